@@ -16,7 +16,19 @@
 //     around 2,000 statements.
 //   deep_32000_meets_32000: a layout 32,000 int32 codes deep meeting 32,000
 //     branches whose layouts differ from the first path's at the bottom;
-//   wide_copies_1mb: 1 MB of copies of 32,768 slots each (refused);
+//   wide_copies_1mb: 1 MB of copies of 32,768 slots each (refused: the
+//     copies of a deep stack of int32 words, each of them new nodes);
+//   wide_values_1000, wide_values_1mb: 32,768 values (copied in doubling
+//     steps from one), then 1,000 turns (and 1 MB of turns) of
+//     dup.v 32767; an array of the 32,768 copies; its discard;
+//   unlike_join_60000, unlike_join_1mb: a place reached first with an int32
+//     and then by 60,000 branches (and 1 MB of them) each with a text
+//     (refused: the paths disagree);
+//   plain_15k, plain_1mb, plain_1171k: int32 pushes and discards, the
+//     sizes of the shapes above, for comparison.
+// The rows give the walk's units of work (work=, every unit counted) beside
+// the time. BENCH_VERIFIER_ONLY=NAME runs that one shape in this process
+// (for counting its instructions with a profiler).
 // The check of the last ones keeps its layouts, as a game's load does:
 // steps is the instructions its walk stepped over (per instruction in
 // steps/instr), kept_kb the memory its kept layouts hold afterwards.
@@ -28,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -104,11 +117,16 @@ long MaxRssKb() {
 
 // The check of the code in a child process of its own: its time, and how
 // far its peak resident memory rose above where the child began.
-void Measure(const char* name, const std::vector<uint8_t>& code) {
+template <class Make>
+void Measure(const char* name, Make make) {
+  const char* only = std::getenv("BENCH_VERIFIER_ONLY");
+  if (only && std::strcmp(only, name) != 0) return;
+  const std::vector<uint8_t> code = make();
   std::fflush(stdout);
-  const pid_t child = fork();
+  const pid_t child = only ? 0 : fork();
   if (child == 0) {
     const long before = MaxRssKb();
+    const uint64_t work = VM_CodeWalkWork();
     const auto start = std::chrono::steady_clock::now();
     const double cpu = CpuMs();
     std::string why;
@@ -116,9 +134,11 @@ void Measure(const char* name, const std::vector<uint8_t>& code) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double cpuMs = CpuMs() - cpu;
     const long peak = MaxRssKb() - before;
-    std::printf("bench_verifier %s code_kb=%zu ms=%.1f user_ms=%.1f peak_mb=%.1f %s%s\n", name, code.size() / 1024, ms,
-                cpuMs, double(peak) / 1024.0, ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
+    std::printf("bench_verifier %s code_kb=%zu ms=%.1f user_ms=%.1f peak_mb=%.1f work=%llu %s%s\n", name,
+                code.size() / 1024, ms, cpuMs, double(peak) / 1024.0, (unsigned long long)(VM_CodeWalkWork() - work),
+                ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
     std::fflush(stdout);
+    if (only) return;
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -308,14 +328,82 @@ std::vector<uint8_t> WideCopies(int kb) {
   return w.code;
 }
 
+// 32,768 values copied in doubling steps from one, then `turns` turns (or,
+// with `kb`, as many as fill that many KB) of: the 32,768 copied again, an
+// array made of the copies, the array discarded.
+std::vector<uint8_t> WideValues(int turns, int kb = 0) {
+  int array = -1;
+  Code_Function_Find("@@NewQVLArray@@", &array);
+  Words w;
+  w.W(Op(VMOP_PUSHLOC, VMT_VARIABLE, -7));
+  w.W(0xA0000000u | 100000u);
+  for (int n = 1; n < 32768; n *= 2) w.W(Op(VMOP_DUP, VMT_VARIABLE, n - 1));
+  for (int i = 0; kb ? w.At() + 20 <= kb * 1024 : i < turns; ++i) {
+    w.W(Op(VMOP_DUP, VMT_VARIABLE, 32767));
+    w.W(Op(VMOP_CALL, VMT_INT, int16_t(uint16_t(32768))));
+    w.W(uint32_t(array));
+    w.W(Op(VMOP_POPZ, VMT_VARIABLE));
+  }
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
+// A place reached first with an int32, then by `branches` branches (or, with
+// `kb`, as many as fill that many KB) each with a text.
+std::vector<uint8_t> UnlikeJoin(int branches, int kb = 0) {
+  Words w;
+  w.W(Op(VMOP_PUSH, VMT_BOOL));
+  w.W(1);
+  const int32_t split = w.At();
+  w.W(0);
+  w.W(Op(VMOP_PUSHI, VMT_INT, 5));
+  const int32_t first = w.At();
+  w.W(0);
+  w.Branch(split, VMOP_BF, w.At());
+  std::vector<int32_t> jumps;
+  for (int i = 0; kb ? w.At() + 32 <= kb * 1024 : i < branches; ++i) {
+    w.W(Op(VMOP_PUSHI, VMT_INT, 7));
+    w.W(uint32_t(VMOP_CONV) << 24 | (VMT_INT | VMT_STRING << 4) << 16);  // conv.i.s
+    w.W(Op(VMOP_PUSHI, VMT_BOOL, 1));
+    jumps.push_back(w.At());
+    w.W(0);
+    w.W(Op(VMOP_POPZ, VMT_STRING));
+  }
+  const int32_t join = w.At();
+  w.Branch(first, VMOP_B, join);
+  for (int32_t at : jumps) w.Branch(at, VMOP_BT, join);
+  w.W(Op(VMOP_POPZ, VMT_INT));
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
+// `kb` KB of int32 pushes and discards.
+std::vector<uint8_t> Plain(int kb) {
+  Words w;
+  while (w.At() + 12 <= kb * 1024) {
+    w.W(Op(VMOP_PUSHI, VMT_INT, 1));
+    w.W(Op(VMOP_POPZ, VMT_INT));
+  }
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
 int main() {
-  Measure("deep_32000_meets_32000", DeepMeeting(32000, 32000));
-  Measure("wide_copies_1mb", WideCopies(1024));
-  Measure("joins_6000", Joins(6000, 6000));
-  Measure("entry_300k", Entry(20000, 5000));
   Runner_InstallHooks();
   GC_CreateGlobals(64);
   InitJavascriptFunctions();
+  Measure("plain_15k", [] { return Plain(15); });
+  Measure("plain_1mb", [] { return Plain(1024); });
+  Measure("plain_1171k", [] { return Plain(1171); });
+  Measure("wide_values_1000", [] { return WideValues(1000); });
+  Measure("wide_values_1mb", [] { return WideValues(0, 1024); });
+  Measure("unlike_join_60000", [] { return UnlikeJoin(60000); });
+  Measure("unlike_join_1mb", [] { return UnlikeJoin(0, 1024); });
+  Measure("deep_32000_meets_32000", [] { return DeepMeeting(32000, 32000); });
+  Measure("wide_copies_1mb", [] { return WideCopies(1024); });
+  Measure("joins_6000", [] { return Joins(6000, 6000); });
+  Measure("entry_300k", [] { return Entry(20000, 5000); });
+  if (std::getenv("BENCH_VERIFIER_ONLY")) return 0;
   MeasureThrows("throws_300k", 300);
   MeasureThrows("throws_3k", 3);
   MeasureKept("cond_64", Conditionals(64));

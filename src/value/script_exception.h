@@ -21,13 +21,18 @@ struct ScriptExceptionState {
   RValue value;  // the thrown value, kept until the next throw replaces it
   bool pending = false;
   bool resuming = false;
+  // The last dispatch dropped its throw: no try anywhere, and nothing to
+  // report (errors are quiet, or the value has no text).
+  bool dropped = false;
   // Where the dispatch resumes: the interpreter's stack position and run.
   uint8_t* resumeStack = nullptr;
   VMExecState* handlerState = nullptr;
 };
 extern ScriptExceptionState g_ScriptException;
 
-// Stores the thrown value and dispatches it.
+// Stores the thrown value and dispatches it. A throw that the dispatch
+// drops leaves the exception that was in flight before it (a finally block
+// runs for it) in flight, its value and pending state as they were.
 void JS_Throw(const RValue* value);
 // The interpreter's parts of a throw: the dispatch of the pending exception,
 // and the script call stack text that error objects keep (a new allocator

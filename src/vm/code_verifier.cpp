@@ -51,6 +51,15 @@ class Reader {
     return true;
   }
   const VMStackSlot* Peek() const { return l_ ? &l_->slot : nullptr; }
+  // The next `count` slots are all of type t (then they are passed; the
+  // layout's runs tell it without walking them).
+  bool NextRun(unsigned t, int64_t count) {
+    if (count <= 0) return true;
+    if (!SlotType(t) || !VM_LayoutRunOf(l_, KindOf(t), VM_SlotSize[t], count)) return false;
+    // (only the slots after them are read on: a call's, none)
+    l_ = nullptr;
+    return true;
+  }
 
  private:
   VMLayout l_;
@@ -99,6 +108,7 @@ class Rules final : public VMCodeRules {
     VMHeldCopy copy{at, {}};
     int64_t offset = 0;
     for (VMLayout l = st; l && offset < bytes; l = l->below) {
+      VM_CodeWalkSpend(1);
       if (l->slot.kind == VM_SLOT_VALUE || l->slot.kind == VM_SLOT_STRING)
         copy.slots.push_back(VMHeldSlot{int32_t(offset), l->slot.kind == VM_SLOT_STRING});
       offset += l->slot.size;
@@ -201,11 +211,8 @@ const char* Rules::Before(int32_t at, uint32_t w, VMLayout st) {
       if (((w >> 16) & 0xFF) > 6) return nullptr;  // the form that does nothing
       if (w & 0x8000) return nullptr;               // the move form (the walk checks what it moves)
       const int32_t count = int32_t(w & 0x7FFF) + 1;
-      if (t1 == VMT_STRING || t1 == VMT_VARIABLE) {
-        for (int32_t i = 0; i < count; ++i)
-          if (!r.Next(t1)) return "a copy that finds a slot of another kind";
-        return nullptr;
-      }
+      if (t1 == VMT_STRING || t1 == VMT_VARIABLE)
+        return r.NextRun(t1, count) ? nullptr : "a copy that finds a slot of another kind";
       HeldSlotsCopied(at, st, int64_t(count) * VM_SlotSize[t1]);
       return nullptr;
     }
@@ -247,7 +254,10 @@ const char* Rules::Before(int32_t at, uint32_t w, VMLayout st) {
       } else {
         return nullptr;  // raises "DoCall :: Execution Engine type error"
       }
+      if (r.NextRun(VMT_VARIABLE, argc)) return nullptr;
+      // (refused: which slot is wrong, once)
       for (int32_t i = 0; i < argc; ++i) {
+        VM_CodeWalkSpend(1);
         if (r.Next(VMT_VARIABLE)) continue;
         return r.Peek() ? "a call whose argument is no value" : "a call with more arguments than values pushed";
       }
@@ -313,19 +323,4 @@ bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::s
                         std::shared_ptr<const VMCodeFacts>* facts) {
   size_t refused = 0;
   return CodeVerifier_CheckEntries(code, size, &start, 1, &refused, message, facts);
-}
-
-const char* CodeVerifier_RuleAt(const uint8_t* code, int32_t size, int32_t at, const std::vector<VMStackSlot>& layout) {
-  // (the rules read a layout's slots and the links between them only)
-  std::vector<VMLayoutNode> nodes(layout.size());
-  VMLayout top = nullptr;
-  for (size_t i = 0; i < layout.size(); ++i) {
-    nodes[i] = VMLayoutNode{top, nullptr, layout[i], false, 0, nullptr};
-    top = &nodes[i];
-  }
-  Rules rules(code);
-  if (at >= size) return rules.AtEnd(top);
-  uint32_t w;
-  std::memcpy(&w, code + at, 4);
-  return rules.Before(at, w, top);
 }

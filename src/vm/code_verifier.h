@@ -37,10 +37,3 @@ bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::s
 bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
                                size_t* refused, std::string* message,
                                std::shared_ptr<const VMCodeFacts>* facts = nullptr);
-
-// The rules the check holds each instruction to besides the layouts, for a
-// second, plain check written apart from the walk (the tests'): why the
-// instruction at `at` is refused with `layout` (bottom first) before it, or
-// null; `at` past the code's end: why a path that runs off the end with that
-// layout is refused. The facts an instruction gives are not told here.
-const char* CodeVerifier_RuleAt(const uint8_t* code, int32_t size, int32_t at, const std::vector<VMStackSlot>& layout);

@@ -1,12 +1,13 @@
 #include "vm/code_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <new>
 #include <queue>
-#include <unordered_map>
+#include <tuple>
 
 #include "vm/code_function.h"
 #include "vm/exception_dispatch.h"
@@ -14,7 +15,9 @@
 
 namespace {
 uint64_t g_walkSteps = 0;
-uint64_t g_walkWork = 0;  // instructions stepped over, nodes made and nodes compared
+uint64_t g_walkWork = 0;  // every unit of every walk's work (see code_walk.h)
+VMWalkOrder g_walkOrder = VM_WALK_SEARCH_ORDER;
+uint32_t g_walkSeed = 0;
 
 // Variable reference bits (as the pushes and stores read them).
 constexpr uint32_t REF_CREATE = 1u << 28;
@@ -44,9 +47,143 @@ bool IsTryHook(int32_t id) {
   return id >= 0 && id < g_BuiltinFunctions.count && g_BuiltinFunctions.entries[id].handler == F_TryHook;
 }
 
+// Whether a binary operator reads both operands as script values (its
+// result a value), by its handler slot and mode.
+bool ScriptOperator(unsigned slot, unsigned mode) {
+  return slot == 12 ? (mode == 1 || mode == 2) : slot == 10 ? false : slot <= 13 ? mode == 1 : mode != 0;
+}
+
+// The slot a typed binary operator (by handler slot) leaves over two raw
+// operands of the types `lt` (left) and `rt` (right); `refused` when it
+// raises on them ("Execution Error").
+struct RawResult {
+  bool refused;
+  int32_t size;
+  VMSlotKind kind;
+};
+RawResult OperatorResult(unsigned slot, unsigned lt, unsigned rt) {
+  auto numeric = [](unsigned t) { return t == VMT_DOUBLE || t == VMT_INT || t == VMT_LONG; };
+  if (slot != 12 && slot != 8) {  // strings become reals but for add and mul
+    if (lt == VMT_STRING) lt = VMT_DOUBLE;
+    if (rt == VMT_STRING) rt = VMT_DOUBLE;
+  }
+  if ((slot == 12 && lt == VMT_STRING && rt == VMT_STRING) ||
+      (slot == 8 && rt == VMT_STRING && (lt == VMT_DOUBLE || lt == VMT_INT)))
+    return {false, 4, VM_SLOT_STRING};
+  if (slot == 12 && rt == VMT_STRING && numeric(lt)) return {false, lt == VMT_INT ? 4 : 8, VM_SLOT_RAW};
+  if (slot >= 14 && slot <= 16 && lt == VMT_BOOL && rt == VMT_BOOL) return {false, 4, VM_SLOT_RAW};
+  if (slot >= 14 && slot <= 15 && ((lt == VMT_BOOL && rt == VMT_DOUBLE) || (lt == VMT_DOUBLE && rt == VMT_BOOL)))
+    return {false, 8, VM_SLOT_RAW};
+  if (!numeric(lt) || !numeric(rt)) return {true, 0, VM_SLOT_RAW};
+  const bool shift32 = slot >= 19 && lt == VMT_INT && (rt == VMT_INT || rt == VMT_DOUBLE);
+  const int32_t size = shift32 ? (rt == VMT_INT ? 4 : 8) : lt == VMT_INT && rt == VMT_INT ? 4 : 8;
+  return {false, size, VM_SLOT_RAW};
+}
+
+// Whether the word always ends its path: the instruction never goes on to
+// the next one, whatever the stack holds (a branch, a return, an exit, and
+// the forms that always raise).
+bool AlwaysEnds(uint32_t w) {
+  const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+  if (VM_WordOpcode(w) == VMOP_EXTENDED) {
+    switch (VM_WordImmediate(w)) {
+      case VMX_CHKINDEX:
+      case VMX_PUSHAF:
+      case VMX_PUSHAC:
+      case VMX_POPAF:
+      case VMX_SETOWNER:
+      case VMX_ISSTATICOK:
+      case VMX_SETSTATIC:
+      case VMX_BREAK: return false;
+      default: return true;  // "Unhandled break instruction"
+    }
+  }
+  switch (VM_WordSlot(w)) {
+    case 5:  // pop
+      if (t1 == VMT_EXCHANGE) return false;
+      if (t1 != VMT_INT && t1 != VMT_VARIABLE) return true;  // "Instruction malformed"
+      if (t1 == VMT_INT) return StoreValueSize(t2) == 0;    // "Pop :: Execution Engine"
+      return t2 != VMT_DELETE && t2 != VMT_UNDEFINED && StoreValueSize(t2) == 0;
+    case 7:  // conv
+      if (VM_WordMode(w) & 3) return false;
+      return t1 > VMT_STRING || (t2 > VMT_STRING && t2 != VMT_VARIABLE);  // "DoConv :: Execution Error"
+    case 22: return true;  // b
+    case 25: return t1 != VMT_INT && t1 != VMT_VARIABLE;  // "DoCall :: Execution Engine type error"
+    case 28:  // ret
+    case 29:  // exit
+      return true;
+    default: {
+      // the binary operators: the pairs of raw types they refuse
+      const unsigned slot = VM_WordSlot(w);
+      if ((slot < 8 || slot > 16) && slot != 19 && slot != 20) return false;
+      if (ScriptOperator(slot, VM_WordMode(w)) || t1 == VMT_VARIABLE || t2 == VMT_VARIABLE) return false;
+      return OperatorResult(slot, t2, t1).refused;
+    }
+  }
+}
+
+// Whether the word leads to a branch target (b, bt, bf, pushenv, popenv but
+// its break form).
+bool Branches(uint32_t w) {
+  if (VM_WordOpcode(w) == VMOP_EXTENDED) return false;
+  const unsigned slot = VM_WordSlot(w);
+  if (slot == 27) return ((w >> 16) & 0xFF) != 0xF0;
+  return slot == 22 || slot == 23 || slot == 24 || slot == 26;
+}
+
+// A table of answers by key in one block of entries that doubles (no
+// allocation for each entry: a walk of a short block allocates little).
+template <class K, class V, class H>
+class FlatTable {
+ public:
+  V* Find(const K& k) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = H()(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (!slots_[i].used) return nullptr;
+      if (slots_[i].key == k) return &slots_[i].value;
+    }
+  }
+  void Put(const K& k, const V& v) {
+    if (2 * (count_ + 1) > slots_.size()) {
+      std::vector<Entry> old(slots_.empty() ? 16 : slots_.size() * 2);
+      old.swap(slots_);
+      for (const Entry& e : old)
+        if (e.used) Place(e.key, e.value);
+    }
+    if (V* there = Find(k)) {
+      *there = v;
+      return;
+    }
+    Place(k, v);
+    ++count_;
+  }
+
+ private:
+  struct Entry {
+    K key{};
+    V value{};
+    bool used = false;
+  };
+  void Place(const K& k, const V& v) {
+    size_t i = H()(k) & (slots_.size() - 1);
+    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Entry{k, v, true};
+  }
+  std::vector<Entry> slots_;
+  size_t count_ = 0;
+};
+inline size_t MixPointer(const void* p) {
+  uint64_t h = reinterpret_cast<uintptr_t>(p) * 0x9E3779B97F4A7C15ull;
+  return size_t(h ^ (h >> 29));
+}
+struct PointerHash {
+  size_t operator()(const void* p) const { return MixPointer(p); }
+};
+
 // The interned nodes of one walk. A node is made once for each distinct
 // (layout below, slot); a slot whose constant is not known holds value 0,
-// so that equal slots meet in one node.
+// so that equal slots meet in one node. Every node asked for, made or found,
+// is a unit of the walk's work.
 class LayoutArena {
  public:
   LayoutArena(size_t limit, int32_t codeSize) : limit_(limit), codeSize_(codeSize) { table_.assign(64, nullptr); }
@@ -87,6 +224,7 @@ class LayoutArena {
   // The layout `below` with `s` pushed; null (and `full`) once the walk has
   // made as many nodes as it may.
   VMLayout Make(VMLayout below, VMStackSlot s) {
+    ++g_walkWork;
     if (!s.known) s.value = 0;
     const size_t h = Hash(below, s);
     size_t i = h & (table_.size() - 1);
@@ -111,6 +249,7 @@ class LayoutArena {
     n->shape = shaped ? n : shape;
     n->slot = s;
     n->forgets = !KeptWhereMeeting(s) || (below && below->forgets);
+    n->run = below && below->slot.kind == s.kind && below->slot.size == s.size ? below->run + 1 : 1;
     n->bytes = (below ? below->bytes : 0) + s.size;
     n->kept = nullptr;
     Insert(n, h);
@@ -119,6 +258,8 @@ class LayoutArena {
 
   bool full = false;
   size_t Count() const { return count_; }
+  void Limit(size_t limit) { limit_ = limit; }
+  size_t Limit() const { return limit_; }
 
   // The arena keeps its nodes but makes no more (its table goes).
   void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
@@ -142,13 +283,13 @@ class LayoutArena {
       used_ = 0;
     }
     ++count_;
-    ++g_walkWork;
     return &chunks_.back()[used_++];
   }
   void Insert(const VMLayoutNode* n, size_t h) {
     if (2 * (count_ + 1) > table_.size()) {
       std::vector<const VMLayoutNode*> old(table_.size() * 2, nullptr);
       old.swap(table_);
+      g_walkWork += old.size() / 4;  // (the table's growth, a constant share per node)
       for (const VMLayoutNode* m : old)
         if (m) Place(m, Hash(m->below, m->slot));
     }
@@ -170,39 +311,93 @@ class LayoutArena {
   std::vector<const VMLayoutNode*> table_;
 };
 
+// A hook's try targets (-1: none).
+using TryPair = std::array<int32_t, 2>;
+
+// The tables of one walk, by word of the code and by hook. A thread keeps
+// one set between its walks (a game's load checks thousands of short
+// blocks); a large walk's tables go with it.
+struct WalkTables {
+  std::vector<bool> starts;       // an instruction starts there
+  std::vector<bool> branchJoins;  // a branch leads there
+  std::vector<bool> checkpoints;  // every 32nd instruction
+  std::vector<int32_t> runOn;     // the next instruction, when the word may go on to it (-1: none)
+  std::vector<int32_t> branch;    // the branch target, when it is an instruction start (-1: none)
+  std::vector<int32_t> hook;      // the hook's place among the hooks (-1: no hook)
+  std::vector<int32_t> hooks;     // the hooks' offsets
+  std::vector<TryPair> tries;     // by hook: the targets the places are ordered with (rule 2)
+  std::vector<TryPair> gave;      // by hook: what a pass found it gives
+  std::vector<bool> gaveAny;      // by hook: the pass reached it
+  std::vector<uint8_t> color;     // the search: 0 not yet, 1 on its path, 2 done
+  std::vector<uint8_t> backWays;  // the ways back from there (bit per way)
+  std::vector<bool> heads;        // a way back leads there
+  std::vector<bool> joins;        // paths meet there: branch targets, entries, try targets
+  std::vector<int32_t> owner;     // the entry whose search reached it first (-1: none)
+  std::vector<int32_t> inbox;     // its first contribution (-1: none)
+  std::vector<const VMLayoutNode*> layout;  // its layout as the pass made it
+  std::vector<bool> reached;
+  std::vector<int32_t> order;  // the places in the search's reverse postorder
+  std::vector<std::pair<int32_t, uint8_t>> path;
+  bool busy = false;
+
+  // Empties them for a walk of `words` words.
+  void Start(size_t words) {
+    starts.assign(words, false);
+    branchJoins.assign(words, false);
+    checkpoints.assign(words, false);
+    runOn.assign(words, -1);
+    branch.assign(words, -1);
+    hook.assign(words, -1);
+    hooks.clear();
+    tries.clear();
+  }
+  // Done with them: a large walk's tables are freed.
+  void Finish() {
+    busy = false;
+    if (starts.size() > (size_t(1) << 16)) *this = WalkTables();
+  }
+};
+thread_local WalkTables t_tables;
+
 enum class Outcome { kNext, kEnds, kUnsure };
 
+// The ways on from an instruction (rule 3's order).
+enum Way : uint8_t { kRunOn = 0, kBranch = 1, kTry0 = 2, kTry1 = 3 };
 
 struct Edge {
   int32_t to;
   VMLayout layout;
-  int32_t from = -1;  // the instruction that leads there (-1: the entry)
+  Way way;
 };
 
 class CodeWalk {
  public:
   CodeWalk(const uint8_t* code, int32_t size, VMCodeRules* rules, size_t nodeLimit)
-      : code_(code), size_(size), rules_(rules), arena_(nodeLimit, size) {}
+      : code_(code),
+        size_(size),
+        rules_(rules),
+        arena_(nodeLimit, size),
+        own_(t_tables.busy ? std::make_unique<WalkTables>() : nullptr),
+        t_(own_ ? *own_ : t_tables),
+        starts_(t_.starts),
+        branchJoins_(t_.branchJoins),
+        checkpoints_(t_.checkpoints),
+        color_(t_.color),
+        backWays_(t_.backWays),
+        heads_(t_.heads),
+        joins_(t_.joins),
+        owner_(t_.owner),
+        inbox_(t_.inbox),
+        layout_(t_.layout),
+        reached_(t_.reached),
+        order_(t_.order) {
+    t_.busy = true;
+  }
+  ~CodeWalk() { t_.Finish(); }
+  CodeWalk(const CodeWalk&) = delete;
+  CodeWalk& operator=(const CodeWalk&) = delete;
 
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
-  // Finds the instruction starts, the places branches lead to and the loop
-  // heads among them; the count of instructions.
-  int64_t Scan();
-  // One instruction's step for VMLayoutStepper (after Scan).
-  Outcome StepOne(int32_t o, VMLayout& st, std::vector<Edge>& edges) {
-    int32_t touched;
-    return Step(o, st, edges, &touched);
-  }
-  LayoutArena& Arena() { return arena_; }
-  // After a successful Run: goes over the code once more from each place
-  // where paths meet with the layout it ended with, showing the rules each
-  // instruction (Settled) and keeping the layouts Record asks for. Each
-  // instruction reached is seen once, with its layout in the walk's final
-  // state. False (a fault of the walk) when a step fails that passed.
-  bool Settle();
-  // Settle: whether a path from `from` may go on to `to` (the end of the
-  // code with its rule, or an instruction start).
-  bool Reaches(int32_t to, VMLayout st, int32_t from, bool jumped);
   // Keeps the layouts a successful Run learnt (call before Run).
   void Record() { record_ = true; }
   std::shared_ptr<const VMCodeLayouts> Learnt() const;
@@ -216,10 +411,10 @@ class CodeWalk {
   size_t FailedEntry() const { return failEntry_; }
 
  private:
-  bool Fail(int32_t at, const char* why) {
+  bool Fail(int32_t at, const char* why, size_t entry = 0) {
     failAt_ = at;
     why_ = why;
-    failEntry_ = entry_;
+    failEntry_ = entry;
     return false;
   }
   bool IsStart(int32_t o) const { return o >= 0 && o < size_ && (o & 3) == 0 && starts_[size_t(o) >> 2]; }
@@ -234,6 +429,17 @@ class CodeWalk {
     return v;
   }
   int32_t BranchTarget(int32_t o, uint32_t w) const { return o + 4 * VM_WordBranch(w); }
+  bool HookAt(int32_t o) const {
+    const uint32_t w = Word(o);
+    return VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && VM_WordHasOperand(w) && IsTryHook(Operand(o));
+  }
+  // The work done so far past the budget.
+  bool OverBudget() const { return int64_t(g_walkWork - workStart_) > budget_; }
+  bool FailCost(int32_t at) {
+    return Fail(at, arena_.full || int64_t(arena_.Count()) * 4 > int64_t(g_walkWork - workStart_)
+                        ? "the code's stacks are too large to check"
+                        : "the code has too many paths to follow");
+  }
 
   // ---- layout operations (false when the layout does not allow it) ----
   bool Push(VMLayout& st, int32_t size, VMSlotKind kind, bool known = false, int32_t value = 0) {
@@ -241,10 +447,11 @@ class CodeWalk {
     return st != nullptr;
   }
   // Takes `bytes` off the top. Raw slots may be cut; a held value may not.
-  bool Pop(VMLayout& st, int32_t bytes) {
+  bool PopPlain(VMLayout& st, int32_t bytes) {
     if (bytes < 0) return false;
     while (bytes > 0) {
       if (!st) return false;
+      ++g_walkWork;
       const VMStackSlot& top = st->slot;
       if (top.size <= bytes) {
         bytes -= top.size;
@@ -257,22 +464,78 @@ class CodeWalk {
     }
     return true;
   }
-  // The top `bytes` as whole slots (into `group`, bottom first), taken off.
-  bool TakeGroup(VMLayout& st, int32_t bytes, std::vector<VMStackSlot>& group) {
-    group.clear();
-    while (bytes > 0) {
-      if (!st || st->slot.size > bytes) return false;
-      bytes -= st->slot.size;
-      group.push_back(st->slot);
-      st = st->below;
+  // What a copy, a discard or a move of many slots makes of a layout, made
+  // once for each (layout, operation): `kDrop` takes `a` bytes off;
+  // `kCopyNumbers` pushes again the whole slots of the top `a` bytes (no
+  // with-token among them), `kCopyValues` the same of values only,
+  // `kCopyTexts` a new text for each word of the top `a` bytes (whole
+  // slots); `kMove` puts the whole slots of the top `a` bytes under the
+  // whole slots of the `b` bytes below them.
+  enum GroupOp : uint8_t { kDrop, kCopyNumbers, kCopyValues, kCopyTexts, kMove };
+  bool Group(VMLayout& st, GroupOp op, int32_t a, int32_t b = 0) {
+    if (a < 0 || b < 0) return false;
+    if (op == kDrop && a < 256) return PopPlain(st, a);  // (few slots: no table)
+    const OpKey key{st, uint64_t(op) << 56 | uint64_t(uint32_t(a)) << 24 | uint64_t(uint32_t(b) & 0xFFFFFF)};
+    const bool keyed = uint32_t(b) <= 0xFFFFFF;
+    if (keyed) {
+      ++g_walkWork;
+      if (const Result* found = groups_.Find(key)) {
+        if (found->failed) return false;
+        st = found->layout;
+        return true;
+      }
     }
-    for (size_t i = 0, j = group.size(); i + 1 < j; ++i, --j) std::swap(group[i], group[j - 1]);
-    return true;
+    VMLayout after = st;
+    const bool ok = GroupOnce(after, op, a, b);
+    if (arena_.full) return false;  // (no answer to keep)
+    if (keyed) groups_.Put(key, Result{ok ? after : nullptr, !ok});
+    st = after;
+    return ok;
   }
-  bool PushGroup(VMLayout& st, const std::vector<VMStackSlot>& group) {
-    for (const VMStackSlot& s : group)
-      if (!Push(st, s.size, s.kind, s.known, s.value)) return false;
-    return true;
+  bool GroupOnce(VMLayout& st, GroupOp op, int32_t a, int32_t b) {
+    if (op == kDrop) return PopPlain(st, a);
+    // the whole slots of the top `a` bytes, top first
+    taken_.clear();
+    VMLayout l = st;
+    for (int32_t left = a; left > 0; l = l->below) {
+      ++g_walkWork;
+      if (!l || l->slot.size > left) return false;
+      left -= l->slot.size;
+      taken_.push_back(l);
+    }
+    switch (op) {
+      case kCopyNumbers:
+      case kCopyValues:
+        for (size_t i = taken_.size(); i-- > 0;) {
+          const VMStackSlot& s = taken_[i]->slot;
+          if (op == kCopyValues ? s.kind != VM_SLOT_VALUE : s.kind == VM_SLOT_TOKEN) return false;
+          if (!Push(st, s.size, s.kind, s.known, s.value)) return false;
+        }
+        return true;
+      case kCopyTexts:
+        for (int32_t i = 0; i < a / 4; ++i)
+          if (!Push(st, 4, VM_SLOT_STRING)) return false;
+        return true;
+      case kMove: {
+        const size_t moved = taken_.size();
+        for (int32_t left = b; left > 0; l = l->below) {
+          ++g_walkWork;
+          if (!l || l->slot.size > left) return false;
+          left -= l->slot.size;
+          taken_.push_back(l);
+        }
+        VMLayout out = l;
+        for (size_t i = moved; i-- > 0;)
+          if (!Push(out, taken_[i]->slot.size, taken_[i]->slot.kind, taken_[i]->slot.known, taken_[i]->slot.value))
+            return false;
+        for (size_t i = taken_.size(); i-- > moved;)
+          if (!Push(out, taken_[i]->slot.size, taken_[i]->slot.kind, taken_[i]->slot.known, taken_[i]->slot.value))
+            return false;
+        st = out;
+        return true;
+      }
+      default: return false;
+    }
   }
   // The constant an instruction takes as a 4-byte int from the top.
   static bool TopConstant(VMLayout st, int32_t* value) {
@@ -281,17 +544,16 @@ class CodeWalk {
     return true;
   }
   // The layout `held` keeps where paths meet with `other` (the same shape):
-  // only the constants both know alike.
-  // Each pair of layouts is merged once (a deep layout meeting thousands
-  // of paths that bring one layout costs its depth once, not each time);
-  // the nodes compared count in the walk's budget.
+  // only the constants both know alike. Each pair of layouts is merged once
+  // (a deep layout meeting thousands of paths that bring one layout costs
+  // its depth once, not each time).
   VMLayout Merge(VMLayout held, VMLayout other) {
     if (held == other) return held;
-    const auto [memo, first] = merged_.try_emplace(std::make_pair(held, other), nullptr);
-    if (!first) return memo->second;
+    ++g_walkWork;
+    const LayoutPair key{held, other};
+    if (const VMLayout* memo = merged_.Find(key)) return *memo;
     const VMLayout merged = MergeOnce(held, other);
-    // (the table may have grown meanwhile)
-    merged_[std::make_pair(held, other)] = merged;
+    merged_.Put(key, merged);
     return merged;
   }
   VMLayout MergeOnce(VMLayout held, VMLayout other) {
@@ -306,7 +568,6 @@ class CodeWalk {
       }
       scratch_.push_back(s);
     }
-    spent_ += int64_t(scratch_.size());
     g_walkWork += scratch_.size();
     if (!changed) return held;
     VMLayout merged = a;
@@ -318,19 +579,28 @@ class CodeWalk {
   bool VariableReference(uint32_t w, int32_t o, bool isPush, bool local, VMLayout& st, int32_t& taken);
   bool TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges);
   Outcome Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_t* touched);
-  // A path arriving at `to` with the layout `st`, from the instruction at
-  // `from` (`jumped`: by a branch or try target, not by running on); `key`
-  // tells the paths apart (the instruction and which of its ways), so that
-  // a path walked again hands its new layout in place of its old one.
-  bool Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_t key);
-  // The path `key` no longer reaches `to`.
-  void Withdraw(int32_t to, int64_t key);
-  // What a place's paths agree on now.
-  struct Join;
-  void Recompute(Join& j);
-  // Walks the code from the place where paths meet at `o`, with its layout,
-  // up to the next such place or an end.
-  bool WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goalCount, std::vector<VMLayout>& goalShapes);
+
+  // ---- the walk (see code_walk.h) ----
+  int64_t Scan();
+  // The try targets of the hooks whose arguments are pushed right before them.
+  void HooksPushedBefore();
+  // The search of rule 3: the places in its order, the owners, the loop heads
+  // and the ways back.
+  void Search(const int32_t* starts, size_t count);
+  // The ways on from the instruction at `o` that lead to instruction starts.
+  int32_t WayTarget(int32_t o, Way way) const;
+  // The places in a topological order of the ways forward (VMWalkOrder).
+  void Reorder();
+  // One pass over the places in order, each from what its ways forward bring.
+  void Pass(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
+  void Visit(int32_t p, VMLayoutGoal* goals, size_t goalCount);
+  // A path from `from` by `way` arriving at `to` with `layout`.
+  void Deliver(int32_t from, Way way, int32_t to, VMLayout layout);
+  void Contribute(int32_t to, VMLayout layout, int32_t owner, int32_t from, Way way);
+  // A refusal: `phase` orders the refusals at one place (0: its own
+  // instruction, 1: a way out of it, 2: a way back to it), `fatal` whether a
+  // walk for unwinding gives up on it.
+  void Refuse(int32_t at, const char* why, int32_t entry, int phase, int32_t by, bool fatal = true);
 
   const uint8_t* code_;
   int32_t size_;
@@ -338,49 +608,76 @@ class CodeWalk {
   LayoutArena arena_;
   int32_t failAt_ = -1;
   const char* why_ = nullptr;
-  size_t entry_ = 0;  // the entry whose path is being walked
   size_t failEntry_ = 0;
   int32_t truncatedAt_ = -1;  // where the instructions stop fitting in the code
-  std::vector<bool> starts_;   // by word: an instruction starts there
-  std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
-  std::vector<bool> loopHeads_;  // by word: a branch from there or from later code leads there
-  std::vector<bool> branchTargets_;  // by word: a branch leads there, or an entry starts there
-  std::vector<VMStackSlot> group_, under_, scratch_;
+  std::unique_ptr<WalkTables> own_;  // (another walk of this thread has the thread's tables)
+  WalkTables& t_;
+  std::vector<bool>& starts_;
+  std::vector<bool>& branchJoins_;
+  std::vector<bool>& checkpoints_;
+  std::vector<VMStackSlot> scratch_;
+  std::vector<VMLayout> taken_;
   std::vector<Edge> edges_;
-  // What Record keeps: the layouts where paths meet, and at every 32nd
-  // instruction, as the walk ends (Settle).
   bool record_ = false;
   bool stepping_ = false;  // StepTo: try targets are not followed
-  std::vector<bool> checkpoints_;  // by word
-  std::unordered_map<int32_t, VMLayout> passed_;
-  // A place where paths meet: what each path reaching it hands it now, and
-  // the layout they agree on (`conflict`: they disagree on the slots).
-  struct Join {
-    VMLayout layout = nullptr;
-    std::unordered_map<int64_t, VMLayout> from;
-    VMLayout first = nullptr;  // what the first path to reach it brought
-    bool conflict = false;
-    size_t entry = 0;          // the entry whose walk reached it first
-    size_t conflictEntry = 0;  // the entry whose walk found the paths disagreeing
-    bool queued = false;
-    bool walked = false;
-  };
-  // (only those places: a walk for unwinding a short stretch of a large
-  // block allocates little)
-  std::unordered_map<int32_t, Join> met_;
-  // By place where paths meet: where its walk last handed layouts (place, key).
-  std::unordered_map<int32_t, std::vector<std::pair<int32_t, int64_t>>> handed_;
-  std::vector<std::pair<int32_t, int64_t>> handing_;
-  // The places to walk from, the first in the code first.
-  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> queue_;
   int64_t budget_ = 0;
-  int64_t spent_ = 0;  // instructions stepped over and nodes compared, in the budget with the nodes made
-  struct PairHash {
-    size_t operator()(const std::pair<VMLayout, VMLayout>& p) const {
-      return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
-    }
+  uint64_t workStart_ = 0;
+
+  // Per word, for the places of one pass (WalkTables).
+  std::vector<uint8_t>& color_;
+  std::vector<uint8_t>& backWays_;
+  std::vector<bool>& heads_;
+  std::vector<bool>& joins_;
+  std::vector<int32_t>& owner_;
+  std::vector<int32_t>& inbox_;
+  std::vector<VMLayout>& layout_;
+  std::vector<bool>& reached_;
+  std::vector<int32_t>& order_;
+  struct Contribution {
+    VMLayout layout;
+    int32_t owner, from;
+    Way way;
+    int32_t next;  // the place's next contribution (-1: none)
   };
-  std::unordered_map<std::pair<VMLayout, VMLayout>, VMLayout, PairHash> merged_;
+  std::vector<Contribution> contributions_;
+  struct Back {
+    int32_t to, from, owner;
+    Way way;
+    VMLayout layout;
+  };
+  std::vector<Back> backs_;
+  struct Refusal {
+    int32_t at;
+    int phase;
+    int32_t by;
+    const char* why;
+    int32_t entry;
+    bool fatal;
+  };
+  std::vector<Refusal> refusals_;
+
+  // Group results, by layout and operation.
+  struct OpKey {
+    VMLayout layout;
+    uint64_t op;
+    bool operator==(const OpKey& o) const { return layout == o.layout && op == o.op; }
+  };
+  struct OpKeyHash {
+    size_t operator()(const OpKey& k) const { return MixPointer(k.layout) ^ size_t(k.op * 0xC2B2AE3D27D4EB4Full); }
+  };
+  struct Result {
+    VMLayout layout;
+    bool failed;
+  };
+  FlatTable<OpKey, Result, OpKeyHash> groups_;
+  struct LayoutPair {
+    VMLayout held, other;
+    bool operator==(const LayoutPair& o) const { return held == o.held && other == o.other; }
+  };
+  struct PairHash {
+    size_t operator()(const LayoutPair& p) const { return MixPointer(p.held) * 31 ^ MixPointer(p.other); }
+  };
+  FlatTable<LayoutPair, VMLayout, PairHash> merged_;
 };
 
 // An instance code and its targets taken by a variable push or store: the
@@ -397,21 +694,21 @@ bool CodeWalk::VariableReference(uint32_t w, int32_t o, bool isPush, bool local,
     const bool hasIndex = isPush ? (!(ref & REF_NO_INDEX) || (ref & REF_CREATE)) : !(ref & REF_NO_INDEX);
     if (hasIndex) {
       taken += 4;
-      if (!Pop(st, 4)) return false;
+      if (!PopPlain(st, 4)) return false;
     }
     if (ref & REF_IMMEDIATE) {
       if (ref & REF_PLUS_ID) code += 100000;
     } else {
       taken += 4;
       const bool known = TopConstant(st, &code);
-      if (!st || st->slot.size != 4 || st->slot.kind != VM_SLOT_RAW || !Pop(st, 4)) return false;
+      if (!st || st->slot.size != 4 || st->slot.kind != VM_SLOT_RAW || !PopPlain(st, 4)) return false;
       if (!known) return true;
       if (local && (code == -9 || code == -10)) return false;
     }
   }
   const int32_t targets = code == -9 ? 16 : code == -10 ? 32 : 0;
   taken += targets;
-  return Pop(st, targets);
+  return PopPlain(st, targets);
 }
 
 // "@@try_hook@@" with constant targets: its catch and finally code start
@@ -430,17 +727,17 @@ bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vect
     if (!IsStart(s.value)) return false;
     VMLayout there = after->below;  // without the hook's result
     if (!Push(there, 16, VM_SLOT_VALUE)) return false;
-    edges.push_back(Edge{s.value, there, -1});
+    edges.push_back(Edge{s.value, there, i == 0 ? kTry0 : kTry1});
   }
   return true;
 }
 
 // What the instruction at `o` does to the layout, as its handler does it:
 // `st` becomes the layout after it on the way to the next instruction
-// (kNext), or it ends the code or always raises (kEnds); branches and try
-// targets are added to `edges`. `touched` is how many bytes of the top it
-// reads or takes: its own operands, which it gives back itself when it
-// raises.
+// (kNext), or its word always ends the path (kEnds, AlwaysEnds); branches
+// and try targets are added to `edges`. `touched` is how many bytes of the
+// top it reads or takes: its own operands, which it gives back itself when
+// it raises.
 Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_t* touched) {
   const uint32_t w = Word(o);
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
@@ -448,11 +745,7 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
   int32_t taken = 0;
   auto pop = [&](int32_t bytes) {
     taken += bytes;
-    return Pop(st, bytes);
-  };
-  auto take = [&](int32_t bytes, std::vector<VMStackSlot>& g) {
-    taken += bytes;
-    return TakeGroup(st, bytes, g);
+    return PopPlain(st, bytes);
   };
   auto push = [&](int32_t size, VMSlotKind kind, bool known = false, int32_t value = 0) {
     return Push(st, size, kind, known, value);
@@ -522,8 +815,8 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
         const int32_t n = 4 * int32_t(int8_t(w & 0xFF));
         const int32_t m = 4 * int32_t(int8_t((w >> 8) & 0xFF));
         if (size > 0 && n >= 0) {
-          if (!take(size, group_) || !take(n, under_)) return unsure;
-          if (!PushGroup(st, group_) || !PushGroup(st, under_)) return unsure;
+          taken += size + n;
+          if (!Group(st, kMove, size, n)) return unsure;
         }
         if (m > 0 && !pop(m)) return unsure;
         if (m < 0 && !push(-m, VM_SLOT_RAW)) return unsure;
@@ -559,21 +852,12 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
         const int32_t count = int32_t(imm & 0x7FFF) + 1;
         const int32_t bytes = count * VM_SlotSize[t1];
         *touched = bytes;
-        if (!take(bytes, group_) || !PushGroup(st, group_)) return unsure;
-        if (t1 == VMT_STRING) {
-          // each word copied as a new handle of a copy of its text
-          for (int32_t i = 0; i < count; ++i)
-            if (!push(4, VM_SLOT_STRING)) return unsure;
-          break;
-        }
-        for (const VMStackSlot& s : group_) {
-          // A copy of values copies values; one by a number type copies whole
-          // slots of any kind but with-tokens (a with-statement's record is
-          // one), the values and texts among them each counted (the check
-          // records where).
-          if (t1 == VMT_VARIABLE ? s.kind != VM_SLOT_VALUE : s.kind == VM_SLOT_TOKEN) return unsure;
-          if (!push(s.size, s.kind, s.known, s.value)) return unsure;
-        }
+        // A copy of texts makes a new text of each; of values copies
+        // values; one by a number type copies whole slots of any kind but
+        // with-tokens (a with-statement's record is one), the values and
+        // texts among them each counted (the check records where).
+        const GroupOp op = t1 == VMT_STRING ? kCopyTexts : t1 == VMT_VARIABLE ? kCopyValues : kCopyNumbers;
+        if (!Group(st, op, bytes)) return unsure;
         break;
       }
       // the move form of other types raises and leaves the stack as it was
@@ -582,7 +866,7 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
       const int32_t a = int32_t(imm & 0x7FF) * slot, b = int32_t((imm >> 11) & 0xF) * slot;
       *touched = a + b;
       if (a == 0) break;
-      if (!take(a, group_) || !take(b, under_) || !PushGroup(st, group_) || !PushGroup(st, under_)) return unsure;
+      if (!Group(st, kMove, a, b)) return unsure;
       break;
     }
     case 7: {  // conv
@@ -620,43 +904,18 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
     case 16:   // xor
     case 19:   // shl
     case 20: {  // shr
-      const unsigned slot = VM_WordSlot(w);
-      const bool script = slot == 12   ? (mode == 1 || mode == 2)
-                          : slot == 10 ? false
-                          : slot <= 13 ? mode == 1
-                                       : mode != 0;
       if (!pop(OperandSize(t1)) || !pop(OperandSize(t2))) return unsure;
-      if (script || t1 == VMT_VARIABLE || t2 == VMT_VARIABLE) {
+      if (ScriptOperator(VM_WordSlot(w), mode) || t1 == VMT_VARIABLE || t2 == VMT_VARIABLE) {
         if (!push(16, VM_SLOT_VALUE)) return unsure;
         break;
       }
       // Two raw operands: the result's slot follows from their types.
-      auto numeric = [](unsigned t) { return t == VMT_DOUBLE || t == VMT_INT || t == VMT_LONG; };
-      unsigned lt = t2, rt = t1;
-      if (slot != 12 && slot != 8) {  // strings become reals but for add and mul
-        if (lt == VMT_STRING) lt = VMT_DOUBLE;
-        if (rt == VMT_STRING) rt = VMT_DOUBLE;
-      }
-      const int32_t number = lt == VMT_INT && rt == VMT_INT ? 4 : 8;
-      bool pushed;
-      if ((slot == 12 && lt == VMT_STRING && rt == VMT_STRING) ||
-          (slot == 8 && rt == VMT_STRING && (lt == VMT_DOUBLE || lt == VMT_INT))) {
-        pushed = push(4, VM_SLOT_STRING);
-      } else if (slot == 12 && rt == VMT_STRING && numeric(lt)) {
-        pushed = push(lt == VMT_INT ? 4 : 8, VM_SLOT_RAW);
-      } else if (slot >= 14 && slot <= 16 && lt == VMT_BOOL && rt == VMT_BOOL) {
-        pushed = push(4, VM_SLOT_RAW);
-      } else if (slot >= 14 && slot <= 15 &&
-                 ((lt == VMT_BOOL && rt == VMT_DOUBLE) || (lt == VMT_DOUBLE && rt == VMT_BOOL))) {
-        pushed = push(8, VM_SLOT_RAW);
-      } else if (numeric(lt) && numeric(rt)) {
-        const bool shift32 = slot >= 19 && lt == VMT_INT && (rt == VMT_INT || rt == VMT_DOUBLE);
-        pushed = push(shift32 ? (rt == VMT_INT ? 4 : 8) : number, VM_SLOT_RAW);
-      } else {
+      const RawResult raw = OperatorResult(VM_WordSlot(w), t2, t1);
+      if (raw.refused) {
         *touched = taken;
         return Outcome::kEnds;  // the operator refuses these types: "Execution Error"
       }
-      if (!pushed) return unsure;
+      if (!push(raw.size, raw.kind)) return unsure;
       break;
     }
     case 17:    // neg
@@ -668,9 +927,15 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
       } else if (t1 == VMT_STRING) {
         if (!pop(4) || !push(16, VM_SLOT_VALUE)) return unsure;
       } else if (t1 <= VMT_VARIABLE) {
-        // in place, the same size
-        if (!take(VM_SlotSize[t1], group_)) return unsure;
-        if (!push(VM_SlotSize[t1], t1 == VMT_VARIABLE ? VM_SLOT_VALUE : VM_SLOT_RAW)) return unsure;
+        // in place, the same size (whole slots)
+        const int32_t size = VM_SlotSize[t1];
+        taken += size;
+        for (int32_t left = size; left > 0; st = st->below) {
+          ++g_walkWork;
+          if (!st || st->slot.size > left) return unsure;
+          left -= st->slot.size;
+        }
+        if (!push(size, t1 == VMT_VARIABLE ? VM_SLOT_VALUE : VM_SLOT_RAW)) return unsure;
       }
       break;
     }
@@ -678,22 +943,23 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
       if (!pop(OperandSize(t1)) || !pop(OperandSize(t2)) || !push(4, VM_SLOT_RAW)) return unsure;
       break;
     case 22:  // b
-      edges.push_back(Edge{BranchTarget(o, w), st, o});
+      edges.push_back(Edge{BranchTarget(o, w), st, kBranch});
       result = Outcome::kEnds;
       break;
     case 23:  // bt
     case 24:  // bf
       if (!pop(4)) return unsure;
-      edges.push_back(Edge{BranchTarget(o, w), st, o});
+      edges.push_back(Edge{BranchTarget(o, w), st, kBranch});
       break;
     case 25: {  // call
       if (t1 != VMT_INT && t1 != VMT_VARIABLE) return Outcome::kEnds;  // "DoCall :: Execution Engine type error"
       const int32_t argc = int32_t(w & 0xFFFF);
       const bool hook = t1 == VMT_INT && VM_WordHasOperand(w) && IsTryHook(Operand(o));
       const VMLayout before = st;
-      if (!pop((t1 == VMT_VARIABLE ? 32 : 0) + 16 * argc) || !push(16, VM_SLOT_VALUE)) return unsure;
+      const int32_t bytes = (t1 == VMT_VARIABLE ? 32 : 0) + 16 * argc;
+      taken += bytes;
+      if (!Group(st, kDrop, bytes) || !push(16, VM_SLOT_VALUE)) return unsure;
       if (hook && !TryTargets(w, before, st, edges)) return unsure;
-      for (Edge& x : edges) x.from = o;
       break;
     }
     case 26: {  // pushenv
@@ -701,24 +967,22 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
         if (!pop(16)) return unsure;
       } else {
         // a target the code does not give is no local, global or value (the
-        // interpreter refuses -9 there)
+        // interpreter refuses -9 there); a local or a global (-7, -5) raises
+        // "Cannot use ... in with statement", and the walk goes on into the
+        // body as though it had entered (more paths than run, none fewer)
         int32_t code = 0;
         const bool known = TopConstant(st, &code);
         if (!st || st->slot.size != 4 || st->slot.kind != VM_SLOT_RAW || !pop(4)) return unsure;
-        if (known && (code == -7 || code == -5)) {  // "Cannot use ... in with statement"
-          *touched = 4;
-          return Outcome::kEnds;
-        }
         if (known && code == -9 && !pop(16)) return unsure;
       }
       if (!push(8, VM_SLOT_TOKEN)) return unsure;
-      edges.push_back(Edge{BranchTarget(o, w), st, o});
+      edges.push_back(Edge{BranchTarget(o, w), st, kBranch});
       break;
     }
     case 27: {  // popenv
       if (!st || st->slot.kind != VM_SLOT_TOKEN) return unsure;
       *touched = 8;
-      if (((w >> 16) & 0xFF) != 0xF0) edges.push_back(Edge{BranchTarget(o, w), st, o});  // the next instance
+      if (((w >> 16) & 0xFF) != 0xF0) edges.push_back(Edge{BranchTarget(o, w), st, kBranch});  // the next instance
       st = st->below;
       break;
     }
@@ -741,13 +1005,9 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
 }
 
 int64_t CodeWalk::Scan() {
-  const size_t words = size_t(size_) / 4 + 1;
-  starts_.assign(words, false);
-  joins_.assign(words, false);
-  loopHeads_.assign(words, false);
-  if (record_) checkpoints_.assign(words, false);
   int64_t instructions = 0;
-  for (int32_t o = 0; o + 4 <= size_;) {
+  int32_t o = 0;
+  for (; o + 4 <= size_;) {
     const uint32_t w = Word(o);
     const int32_t len = int32_t(VM_InstructionLength(w));
     if (o + len > size_) {  // truncated: refused when reached
@@ -755,301 +1015,385 @@ int64_t CodeWalk::Scan() {
       break;
     }
     starts_[size_t(o) >> 2] = true;
-    if (record_ && (instructions & 31) == 0) checkpoints_[size_t(o) >> 2] = true;
-    const unsigned slot = VM_WordSlot(w);
-    if (VM_WordOpcode(w) != VMOP_EXTENDED && (slot == 22 || slot == 23 || slot == 24 || slot == 26 || slot == 27)) {
+    if ((instructions & 31) == 0) checkpoints_[size_t(o) >> 2] = true;
+    if (Branches(w)) {
       const int32_t t = BranchTarget(o, w);
-      if (t >= 0 && t < size_ && (t & 3) == 0) {
-        joins_[size_t(t) >> 2] = true;
-        if (t <= o) loopHeads_[size_t(t) >> 2] = true;
-      }
+      if (t >= 0 && t < size_ && (t & 3) == 0) branchJoins_[size_t(t) >> 2] = true;
+    }
+    if (HookAt(o)) {
+      t_.hook[size_t(o) >> 2] = int32_t(t_.hooks.size());
+      t_.hooks.push_back(o);
+      t_.tries.push_back(TryPair{-1, -1});
     }
     o += len;
     ++instructions;
   }
+  // the ways on that lead to instruction starts (rule 1)
+  for (int32_t at = 0; at < o; at += int32_t(VM_InstructionLength(Word(at)))) {
+    const uint32_t w = Word(at);
+    const int32_t next = at + int32_t(VM_InstructionLength(w));
+    if (!AlwaysEnds(w) && IsStart(next)) t_.runOn[size_t(at) >> 2] = next;
+    if (Branches(w) && IsStart(BranchTarget(at, w))) t_.branch[size_t(at) >> 2] = BranchTarget(at, w);
+  }
+  g_walkWork += 2 * uint64_t(instructions);
   return instructions;
+}
+
+void CodeWalk::HooksPushedBefore() {
+  // (the last four instructions before each hook: push, conv.i.v, push, conv.i.v)
+  std::array<int32_t, 4> last{-1, -1, -1, -1};
+  auto constant = [&](int32_t o, int32_t* v) {
+    if (o < 0) return false;
+    const uint32_t w = Word(o);
+    if (VM_WordOpcode(w) == VMOP_PUSHI) {
+      *v = VM_WordImmediate(w);
+      return true;
+    }
+    if (VM_WordOpcode(w) != VMOP_PUSH) return false;
+    if (VM_WordType1(w) == VMT_EXCHANGE) {
+      *v = VM_WordImmediate(w);
+      return true;
+    }
+    if (VM_WordType1(w) != VMT_INT || !VM_WordHasOperand(w)) return false;
+    *v = Operand(o);
+    return true;
+  };
+  auto toValue = [&](int32_t o) {
+    if (o < 0) return false;
+    const uint32_t w = Word(o);
+    return VM_WordOpcode(w) == VMOP_CONV && VM_WordMode(w) == 0 && VM_WordType1(w) == VMT_INT &&
+           VM_WordType2(w) == VMT_VARIABLE;
+  };
+  for (int32_t o = 0; o + 4 <= size_ && IsStart(o);) {
+    if (HookAt(o)) {
+      const int32_t argc = int32_t(Word(o) & 0xFFFF);
+      TryPair targets{-1, -1};
+      bool plain = argc <= 2;
+      // argument 0 was pushed last
+      for (int32_t i = 0; plain && i < argc; ++i) {
+        int32_t v = 0;
+        plain = toValue(last[3 - 2 * i]) && constant(last[2 - 2 * i], &v) && (v == -1 || IsStart(v));
+        targets[size_t(i)] = v;
+      }
+      if (plain) t_.tries[size_t(t_.hook[size_t(o) >> 2])] = targets;
+    }
+    last = {last[1], last[2], last[3], o};
+    o += int32_t(VM_InstructionLength(Word(o)));
+  }
+}
+
+int32_t CodeWalk::WayTarget(int32_t o, Way way) const {
+  const size_t word = size_t(o) >> 2;
+  switch (way) {
+    case kRunOn: return t_.runOn[word];
+    case kBranch: return t_.branch[word];
+    default: {
+      const int32_t hook = t_.hook[word];
+      if (hook < 0) return -1;
+      const int32_t t = t_.tries[size_t(hook)][way == kTry0 ? 0 : 1];
+      return t != -1 && IsStart(t) ? t : -1;
+    }
+  }
+}
+
+void CodeWalk::Search(const int32_t* starts, size_t count) {
+  const size_t words = size_t(size_) / 4 + 1;
+  color_.assign(words, 0);
+  backWays_.assign(words, 0);
+  heads_.assign(words, false);
+  joins_ = branchJoins_;
+  owner_.assign(words, -1);
+  order_.clear();
+  for (const TryPair& targets : t_.tries)
+    for (int32_t t : targets)
+      if (t != -1 && IsStart(t)) joins_[size_t(t) >> 2] = true;
+  for (size_t i = 0; i < count; ++i) joins_[size_t(starts[i]) >> 2] = true;
+  // (without recursion: a place and the next way of it to take)
+  std::vector<std::pair<int32_t, uint8_t>>& path = t_.path;
+  path.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t root = size_t(starts[i]) >> 2;
+    if (color_[root]) continue;
+    color_[root] = 1;
+    owner_[root] = int32_t(i);
+    path.emplace_back(starts[i], 0);
+    while (!path.empty()) {
+      auto& [at, next] = path.back();
+      if (next > kTry1) {
+        color_[size_t(at) >> 2] = 2;
+        order_.push_back(at);
+        path.pop_back();
+        continue;
+      }
+      const Way way = Way(next++);
+      const int32_t to = WayTarget(at, way);
+      ++g_walkWork;
+      if (to < 0) continue;
+      const size_t word = size_t(to) >> 2;
+      if (color_[word] == 1) {  // a way back
+        backWays_[size_t(at) >> 2] |= uint8_t(1u << way);
+        heads_[word] = true;
+      } else if (color_[word] == 0) {
+        color_[word] = 1;
+        owner_[word] = int32_t(i);
+        path.emplace_back(to, 0);
+      }
+    }
+  }
+  std::reverse(order_.begin(), order_.end());
+}
+
+void CodeWalk::Reorder() {
+  if (g_walkOrder == VM_WALK_SEARCH_ORDER) return;
+  // Kahn's order over the ways forward, the ready places taken by the policy
+  const size_t words = size_t(size_) / 4 + 1;
+  std::vector<int32_t> waiting(words, 0);
+  for (int32_t at : order_)
+    for (uint8_t way = kRunOn; way <= kTry1; ++way) {
+      const int32_t to = WayTarget(at, Way(way));
+      if (to >= 0 && !(backWays_[size_t(at) >> 2] & (1u << way))) ++waiting[size_t(to) >> 2];
+    }
+  auto key = [&](int32_t at) -> uint64_t {
+    switch (g_walkOrder) {
+      case VM_WALK_CODE_ORDER: return uint64_t(uint32_t(at));
+      case VM_WALK_REVERSED: return ~uint64_t(uint32_t(at));
+      default: {
+        uint64_t h = (uint64_t(uint32_t(at)) + 1) * 0x9E3779B97F4A7C15ull ^ uint64_t(g_walkSeed) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 31;
+        return h * 0x165667B19E3779F9ull;
+      }
+    }
+  };
+  std::priority_queue<std::pair<uint64_t, int32_t>, std::vector<std::pair<uint64_t, int32_t>>, std::greater<>> ready;
+  for (int32_t at : order_)
+    if (waiting[size_t(at) >> 2] == 0) ready.emplace(key(at), at);
+  std::vector<int32_t> sorted;
+  sorted.reserve(order_.size());
+  while (!ready.empty()) {
+    const int32_t at = ready.top().second;
+    ready.pop();
+    sorted.push_back(at);
+    for (uint8_t way = kRunOn; way <= kTry1; ++way) {
+      const int32_t to = WayTarget(at, Way(way));
+      if (to >= 0 && !(backWays_[size_t(at) >> 2] & (1u << way)) && --waiting[size_t(to) >> 2] == 0)
+        ready.emplace(key(to), to);
+    }
+  }
+  order_ = std::move(sorted);
+}
+
+void CodeWalk::Refuse(int32_t at, const char* why, int32_t entry, int phase, int32_t by, bool fatal) {
+  refusals_.push_back(Refusal{at, phase, by, why, entry < 0 ? 0 : entry, fatal});
+}
+
+void CodeWalk::Contribute(int32_t to, VMLayout layout, int32_t owner, int32_t from, Way way) {
+  const size_t word = size_t(to) >> 2;
+  contributions_.push_back(Contribution{layout, owner, from, way, inbox_[word]});
+  inbox_[word] = int32_t(contributions_.size() - 1);
+}
+
+void CodeWalk::Deliver(int32_t from, Way way, int32_t to, VMLayout layout) {
+  const int32_t owner = owner_[size_t(from) >> 2];
+  if (to == size_) {  // the end of the code
+    if (rules_) {
+      if (const char* why = rules_->AtEnd(layout)) Refuse(from, why, owner, 1, from, false);
+    }
+    return;
+  }
+  if (!IsStart(to)) {
+    if (way == kRunOn)
+      Refuse(to, "an instruction runs past the end of the code", owner, 1, from, false);
+    else
+      Refuse(from, to < 0 || to > size_ ? "a branch leads outside the code" : "a branch leads into the middle of an instruction",
+             owner, 1, from, false);
+    return;
+  }
+  if (way >= kTry0) {
+    // (a try target the places were not ordered with: the walk is made again)
+    const int32_t hook = t_.hook[size_t(from) >> 2];
+    if (hook < 0 || t_.tries[size_t(hook)][way == kTry0 ? 0 : 1] != to) return;
+  }
+  if (backWays_[size_t(from) >> 2] & (1u << way)) {
+    backs_.push_back(Back{to, from, owner, way, layout});
+    return;
+  }
+  const size_t word = size_t(to) >> 2;
+  // A loop's head keeps no constant; any other place where paths meet keeps
+  // those that can still matter there.
+  if (heads_[word])
+    layout = layout ? layout->shape : nullptr;
+  else if (joins_[word])
+    layout = arena_.Kept(layout);
+  if (arena_.full) return;
+  Contribute(to, layout, owner, from, way);
+}
+
+void CodeWalk::Visit(int32_t p, VMLayoutGoal* goals, size_t goalCount) {
+  const size_t word = size_t(p) >> 2;
+  if (inbox_[word] < 0) return;  // no path forward reaches it
+  // The first path is the one of the first entry, from the first place, by
+  // the first way: whatever the order of the walk.
+  auto before = [](const Contribution& a, const Contribution& b) {
+    if (a.owner != b.owner) return a.owner < b.owner;
+    if (a.from != b.from) return a.from < b.from;
+    return a.way < b.way;
+  };
+  const Contribution* first = &contributions_[size_t(inbox_[word])];
+  for (int32_t c = first->next; c >= 0; c = contributions_[size_t(c)].next) {
+    ++g_walkWork;
+    if (before(contributions_[size_t(c)], *first)) first = &contributions_[size_t(c)];
+  }
+  const VMLayout shape = first->layout ? first->layout->shape : nullptr;
+  const Contribution* unlike = nullptr;
+  for (int32_t c = inbox_[word]; c >= 0; c = contributions_[size_t(c)].next) {
+    const Contribution& k = contributions_[size_t(c)];
+    if ((k.layout ? k.layout->shape : nullptr) != shape && (!unlike || before(k, *unlike))) unlike = &k;
+  }
+  const uint32_t w = Word(p);
+  if (unlike) {
+    // paths that disagree: what the first of them brings is held to the
+    // rules first
+    if (rules_) {
+      if (const char* why = rules_->Before(p, w, first->layout)) return Refuse(p, why, first->owner, 0, p);
+    }
+    return Refuse(p, "paths meet here with different stacks", unlike->owner, 0, p);
+  }
+  VMLayout layout = first->layout;
+  for (int32_t c = inbox_[word]; c >= 0 && layout != shape; c = contributions_[size_t(c)].next) {
+    layout = Merge(layout, contributions_[size_t(c)].layout);
+    if (arena_.full) return;
+  }
+  reached_[word] = true;
+  layout_[word] = layout;
+  const int32_t owner = owner_[word];
+  if (rules_) {
+    if (const char* why = rules_->Before(p, w, layout)) return Refuse(p, why, owner, 0, p);
+  }
+  for (size_t g = 0; g < goalCount; ++g)
+    if (goals[g].at == p) {
+      goals[g].found = true;
+      goals[g].layout = VM_LayoutSlots(layout);
+    }
+  VMLayout st = layout;
+  edges_.clear();
+  int32_t touched = 0;
+  const Outcome r = Step(p, st, edges_, &touched);
+  if (arena_.full) return;
+  for (size_t g = 0; g < goalCount; ++g)
+    if (goals[g].at == p) goals[g].operandBytes = touched;
+  if (r == Outcome::kUnsure) return Refuse(p, "the stack does not hold what the instruction takes", owner, 0, p);
+  if (const int32_t hook = t_.hook[word]; hook >= 0) {
+    TryPair gave{-1, -1};
+    for (const Edge& e : edges_)
+      if (e.way >= kTry0) gave[e.way == kTry0 ? 0 : 1] = e.to;
+    t_.gave[size_t(hook)] = gave;
+    t_.gaveAny[size_t(hook)] = true;
+  }
+  for (const Edge& e : edges_) Deliver(p, e.way, e.to, e.layout);
+  if (r != Outcome::kNext) return;
+  const int32_t next = p + int32_t(VM_InstructionLength(w));
+  // (the search took the same ways: an instruction that goes on where its
+  // word was taken to end would leave a path unwalked)
+  if (IsStart(next) && t_.runOn[word] != next) return Refuse(p, "the walk cannot follow this instruction", owner, 0, p);
+  Deliver(p, kRunOn, next, st);
+}
+
+void CodeWalk::Pass(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount) {
+  const size_t words = size_t(size_) / 4 + 1;
+  inbox_.assign(words, -1);
+  layout_.assign(words, nullptr);
+  reached_.assign(words, false);
+  contributions_.clear();
+  backs_.clear();
+  refusals_.clear();
+  t_.gave.assign(t_.hooks.size(), TryPair{-1, -1});
+  t_.gaveAny.assign(t_.hooks.size(), false);
+  for (size_t g = 0; g < goalCount; ++g) {
+    goals[g].found = false;
+    goals[g].layout.clear();
+    goals[g].operandBytes = 0;
+  }
+  for (size_t i = 0; i < count; ++i) Contribute(starts[i], nullptr, int32_t(i), -1, kRunOn);
+  for (const int32_t p : order_) {
+    Visit(p, goals, goalCount);
+    if (arena_.full || OverBudget()) {
+      FailCost(p);
+      return;
+    }
+  }
+  // the ways back bring the slots of their heads
+  for (const Back& b : backs_) {
+    ++g_walkWork;
+    const size_t word = size_t(b.to) >> 2;
+    if (!reached_[word]) {
+      // (a place whose ways forward all failed earlier, or that code which
+      // ends its path by its layout left; refused)
+      Refuse(b.to, "a place is reached only by paths back to it", b.owner, 2, b.from);
+    } else if ((b.layout ? b.layout->shape : nullptr) != (layout_[word] ? layout_[word]->shape : nullptr)) {
+      Refuse(b.to, "paths meet here with different stacks", b.owner, 2, b.from);
+    }
+  }
 }
 
 bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount) {
   if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
   // (the interpreter reads code in whole words)
   if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
+  workStart_ = g_walkWork;
+  t_.Start(size_t(size_) / 4 + 1);
   const int64_t instructions = Scan();
-  // Entries into the same code are walked together, each from an empty
-  // stack: every entry is a place where paths meet, so a path of one entry
-  // that reaches another entry's code (by a branch or by running on) is
-  // held to the stack that code is checked with, and each instruction is
-  // checked once however many entries reach it.
   for (size_t i = 0; i < count; ++i) {
-    entry_ = i;
     const int32_t start = starts[i];
     if (!IsStart(start))
       return Fail(start, start == truncatedAt_ ? "an instruction runs past the end of the code"
-                                               : "the entry does not start on an instruction");
-    joins_[size_t(start) >> 2] = true;
+                                               : "the entry does not start on an instruction",
+                  i);
   }
-  branchTargets_ = joins_;
-
-  // The walk goes from place to place where paths meet, the first in the
-  // code first, so that a place is walked once all the paths from code
-  // before it have reached it: code without loops is walked once. A loop's
-  // head (a place a branch from itself or from later code leads to) keeps
-  // no constant, so the path round the loop changes nothing there and the
-  // loop is walked once. A place is walked again only when a path reaches
-  // it late (from code first reached from later code: a loop entered at its
-  // condition, irreducible flow) and takes constants away; each time it
-  // loses one at least. What the walk ends with depends on the code alone,
-  // not on the order of the walk. Compiled code stays far within the bound
-  // below; code that would take more steps is refused.
-  budget_ = 8 * instructions + 64 * int64_t(count) + 65536;
-  std::vector<VMLayout> goalShapes(goalCount, nullptr);
-  for (size_t i = 0; i < count; ++i) {  // the first entry first
-    entry_ = i;
-    if (!Arrive(starts[i], nullptr, -1, true, -1 - int64_t(i))) return false;
-    while (!queue_.empty()) {
-      const int32_t o = queue_.top();
-      queue_.pop();
-      const auto found = met_.find(o);
-      if (found == met_.end()) continue;  // no longer reached
-      Join& j = found->second;
-      j.queued = false;
-      // (paths that disagree are walked from no layout; if they still
-      // disagree when the walk ends, the code is refused)
-      if (j.conflict) continue;
-      j.walked = true;
-      handing_.clear();
-      if (!WalkFrom(o, j.layout, goals, goalCount, goalShapes)) return false;
-      // what its last walk handed no longer, is taken back
-      // (its new list first: a place the taking back leaves unreached takes
-      // back what this walk handed on)
-      std::sort(handing_.begin(), handing_.end());
-      std::vector<std::pair<int32_t, int64_t>> before = std::move(handed_[o]);
-      handed_[o] = handing_;
-      for (const auto& old : before)
-        if (!std::binary_search(handing_.begin(), handing_.end(), old)) Withdraw(old.first, old.second);
+  // (every unit of work, and every node: a small multiple of the code's
+  // size for any code a compiler emits, with the walks a try's targets ask
+  // for; code a compiler emits takes about ten units and one node for each
+  // instruction)
+  // A block of any size may take a copy of the widest stack one instruction
+  // copies (32,768 values: 65,536 nodes).
+  budget_ = 32 * instructions + 64 * int64_t(count) + (int64_t(1) << 18);
+  arena_.Limit(std::min(arena_.Limit(), size_t(4 * instructions) + (size_t(1) << 17)));
+  HooksPushedBefore();
+  for (int round = 0;; ++round) {
+    // Rule 2: a hook reached gives other targets than the places were
+    // ordered with; they are ordered again with what it gives (a few times
+    // at most for code a compiler emits: once for each try inside a catch).
+    if (round == 16) return Fail(starts[0], "the code has too many paths to follow");
+    Search(starts, count);
+    Reorder();
+    if (OverBudget()) return FailCost(starts[0]);
+    Pass(starts, count, goals, goalCount);
+    if (why_) return false;  // the budget
+    bool again = false;
+    for (size_t hook = 0; hook < t_.hooks.size(); ++hook) {
+      if (!t_.gaveAny[hook] || t_.tries[hook] == t_.gave[hook]) continue;
+      t_.tries[hook] = t_.gave[hook];
+      again = true;
     }
+    if (!again) break;
   }
-  if (rules_) return true;  // (Settle judges)
-  // (the first place in the code whose paths still disagree)
-  const Join* conflict = nullptr;
-  int32_t at = -1;
-  for (const auto& [o, j] : met_)
-    if (j.conflict && (!conflict || o < at)) {
-      conflict = &j;
-      at = o;
-    }
-  if (!conflict) return true;
-  entry_ = conflict->conflictEntry;
-  return Fail(at, "paths meet here with different stacks");
-}
-
-bool CodeWalk::Settle() {
-  std::vector<int32_t> places;
-  places.reserve(met_.size());
-  for (const auto& [offset, join] : met_) places.push_back(offset);
-  std::sort(places.begin(), places.end());
-  std::vector<Edge>& edges = edges_;
-  for (const int32_t place : places) {
-    const Join& j = met_[place];
-    entry_ = j.entry;
-    if (j.conflict) {
-      // paths that disagree: what the first of them brings is held to the
-      // rules first
-      if (rules_) {
-        if (const char* why = rules_->Before(place, Word(place), j.first)) return Fail(place, why);
+  // The first refusal in the code (rule 6).
+  const Refusal* first = nullptr;
+  for (const Refusal& r : refusals_) {
+    if (!rules_ && !r.fatal) continue;  // (unwinding gives up only where it cannot be sure)
+    if (!first || std::make_tuple(r.at, r.phase, r.by) < std::make_tuple(first->at, first->phase, first->by))
+      first = &r;
+  }
+  if (first) return Fail(first->at, first->why, size_t(first->entry));
+  if (rules_) {
+    // (what the facts take counts too: the walk stops once past its budget)
+    for (int32_t o = 0; o < size_; o += 4)
+      if (reached_[size_t(o) >> 2]) {
+        ++g_walkWork;
+        rules_->Settled(o, Word(o), layout_[size_t(o) >> 2]);
+        if (OverBudget()) return FailCost(o);
       }
-      entry_ = j.conflictEntry;
-      return Fail(place, "paths meet here with different stacks");
-    }
-    VMLayout st = j.layout;
-    for (int32_t o = place;;) {
-      const size_t word = size_t(o) >> 2;
-      if (record_ && checkpoints_[word] && o != place) passed_[o] = st;
-      if (rules_) {
-        if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
-        rules_->Settled(o, Word(o), st);
-      }
-      edges.clear();
-      int32_t touched = 0;
-      const Outcome r = Step(o, st, edges, &touched);
-      if (arena_.full) return Fail(o, "the code's stacks are too large to check");
-      if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
-      for (const Edge& x : edges)
-        if (!Reaches(x.to, x.layout, o, true)) return false;
-      if (r == Outcome::kEnds) break;
-      const int32_t next = o + int32_t(VM_InstructionLength(Word(o)));
-      if (!Reaches(next, st, o, false)) return false;
-      if (next == size_ || joins_[size_t(next) >> 2]) {
-        // a try target that code before it also runs into
-        if (next != size_ && !branchTargets_[size_t(next) >> 2])
-          return Fail(next, "a try target is also reached by other code");
-        break;
-      }
-      o = next;
-    }
   }
   return true;
-}
-
-bool CodeWalk::Reaches(int32_t to, VMLayout st, int32_t from, bool jumped) {
-  if (to == size_) {  // the end of the code
-    if (rules_) {
-      if (const char* why = rules_->AtEnd(st)) return Fail(from, why);
-    }
-    return true;
-  }
-  if (IsStart(to)) return true;
-  if (!jumped) return Fail(to, "an instruction runs past the end of the code");
-  return Fail(from, to < 0 || to > size_ ? "a branch leads outside the code"
-                                         : "a branch leads into the middle of an instruction");
-}
-
-bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_t key) {
-  // (the end of the code, and places off the instruction starts, are judged
-  // when the walk has ended: Settle)
-  if (to == size_ || !IsStart(to)) return true;
-  // A place a path from itself or from later code reaches (a loop's head)
-  // keeps no constant; any other keeps those all its paths agree on.
-  if (loopHeads_[size_t(to) >> 2] || (jumped && from >= to))
-    st = st ? st->shape : nullptr;
-  else
-    st = arena_.Kept(st);
-  if (arena_.full) return Fail(to, "the code's stacks are too large to check");
-  handing_.emplace_back(to, key);
-  const auto [found, first] = met_.try_emplace(to);
-  Join& j = found->second;
-  if (first) {
-    j.from.emplace(key, st);
-    j.first = st;
-    j.layout = st;
-    j.entry = entry_;
-    j.queued = true;
-    queue_.push(to);
-    return true;
-  }
-  const VMLayout held = j.layout;
-  const bool conflict = j.conflict;
-  const auto path = j.from.find(key);
-  const bool added = path == j.from.end();
-  const VMLayout old = added ? nullptr : path->second;
-  if (!added && old == st) return true;  // the same as before
-  if (added)
-    j.from.emplace(key, st);
-  else
-    path->second = st;
-  const VMLayout shape = held ? held->shape : nullptr;
-  const bool sameShape = shape == (st ? st->shape : nullptr);
-  if (!conflict && sameShape && (added || Merge(old, st) == st)) {
-    // a new path, or one that lost constants: what all agree on is what
-    // they agreed on before and it
-    if (held != shape) j.layout = Merge(held, st);
-  } else {
-    Recompute(j);  // (a path that changed its slots: all paths again)
-  }
-  if (arena_.full) return Fail(to, "the code's stacks are too large to check");
-  if ((j.layout != held || j.conflict != conflict) && j.walked && !j.queued) {
-    // reached once more, by a path walked late (code first reached from
-    // later code): walked again
-    j.queued = true;
-    queue_.push(to);
-  }
-  return true;
-}
-
-void CodeWalk::Recompute(Join& j) {
-  j.conflict = false;
-  bool first = true;
-  for (const auto& [key, other] : j.from) {
-    if (first) {
-      j.layout = other;
-      first = false;
-      continue;
-    }
-    if ((j.layout ? j.layout->shape : nullptr) != (other ? other->shape : nullptr)) {
-      j.conflict = true;
-      j.conflictEntry = entry_;
-      return;
-    }
-    j.layout = Merge(j.layout, other);
-    if (arena_.full) return;
-  }
-}
-
-void CodeWalk::Withdraw(int32_t place, int64_t path) {
-  // (places no path reaches any more take back what their walks handed on,
-  // as many as there are, without recursion)
-  std::vector<std::pair<int32_t, int64_t>> gone{{place, path}};
-  while (!gone.empty()) {
-    const auto [to, key] = gone.back();
-    gone.pop_back();
-    const auto found = met_.find(to);
-    if (found == met_.end()) continue;
-    Join& j = found->second;
-    const auto from = j.from.find(key);
-    if (from == j.from.end()) continue;
-    j.from.erase(from);
-    if (j.from.empty()) {
-      const auto handed = handed_.find(to);
-      if (handed != handed_.end()) {
-        gone.insert(gone.end(), handed->second.begin(), handed->second.end());
-        handed_.erase(handed);
-      }
-      met_.erase(found);
-      continue;
-    }
-    const VMLayout held = j.layout;
-    const bool conflict = j.conflict;
-    Recompute(j);
-    if ((j.layout != held || j.conflict != conflict) && j.walked && !j.queued) {
-      j.queued = true;
-      queue_.push(to);
-    }
-  }
-}
-
-bool CodeWalk::WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goalCount,
-                        std::vector<VMLayout>& goalShapes) {
-  std::vector<Edge>& edges = edges_;
-  int32_t from = -1;
-  for (bool head = true;; head = false) {
-    if (!head && (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2]))
-      return Arrive(o, st, from, false, int64_t(from) << 8 | 0xFF);
-    // (the work so far: instructions, nodes compared and nodes made; a
-    // small multiple of the code's size for any code a compiler emits)
-    if (++spent_ + int64_t(arena_.Count()) > budget_)
-      return Fail(o, int64_t(arena_.Count()) > spent_ ? "the code's stacks are too large to check"
-                                                      : "the code has too many paths to follow");
-    edges.clear();
-    int32_t touched = 0;
-    // (an instruction its rules refuse ends the path here: the layout may
-    // be one a later walk changes; the rules are held to the final layouts
-    // when the walk has ended)
-    if (rules_ && rules_->Before(o, Word(o), st)) return true;
-    for (size_t g = 0; g < goalCount; ++g) {
-      if (goals[g].at != o) continue;
-      // (a place reached with layouts of two shapes cannot be unwound)
-      if (goals[g].found && goalShapes[g] != (st ? st->shape : nullptr)) return false;
-      goals[g].found = true;
-      goalShapes[g] = st ? st->shape : nullptr;
-      goals[g].layout = VM_LayoutSlots(st);
-    }
-    const Outcome r = Step(o, st, edges, &touched);
-    if (arena_.full) return Fail(o, "the code's stacks are too large to check");
-    if (r == Outcome::kUnsure) {
-      if (!rules_) return Fail(o, "the stack does not hold what the instruction takes");
-      return true;  // (as a rule's refusal: judged when the walk has ended)
-    }
-    for (size_t g = 0; g < goalCount; ++g)
-      if (goals[g].at == o) goals[g].operandBytes = touched;
-    int64_t way = 0;
-    for (const Edge& x : edges) {
-      if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
-      if (!Arrive(x.to, x.layout, x.from, true, int64_t(o) << 8 | way++)) return false;
-    }
-    if (r == Outcome::kEnds) return true;
-    from = o;
-    o += int32_t(VM_InstructionLength(Word(o)));
-  }
 }
 
 }  // namespace
@@ -1065,28 +1409,26 @@ class VMCodeLayouts {
 namespace {
 std::shared_ptr<const VMCodeLayouts> CodeWalk::Learnt() const {
   auto kept = std::make_shared<VMCodeLayouts>(size_);
-  std::vector<std::pair<int32_t, VMLayout>> places(passed_.begin(), passed_.end());
-  for (const auto& [offset, join] : met_) places.emplace_back(offset, join.layout);
-  std::sort(places.begin(), places.end(),
-            [](const std::pair<int32_t, VMLayout>& a, const std::pair<int32_t, VMLayout>& b) { return a.first < b.first; });
   // The layouts are made again in an arena of their own: the walk's nodes
   // of every other place go with it. Each node is made once.
-  std::unordered_map<VMLayout, VMLayout> made;
+  FlatTable<const void*, VMLayout, PointerHash> made;
   std::vector<VMLayout> pending;
-  kept->at.reserve(places.size());
-  kept->layouts.reserve(places.size());
-  for (const auto& [offset, layout] : places) {
+  for (int32_t offset = 0; offset < size_; offset += 4) {
+    const size_t word = size_t(offset) >> 2;
+    if (!reached_[word] || !(joins_[word] || checkpoints_[word])) continue;
     pending.clear();
-    VMLayout base = layout;
+    VMLayout base = layout_[word];
+    VMLayout copy = nullptr;
     for (; base; base = base->below) {
-      const auto found = made.find(base);
-      if (found != made.end()) break;
+      if (const VMLayout* found = made.Find(base)) {
+        copy = *found;
+        break;
+      }
       pending.push_back(base);
     }
-    VMLayout copy = base ? made[base] : nullptr;
     for (size_t i = pending.size(); i-- > 0;) {
       copy = kept->arena.Make(copy, pending[i]->slot);
-      made.emplace(pending[i], copy);
+      made.Put(pending[i], copy);
     }
     kept->at.push_back(offset);
     kept->layouts.push_back(copy);
@@ -1119,7 +1461,7 @@ bool CodeWalk::StepTo(int32_t from, VMLayout st, int32_t at, VMLayout* layout, i
 // Nodes a walk may make, for the instructions of `size` bytes of code: far
 // more than compiled code needs, little enough that no code takes much
 // memory to check.
-size_t NodeLimit(int32_t size) { return size_t(size > 0 ? size : 0) * 16 + (size_t(1) << 16); }
+size_t NodeLimit(int32_t size) { return size_t(size > 0 ? size : 0) * 2 + (size_t(1) << 17); }
 }  // namespace
 
 std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l) {
@@ -1133,7 +1475,7 @@ bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, 
                       int32_t* at, const char** why, size_t* entry, std::shared_ptr<const VMCodeLayouts>* layouts) {
   CodeWalk walk(code, size, rules, NodeLimit(size));
   if (layouts) walk.Record();
-  if (walk.Run(starts, count, nullptr, 0) && walk.Settle()) {
+  if (walk.Run(starts, count, nullptr, 0)) {
     if (layouts) *layouts = walk.Learnt();
     return true;
   }
@@ -1162,7 +1504,18 @@ bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts,
 bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
                          size_t goalCount) {
   try {
-    for (size_t g = 0; g < goalCount; ++g) {
+    // (a few nodes for each goal, made beside the kept ones; the bound is
+    // the check's, which passed this code)
+    CodeWalk walk(code, size, nullptr, NodeLimit(size));
+    // Goals in ascending order go on from where the one before stopped when
+    // no kept place lies between them.
+    std::vector<size_t> order(goalCount);
+    for (size_t g = 0; g < goalCount; ++g) order[g] = g;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return goals[a].at < goals[b].at; });
+    size_t lastKept = size_t(-1);
+    int32_t from = -1;
+    VMLayout st = nullptr;
+    for (const size_t g : order) {
       VMLayoutGoal& goal = goals[g];
       goal.found = false;
       goal.layout.clear();
@@ -1171,11 +1524,15 @@ bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int3
       const auto it = std::upper_bound(layouts.at.begin(), layouts.at.end(), goal.at);
       if (it == layouts.at.begin()) return false;
       const size_t kept = size_t(it - layouts.at.begin()) - 1;
-      // (a few nodes, made beside the kept ones; the bound is the check's,
-      // which passed this code)
-      CodeWalk walk(code, size, nullptr, NodeLimit(size));
+      if (kept != lastKept || from < 0 || from > goal.at) {
+        lastKept = kept;
+        from = layouts.at[kept];
+        st = layouts.layouts[kept];
+      }
       VMLayout layout = nullptr;
-      if (!walk.StepTo(layouts.at[kept], layouts.layouts[kept], goal.at, &layout, &goal.operandBytes)) return false;
+      if (!walk.StepTo(from, st, goal.at, &layout, &goal.operandBytes)) return false;
+      from = goal.at;
+      st = layout;
       goal.found = true;
       goal.layout = VM_LayoutSlots(layout);
     }
@@ -1185,31 +1542,16 @@ bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int3
   }
 }
 
+std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> VM_KeptLayouts(const VMCodeLayouts& layouts) {
+  std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> kept;
+  for (size_t i = 0; i < layouts.at.size(); ++i) kept.emplace_back(layouts.at[i], VM_LayoutSlots(layouts.layouts[i]));
+  return kept;
+}
+
+void VM_SetCodeWalkOrder(VMWalkOrder order, uint32_t seed) {
+  g_walkOrder = order;
+  g_walkSeed = seed;
+}
 uint64_t VM_CodeWalkSteps() { return g_walkSteps; }
 uint64_t VM_CodeWalkWork() { return g_walkWork; }
-
-struct VMLayoutStepper::Walk {
-  Walk(const uint8_t* code, int32_t size) : walk(code, size, nullptr, NodeLimit(size)) { walk.Scan(); }
-  CodeWalk walk;
-  std::vector<Edge> edges;
-};
-
-VMLayoutStepper::VMLayoutStepper(const uint8_t* code, int32_t size) : walk_(std::make_unique<Walk>(code, size)) {}
-VMLayoutStepper::~VMLayoutStepper() = default;
-
-bool VMLayoutStepper::Step(int32_t at, const std::vector<VMStackSlot>& before, VMStepOutcome* out) {
-  out->next = false;
-  out->after.clear();
-  out->jumps.clear();
-  LayoutArena& arena = walk_->walk.Arena();
-  VMLayout st = nullptr;
-  for (const VMStackSlot& s : before)
-    if (!(st = arena.Make(st, s))) return false;
-  walk_->edges.clear();
-  const Outcome r = walk_->walk.StepOne(at, st, walk_->edges);
-  if (r == Outcome::kUnsure || arena.full) return false;
-  out->next = r == Outcome::kNext;
-  if (out->next) out->after = VM_LayoutSlots(st);
-  for (const Edge& e : walk_->edges) out->jumps.emplace_back(e.to, VM_LayoutSlots(e.layout));
-  return true;
-}
+void VM_CodeWalkSpend(uint64_t units) { g_walkWork += units; }

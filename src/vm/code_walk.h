@@ -3,48 +3,64 @@
 // Stack slots carry no types; the code says them. Every instruction word
 // carries the types of what it takes and pushes, so walking the code from
 // an entry to an instruction, along every branch, gives the layout of the
-// stack before it. The code verifier walks each block once with its rules
+// stack before it. The code verifier walks each block with its rules
 // (VM_WalkCodePaths); unwinding walks the code of a frame to find what its
 // stack holds (VM_StackLayoutsAt).
 //
 // A layout is an immutable list of slots from the top down, its nodes
 // interned: a layout is copied by its pointer, two layouts with the same
 // slots are the same pointer, and two with the same shape (the same slots
-// but for the constants known) share their shape's pointer. A walk's memory
-// is therefore its nodes, which grow with the instructions walked, not with
-// the places where paths meet.
+// but for the constants known) share their shape's pointer.
 //
 // What the walk knows of a slot besides its kind and size is the constant
-// it holds where the code gives one (instance codes and with-targets taken
-// from the stack, try targets). Where paths meet, only the constants all of
-// them agree on are kept, and only those that can still matter there: an
-// int32 that an instance code or with-target reads as one of the codes that
-// change what it takes or whether the path goes on (-10, -9, -7, -5), and a
-// value that can be a try target (-1, or a place in the code). Any other
-// constant (a loop's count kept on the stack) reads no differently from an
-// unknown one, so it is forgotten where paths meet, and a loop whose count
-// changes is not walked again for it.
+// it holds where the code gives one: an int32 pushed as a constant (push of
+// an int32 operand, push.i, push.e), kept by the instructions that move it
+// whole (conv.i.v and conv.i.i, copies, the move forms of dup and pop.e).
+// The constants decide how many values an instance code or with-target
+// taken from the stack takes (-9, -10; -7 and -5 in a with-statement), and
+// where a try hook's code goes on.
 //
-// The walk goes from one place where paths meet to the next, the first in
-// the code first: a place is walked once every path from the code before it
-// has reached it, so code without loops (conditional values held on the
-// stack by the dozen) is walked once. A loop's head (a place that a branch
-// from itself or from later code leads to, or that a path from later code
-// reaches) keeps no constant at all, so a path round a loop changes nothing
-// there and each loop is walked once, however loops nest. A place is walked
-// again only where a path reaches it late (code first reached from later
-// code) and changes what it brings: each path hands a place its layout in
-// place of what it handed on an earlier walk, and what a walk no longer
-// reaches is taken back. What the walk ends with is therefore the layouts
-// every path agrees with as it ends, whatever the order of the walk; the
-// walk refuses nothing on the way, and once it has ended the code is judged
-// on those layouts and what the run relies on is read from them (see
-// VMCodeRules::Settled). Each pair of layouts is merged once, and the walk's
-// work (instructions, nodes made and compared) has a budget of a small
-// multiple of the code's size; code that would take more is refused. What a loop's head forgets is a constant carried
-// into a loop, which compiled code never reads as an instance code or a try
-// target there: read so, it would be an instance code the code computes, or
-// a try refused.
+// The walk's rules, which a second check can follow from this text alone:
+//
+// 1. The places are the instruction starts. An instruction goes on to the
+//    next one unless its word always ends the path (b, ret, exit, and the
+//    forms that always raise); branch-form words (b, bt, bf, pushenv and
+//    popenv but its break form) lead to their targets; "@@try_hook@@"
+//    called by its own call instruction leads to its try targets, the
+//    constants its arguments hold (argument 0 first; -1 for none).
+// 2. Try targets are known before the places are ordered: a hook whose
+//    arguments are pushed right before it (an int32 constant, conv.i.v, for
+//    each) gives them; any other hook's targets are what its layout holds,
+//    and the walk is made again with them until every hook reached gives
+//    the targets it was walked with.
+// 3. The places are ordered by a depth-first search from the entries in
+//    their order, taking an instruction's ways on in this order: running on,
+//    its branch, its try targets. A way to a place the search is still
+//    inside (a place on the path from the entry) is a way back, and that
+//    place is a loop's head. Every other way goes forward: the places and
+//    those ways form a graph without cycles, and each place's layout follows
+//    from the places before it alone.
+// 4. A place's layout is made from what the ways forward that reach it
+//    bring. Where paths meet (a branch target, an entry, a try target),
+//    each brings only the constants that can still matter there: an int32
+//    -10, -9, -7 or -5, and a value -1 or a word-aligned place inside the
+//    code; and the place keeps those all its paths agree on. A loop's head
+//    keeps no constant at all: a constant never goes round a loop. Paths
+//    that bring different slots (kinds and sizes) refuse the code.
+// 5. A way back must bring the slots its head has; a place that only ways
+//    back reach refuses the code.
+// 6. The code is refused at the first place in the code (the lowest
+//    offset) that a rule refuses, that the layout does not allow, or whose
+//    paths disagree. With every place's layout following from the places
+//    before it, the verdict, the layouts and what the run relies on (read
+//    from them once the walk has ended) are the same in whatever order the
+//    places whose ways have all reached them are taken.
+//
+// The walk's work (instructions, nodes made, found and compared, slots
+// passed over, the rules' own work) has a budget of a small multiple of the
+// code's size; code that would take more is refused. Copies and discards of
+// many slots are made once for each layout they start from, so a block that
+// repeats a wide copy of one layout costs each copy once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +88,7 @@ struct VMLayoutNode {
   const VMLayoutNode* shape;  // the same slots with no constant known
   VMStackSlot slot;
   bool forgets;  // this slot or one below holds a constant that is forgotten where paths meet
+  int32_t run;   // the slots of this slot's kind and size from this one down, this one included
   int64_t bytes;  // of this slot and every slot below it
   // The same slots with those constants forgotten (made when first asked for).
   mutable const VMLayoutNode* kept;
@@ -84,18 +101,21 @@ inline const VMStackSlot* VM_LayoutSlot(VMLayout l, size_t depth) {
   while (l && depth--) l = l->below;
   return l ? &l->slot : nullptr;
 }
+// Whether the top `count` slots are all of the top slot's kind and size
+// (without walking them).
+inline bool VM_LayoutRunOf(VMLayout l, VMSlotKind kind, int32_t size, int64_t count) {
+  if (count <= 0) return true;
+  return l && l->slot.kind == kind && l->slot.size == size && l->run >= count;
+}
 // The slots bottom first.
 std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l);
 
 // The rules a walk of every path checks besides the layouts themselves (the
-// code verifier's). `Before` sees each instruction reached with the layout
-// before it (as often as a path brings a layout that differs), `AtEnd` the
-// layout where a path runs off the end of the code; each answers null, or
-// why the code is refused. Once the walk has passed the code, `Settled`
-// sees each instruction reached once, in the order of the code, with its
-// layout as the walk ended: what the run relies on is read there, never from
-// a layout an earlier pass over a place had (a place walked again, its
-// constants lost, may take other slots after it).
+// code verifier's). `Before` sees each instruction reached with its layout,
+// `AtEnd` the layout where a path runs off the end of the code; each
+// answers null, or why the code is refused. Once the walk has passed the
+// code, `Settled` sees each instruction reached once, in the order of the
+// code, with its layout: what the run relies on is read there.
 class VMCodeRules {
  public:
   virtual const char* Before(int32_t at, uint32_t word, VMLayout layout) = 0;
@@ -119,9 +139,8 @@ class VMCodeLayouts;
 // branch lands on an instruction start. Otherwise false, with the offset of
 // the instruction refused and why in `at` and `why`, and in `entry` the
 // place among `starts` of the entry whose path was refused. The code is
-// walked once, however many entries it has; the walk's time and memory grow
-// with the code's size. With `layouts`, what it learnt of the layouts is
-// kept there.
+// walked once for all its entries; the walk's time and memory grow with the
+// code's size. With `layouts`, what it learnt of the layouts is kept there.
 bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
                       int32_t* at, const char** why, size_t* entry,
                       std::shared_ptr<const VMCodeLayouts>* layouts = nullptr);
@@ -150,31 +169,23 @@ bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts,
 bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
                          size_t goalCount);
 
-// One instruction's effect on a layout as the walks take it, for a second,
-// plain check of a block written apart from the walk (the tests'): the
-// layout after it on the way to the next instruction (`next`), and the places
-// its branches and try targets lead to with their layouts. False when the
-// layout does not allow the instruction.
-struct VMStepOutcome {
-  bool next = false;
-  std::vector<VMStackSlot> after;
-  std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> jumps;
-};
-class VMLayoutStepper {
- public:
-  VMLayoutStepper(const uint8_t* code, int32_t size);
-  ~VMLayoutStepper();
-  bool Step(int32_t at, const std::vector<VMStackSlot>& before, VMStepOutcome* out);
+// What a walk kept (VMCodeLayouts): the places and their layouts (bottom
+// first), ascending; for tests and measurements.
+std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> VM_KeptLayouts(const VMCodeLayouts& layouts);
 
- private:
-  struct Walk;
-  std::unique_ptr<Walk> walk_;
-};
+// The order in which the walks take the places whose ways forward have all
+// reached them (rule 6): the depth-first search's own (the default), the
+// lowest offset first, the highest first, or shuffled by a seed. For tests
+// that show the result does not depend on it.
+enum VMWalkOrder { VM_WALK_SEARCH_ORDER, VM_WALK_CODE_ORDER, VM_WALK_REVERSED, VM_WALK_SHUFFLED };
+void VM_SetCodeWalkOrder(VMWalkOrder order, uint32_t seed = 0);
 
 // The instructions every walk has stepped over so far (a count for tests
 // and measurements of what walks cost).
 uint64_t VM_CodeWalkSteps();
 // The work every walk has done so far: instructions stepped over, layout
-// nodes made and nodes compared where paths meet (what a walk's time and
-// memory follow).
+// nodes made or found, nodes compared and passed over, the search's ways and
+// the rules' own work (what a walk's time and memory follow).
 uint64_t VM_CodeWalkWork();
+// Work done by a walk's rules (VMCodeRules), counted in the walk's budget.
+void VM_CodeWalkSpend(uint64_t units);

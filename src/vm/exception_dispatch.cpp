@@ -52,9 +52,11 @@ void JS_DispatchException() {
     hasText = !g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message);
     if (!hasText) {
       // Nothing takes it: it is no longer pending, so that a finally block
-      // run later does not throw it again.
+      // run later does not throw it again; an exception that was in flight
+      // before it (a finally block's own) is in flight again (JS_Throw).
       ex.resuming = false;
       ex.pending = false;
+      ex.dropped = true;
       if (g_VMError.quietErrors) g_VMError.errorSeen = true;
       return;
     }

@@ -704,3 +704,127 @@ TEST_F(CodeVerifierTest, DeepLayoutsMeetingManyPathsAndWideCopiesCostWhatTheCode
   EXPECT_EQ(why, "");
   EXPECT_LE(work, 8 * flatWork) << "1 MB of copies of 32,768 slots";
 }
+
+// A try target that code also runs into passes where what the code brings
+// there agrees with what a throw brings (the stack before the hook's
+// arguments, a value on it): a finally that the try's normal way out runs
+// into with a value, once, in a loop, nested in a catch; a catch the code
+// runs into the same way. It is refused where the layouts differ: nothing,
+// a text or an int32 where the throw puts a value. The ones that pass run
+// as checked, the normal way's value reaching the finally code.
+TEST_F(CodeVerifierTest, TryTargetsThatCodeRunsIntoPassWhereTheLayoutsAgree) {
+  const std::string finallyHook = "push.i &fin\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n";
+  const std::string finallyCode =
+      "fin:\ncall.i @@try_unhook@@ imm=0\npopz.v\npop.v.v $e$ imm=-7\ncall.i @@finish_finally@@ imm=0\npopz.v\n";
+  const std::string value = "push.i 7\nconv.i.v\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    bool passes;
+  } kCases[] = {
+      {"a finally run into", finallyHook + value + finallyCode + "push.l.v $e$ imm=-7\nret.v\n", true},
+      {"a finally run into in a loop",
+       "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\ntop:\npush.l.v $a$ imm=-7\npush.i 3\nset.i.v mode=1\nbf done\n" +
+           finallyHook + "push.l.v $a$ imm=-7\n" + finallyCode +
+           "push.l.v $e$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $a$ imm=-7\nb top\ndone:\npush.l.v $e$ imm=-7\nret.v\n",
+       true},
+      {"a finally run into inside a catch",
+       "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + finallyHook + value +
+           finallyCode + "call.i @@try_unhook@@ imm=0\npopz.v\nb after\ncatch:\npopz.v\ncall.i @@try_unhook@@ imm=0\n"
+           "popz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\nafter:\npush.l.v $e$ imm=-7\nret.v\n",
+       true},
+      {"a catch run into",
+       "push.i -1\nconv.i.v\npush.i &fin\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + value +
+           "fin:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\npush.l.v $e$ imm=-7\nret.v\n",
+       true},
+      {"nothing where the throw puts a value", finallyHook + finallyCode + "exit\n", false},
+      {"a text where the throw puts a value", finallyHook + "push.i 7\nconv.i.s\n" + finallyCode + "exit\n", false},
+      {"an int32 where the throw puts a value", finallyHook + "push.i 7\n" + finallyCode + "exit\n", false},
+  };
+  for (const auto& c : kCases) {
+    const auto code = Assemble(c.listing);
+    if (c.passes) {
+      EXPECT_EQ(Check(code), "") << c.name;
+      for (bool checking : {false, true}) {
+        g_VM.alwaysDebugLoop = checking;
+        RValue r = Run(c.listing);
+        EXPECT_EQ(ValueText(r), c.name == std::string("a finally run into in a loop") ? "r:2" : "r:7")
+            << c.name << (checking ? " (checking loop)" : " (fast loop)");
+        RValue_Free(&r);
+      }
+      g_VM.alwaysDebugLoop = false;
+      continue;
+    }
+    // (refused at the target: the finally code's first instruction, the
+    // constant the hook's finally argument holds)
+    const int32_t target = int32_t(WordAt(code, 4));
+    EXPECT_EQ(Check(code), "paths meet here with different stacks at offset " + std::to_string(target)) << c.name;
+  }
+}
+
+// The check counts all its work (copies and discards of many slots, nodes
+// found as well as made, the rules' own loops) and the work is linear in
+// the code: (a) 32,768 values copied from one, then turns of a copy of all
+// of them, an array of the copies and its discard: each turn after the
+// first costs a few units (each copy of one layout is made once), and the
+// block loads; (b) a place reached first with an int32 and then by
+// thousands of branches each with a text: each branch costs the same few
+// units (the paths are held against the first once). Both within a small
+// multiple of a plain block of the same size.
+TEST_F(CodeVerifierTest, WideCopiesAndPathsThatDisagreeCostWorkLinearInTheCode) {
+  int array = -1;
+  ASSERT_TRUE(Code_Function_Find("@@NewQVLArray@@", &array));
+  auto wide = [&](int turns) {
+    Words w;
+    w.W(Word(VMOP_PUSHLOC, VMT_VARIABLE, 0, -7)).W(0xA0000000u | 100000u);
+    for (int n = 1; n < 32768; n *= 2) w.W(Word(VMOP_DUP, VMT_VARIABLE, 0, n - 1));
+    for (int i = 0; i < turns; ++i)
+      w.W(Word(VMOP_DUP, VMT_VARIABLE, 0, 32767))
+          .W(Word(VMOP_CALL, VMT_INT, 0, int16_t(uint16_t(32768))))
+          .W(uint32_t(array))
+          .W(Word(VMOP_POPZ, VMT_VARIABLE));
+    w.W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  auto unlike = [&](int branches) {
+    Words w;
+    w.W(Word(VMOP_PUSH, VMT_BOOL)).W(1);
+    const int32_t split = w.At();
+    w.W(uint32_t(VMOP_BF) << 24).W(Word(VMOP_PUSHI, VMT_INT, 0, 5));
+    const int32_t first = w.At();
+    w.BranchTo(0);
+    w.Retarget(split, w.At());
+    std::vector<int32_t> jumps;
+    for (int i = 0; i < branches; ++i) {
+      w.W(Word(VMOP_PUSHI, VMT_INT, 0, 7)).W(Word(VMOP_CONV, VMT_INT, VMT_STRING));
+      jumps.push_back(w.At() + 8);
+      w.BranchIfTo(0).W(Word(VMOP_POPZ, VMT_STRING));
+    }
+    w.Retarget(first, w.At());
+    for (int32_t at : jumps) w.Retarget(at, w.At());
+    w.W(Word(VMOP_POPZ, VMT_INT)).W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  auto plain = [](size_t bytes) {
+    Words w;
+    while (size_t(w.At()) + 12 <= bytes) w.W(Word(VMOP_PUSHI, VMT_INT, 0, 1)).W(Word(VMOP_POPZ, VMT_INT));
+    w.W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  std::string why;
+  // (a): 1,000 and 2,000 turns load; the second thousand costs little more
+  const auto a1 = wide(1000), a2 = wide(2000);
+  const uint64_t wa1 = CheckWork(a1, &why);
+  EXPECT_EQ(why, "");
+  const uint64_t wa2 = CheckWork(a2, &why);
+  EXPECT_EQ(why, "");
+  EXPECT_LE(wa2 - wa1, 40u * 1000) << "a thousand more turns of a wide copy";
+  EXPECT_LE(wa2, 10 * CheckWork(plain(a2.size()), &why)) << "2,000 turns of a wide copy";
+  // (b): 10,000 and 20,000 branches, refused; twice the branches, twice the work
+  const auto b1 = unlike(10000), b2 = unlike(20000);
+  const uint64_t wb1 = CheckWork(b1, &why);
+  EXPECT_EQ(why.rfind("paths meet here with different stacks", 0), 0u) << why;
+  const uint64_t wb2 = CheckWork(b2, &why);
+  EXPECT_LE(wb2, 2 * wb1 + 1000) << "twice the branches that disagree";
+  EXPECT_LE(wb2, 2 * CheckWork(plain(b2.size()), &why)) << "20,000 branches that disagree";
+}

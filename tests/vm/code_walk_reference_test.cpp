@@ -1,347 +1,248 @@
-// The load check's walk against a plain second check written apart from it
-// (code_check_reference.h: every instruction visited until nothing changes,
-// the facts read after): on thousands of generated blocks (loops whose
-// bodies change a constant held on the stack, loops entered at their
-// condition, two entries into one loop, nested tries, with-statements,
-// conditional instance codes -9, -10, -7 and -5 beside computed ones, deep
-// stacks, copies by a number type over values and texts) and as many of
-// them mutated (constants turned into instance codes, branches moved), the
-// two agree on whether the block passes and, when it does, on every fact
-// the run trusts.
+// The load check against a second check read apart from it
+// (code_check_reference.h: its own instruction table, its own walk, sweep
+// after sweep until nothing changes, the facts read after) on thousands of
+// generated blocks (code_generator.h: every instruction form, loops of
+// every entry, with-statements and their breaks, tries of every shape) and
+// as many of them mutated: the two agree on whether each block passes and,
+// when it does, on every fact the run trusts, and neither gives up. And the
+// load check's verdict and facts are the same whatever the order in which
+// its walk takes the places ready to be walked: in the order of the code,
+// reversed and shuffled, over generated, mutated and hand-laid blocks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "asm/assembler.h"
 #include "code_check_fixture.h"
 #include "code_check_reference.h"
+#include "code_generator.h"
 #include "code_words.h"
-#include "vm/code_function.h"
+#include "support/test_paths.h"
 #include "vm/code_verifier.h"
-#include "vm/js_helper_builtins.h"
+#include "vm/code_walk.h"
 #include "vm/vm_opcodes.h"
-#include "vm_fixture.h"
 
 namespace {
-
-// Writes random blocks as listings. It keeps a model of the stack (what
-// each slot is: 'i' an int32 with its constant when it has one, 'd', 'v',
-// 's') so that most blocks make sense; where the model and the code part
-// (a loop that changes an instance code), the checks judge.
-class Generator {
- public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
-
-  std::string Block() {
-    out_.clear();
-    stack_.clear();
-    labels_ = 0;
-    out_ += "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
-    // a base held below everything: raw words, values, texts, codes
-    const int base = Pick(6);
-    for (int i = 0; i < base; ++i) PushAny();
-    Statements(0, 4 + Pick(10));
-    while (!stack_.empty()) Pop();
-    out_ += Pick(2) ? "push.i 1\nconv.i.v\nret.v\n" : "exit\n";
-    return out_;
-  }
-
- private:
-  struct Slot {
-    char kind;
-    bool known;
-    int value;
-  };
-  int Pick(int n) { return int(rng_() % uint32_t(n)); }
-  std::string Label() { return "L" + std::to_string(labels_++); }
-  int Constant() {
-    static const int kConstants[] = {-10, -9, -7, -5, -1, 0, 4, 8, 12, 3, 100};
-    return kConstants[Pick(int(sizeof kConstants / sizeof kConstants[0]))];
-  }
-  static const char* Suffix(char kind) {
-    switch (kind) {
-      case 'd': return "d";
-      case 'v': return "v";
-      case 's': return "s";
-      default: return "i";
-    }
-  }
-  void PushInt(int value) {
-    out_ += "push.i " + std::to_string(value) + "\n";
-    stack_.push_back({'i', true, value});
-  }
-  void PushComputed() {
-    out_ += "push.l.v $a$ imm=-7\nconv.v.i\n";
-    stack_.push_back({'i', false, 0});
-  }
-  void PushAny() {
-    switch (Pick(7)) {
-      case 0: PushInt(Constant()); break;
-      case 1: PushComputed(); break;
-      case 2:
-        out_ += "push.d 1\n";
-        stack_.push_back({'d', false, 0});
-        break;
-      case 3: {
-        const int v = Constant();
-        out_ += "push.i " + std::to_string(v) + "\nconv.i.v\n";
-        stack_.push_back({'v', true, v});
-        break;
-      }
-      case 4:
-        out_ += "push.i 7\nconv.i.s\n";
-        stack_.push_back({'s', false, 0});
-        break;
-      default:
-        out_ += "push.l.v $a$ imm=-7\n";
-        stack_.push_back({'v', false, 0});
-        break;
-    }
-  }
-  void Pop() {
-    out_ += std::string("popz.") + Suffix(stack_.back().kind) + "\n";
-    stack_.pop_back();
-  }
-  void Condition() { out_ += "push.l.v $a$ imm=-7\nconv.v.b\n"; }
-  // Takes the stack back to `depth` slots.
-  void Balance(size_t depth) {
-    while (stack_.size() > depth) Pop();
-  }
-  // An instance code the code takes from the stack: the targets a known
-  // -9 or -10 takes, as the model sees them.
-  void TakeCode() {
-    const Slot code = stack_.back();
-    stack_.pop_back();
-    if (code.known && code.value == -9 && !stack_.empty()) stack_.pop_back();
-    if (code.known && code.value == -10 && stack_.size() >= 2) stack_.resize(stack_.size() - 2);
-  }
-
-  void Statements(size_t floor, int count) {
-    for (int i = 0; i < count; ++i) Statement(floor);
-  }
-
-  void Statement(size_t floor) {
-    const int depthHere = int(labels_);
-    const bool nest = depthHere < 40;
-    switch (Pick(nest ? 13 : 7)) {
-      case 0:
-      case 1: PushAny(); break;
-      case 2:
-        if (stack_.size() > floor) Pop();
-        break;
-      case 3:  // a read whose instance code the stack gives
-        if (stack_.size() > floor && stack_.back().kind == 'i') {
-          out_ += "push.v $b$ ref=0x10 id=100001\n";
-          TakeCode();
-          stack_.push_back({'v', false, 0});
-        } else {
-          PushInt(Pick(2) ? -9 : Constant());
-        }
-        break;
-      case 4:  // a store whose instance code the stack gives, over a value
-        if (stack_.size() >= floor + 2 && stack_.back().kind == 'i' && stack_[stack_.size() - 2].kind == 'v') {
-          out_ += "pop.v.v $b$ ref=0x10 id=100001\n";
-          TakeCode();
-          if (!stack_.empty()) stack_.pop_back();
-        } else {
-          out_ += "push.l.v $a$ imm=-7\n";
-          stack_.push_back({'v', false, 0});
-        }
-        break;
-      case 5: {  // a copy by a number type of the top slots, or of values
-        if (stack_.size() <= floor) break;
-        const size_t k = 1 + size_t(Pick(int(std::min<size_t>(4, stack_.size() - floor))));
-        int bytes = 0;
-        for (size_t j = stack_.size() - k; j < stack_.size(); ++j)
-          bytes += stack_[j].kind == 'v' ? 16 : stack_[j].kind == 'd' ? 8 : 4;
-        const bool byValues = stack_.back().kind == 'v' && Pick(3) == 0;
-        if (byValues) {
-          out_ += "dup.v 0\n";
-          stack_.push_back(stack_.back());
-          break;
-        }
-        out_ += "dup.i imm=" + std::to_string(bytes / 4 - 1) + "\n";
-        for (size_t j = stack_.size() - k, n = stack_.size(); j < n; ++j) stack_.push_back(stack_[j]);
-        break;
-      }
-      case 6:  // the top int32 changed (a loop's count, an instance code computed)
-        if (stack_.size() > floor && stack_.back().kind == 'i') {
-          Pop();
-          if (Pick(2))
-            PushInt(Constant());
-          else
-            PushComputed();
-        }
-        break;
-      case 7: {  // a conditional value of one kind, two constants (or one computed)
-        const std::string no = Label(), end = Label();
-        Condition();
-        out_ += "bf " + no + "\n";
-        const bool value = Pick(3) == 0;
-        const int a = Constant(), b = Constant();
-        const bool computed = Pick(4) == 0;
-        auto one = [&](int v, bool comp) {
-          if (comp)
-            out_ += value ? "push.l.v $a$ imm=-7\n" : "push.l.v $a$ imm=-7\nconv.v.i\n";
-          else
-            out_ += "push.i " + std::to_string(v) + "\n" + (value ? "conv.i.v\n" : "");
-        };
-        one(a, false);
-        out_ += "b " + end + "\n" + no + ":\n";
-        one(b, computed);
-        out_ += end + ":\n";
-        stack_.push_back({value ? 'v' : 'i', !computed && a == b, a});
-        break;
-      }
-      case 8: {  // a loop; its body may change the int32 on top
-        const std::string head = Label(), end = Label();
-        out_ += head + ":\n";
-        Condition();
-        out_ += "bf " + end + "\n";
-        const size_t depth = stack_.size();
-        Statements(depth, 1 + Pick(4));
-        Balance(depth);
-        if (depth > floor && stack_.back().kind == 'i' && Pick(2)) {
-          Pop();
-          PushInt(Constant());
-        }
-        out_ += "b " + head + "\n" + end + ":\n";
-        break;
-      }
-      case 9: {  // a loop entered at its condition, or two entries into one loop
-        const std::string body = Label(), test = Label();
-        const size_t depth = stack_.size();
-        if (Pick(2)) {
-          out_ += "b " + test + "\n" + body + ":\n";
-          Statements(depth, 1 + Pick(3));
-          Balance(depth);
-          out_ += test + ":\n";
-          Condition();
-          out_ += "bt " + body + "\n";
-        } else {
-          const std::string middle = Label();
-          Condition();
-          out_ += "bt " + middle + "\n" + body + ":\n";
-          Statements(depth, 1 + Pick(3));
-          Balance(depth);
-          out_ += middle + ":\n";
-          Statements(depth, 1 + Pick(3));
-          Balance(depth);
-          Condition();
-          out_ += "bt " + body + "\n";
-        }
-        break;
-      }
-      case 10: {  // try/catch, its body statements (tries nest)
-        const std::string handler = Label(), after = Label();
-        out_ += "push.i &" + handler + "\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n";
-        const size_t depth = stack_.size();
-        Statements(depth, 1 + Pick(4));
-        Balance(depth);
-        out_ += "call.i @@try_unhook@@ imm=0\npopz.v\nb " + after + "\n" + handler + ":\npopz.v\n" +
-                "call.i @@try_unhook@@ imm=0\npopz.v\n" + after + ":\n";
-        break;
-      }
-      case 11: {  // a with-statement over a code (constant or computed)
-        const std::string body = Label(), end = Label();
-        const int code = Pick(3) ? -1 : Constant();
-        if (Pick(3))
-          out_ += "push.i " + std::to_string(code) + "\n";
-        else
-          out_ += "push.l.v $a$ imm=-7\nconv.v.i\n";
-        out_ += "pushenv " + end + "\n" + body + ":\n";
-        const size_t depth = stack_.size();
-        Statements(depth, Pick(3));
-        Balance(depth);
-        out_ += end + ":\npopenv " + body + "\n";
-        break;
-      }
-      default: {  // a deep stack of int32 codes held over a loop
-        const size_t depth = stack_.size();
-        const int n = 8 + Pick(40);
-        for (int j = 0; j < n; ++j) PushInt(Pick(2) ? -9 : Constant());
-        Statement(stack_.size());
-        Balance(depth);
-        break;
-      }
-    }
-  }
-
-  std::mt19937 rng_;
-  std::string out_;
-  std::vector<Slot> stack_;
-  int labels_ = 0;
-};
-
-// The block with a few words changed: an int32 constant made an instance
-// code, a branch moved by a word or two.
-void Mutate(std::vector<uint8_t>& code, std::mt19937& rng) {
-  std::vector<size_t> pushes, branches;
-  for (size_t at = 0; at + 4 <= code.size(); at += VM_InstructionLength(WordAt(code, at))) {
-    const uint32_t w = WordAt(code, at);
-    if (VM_WordOpcode(w) == VMOP_PUSH && VM_WordType1(w) == VMT_INT && VM_WordHasOperand(w)) pushes.push_back(at);
-    const unsigned slot = VM_WordSlot(w);
-    if (VM_WordOpcode(w) != VMOP_EXTENDED && slot >= 22 && slot <= 24) branches.push_back(at);
-  }
-  const int n = 1 + int(rng() % 3);
-  for (int i = 0; i < n; ++i) {
-    if (!pushes.empty() && rng() % 2) {
-      static const int32_t kCodes[] = {-10, -9, -7, -5, -1};
-      const size_t at = pushes[rng() % pushes.size()];
-      PutWord(code, at + 4, uint32_t(kCodes[rng() % 5]));
-    } else if (!branches.empty()) {
-      const size_t at = branches[rng() % branches.size()];
-      const uint32_t w = WordAt(code, at);
-      const int32_t moved = VM_WordBranch(w) + int32_t(rng() % 5) - 2;
-      PutWord(code, at, (w & 0xFF800000u) | (uint32_t(moved) & 0x7FFFFFu));
-    }
-  }
-}
 
 class CodeWalkReferenceTest : public CodeCheckTest {
  protected:
   CodeWalkReferenceTest() : CodeCheckTest("generated") {}
+  void TearDown() override {
+    VM_SetCodeWalkOrder(VM_WALK_SEARCH_ORDER);
+    CodeCheckTest::TearDown();
+  }
 };
+
+// The blocks of one part of a search: `count` in all (CODE_REFERENCE_BLOCKS
+// sets another count, for a longer search), this part's share.
+struct Share {
+  uint32_t first, last;
+};
+Share PartOf(uint32_t part, uint32_t parts, uint32_t count) {
+  const char* blocks = std::getenv("CODE_REFERENCE_BLOCKS");
+  if (blocks) count = uint32_t(std::strtoul(blocks, nullptr, 10));
+  return {uint32_t(uint64_t(count) * part / parts) + 1, uint32_t(uint64_t(count) * (part + 1) / parts)};
+}
+
+// The load check's answer and every fact it gives, as one text: the verdict
+// (why, where, which entry), the computed codes, the held slots of each
+// copy, and the layouts it kept (from which the layout before every
+// instruction follows).
+std::string Outcome(const std::vector<uint8_t>& code, const std::vector<int32_t>& entries) {
+  size_t refused = 0;
+  std::string why;
+  std::shared_ptr<const VMCodeFacts> facts;
+  if (!CodeVerifier_CheckEntries(code.data(), int32_t(code.size()), entries.data(), entries.size(), &refused, &why,
+                                 &facts))
+    return "refused by entry " + std::to_string(refused) + ": " + why;
+  std::ostringstream out;
+  out << "computed";
+  for (int32_t at : facts->computedCodes) out << ' ' << at;
+  out << "\nheld";
+  for (const VMHeldCopy& c : facts->heldCopies) {
+    out << ' ' << c.at << ':';
+    for (const VMHeldSlot& s : c.slots) out << s.offset << (s.text ? "s" : "v") << ',';
+  }
+  out << "\nlayouts";
+  for (const auto& [at, layout] : VM_KeptLayouts(*facts->layouts)) {
+    out << ' ' << at << ':';
+    for (const VMStackSlot& s : layout) out << int(s.kind) << s.size << (s.known ? "=" + std::to_string(s.value) : "") << ',';
+  }
+  return out.str();
+}
 
 }  // namespace
 
-// The generated blocks are searched in four parts, each a test of its own,
-// so that each ends well within a test's time-out on a loaded machine.
-constexpr uint32_t kReferenceParts = 4;
+// The comparison, in eight parts (each a test of its own, so that each
+// ends in well under a minute under the sanitizers on a loaded machine): the generated blocks
+// agree and pass mostly (their facts compared, not only refusals); the
+// mutated ones agree; neither side gives up on any.
+constexpr uint32_t kReferenceParts = 8;
 class CodeWalkReferenceParts : public CodeWalkReferenceTest, public ::testing::WithParamInterface<uint32_t> {};
 
-TEST_P(CodeWalkReferenceParts, TheWalkAndAPlainFixedPointAgreeOnEveryFactOfGeneratedCode) {
-  const uint32_t part = GetParam();
-  std::mt19937 rng(98 + part);
+TEST_P(CodeWalkReferenceParts, TheLoadCheckAndASecondReadingAgreeOnEveryFactOfGeneratedCode) {
+  const code_generator::Functions functions;
+  const Share share = PartOf(GetParam(), kReferenceParts, 2000);
+  std::mt19937 rng(98 + GetParam());
   int compared = 0, passed = 0, mutatedCompared = 0, mutatedPassed = 0, gaveUp = 0;
-  // (CODE_REFERENCE_BLOCKS sets another count in all, for a longer search)
-  const char* blocks = std::getenv("CODE_REFERENCE_BLOCKS");
-  const uint32_t count = blocks ? uint32_t(std::strtoul(blocks, nullptr, 10)) : 1000;
-  const uint32_t first = uint32_t(uint64_t(count) * part / kReferenceParts) + 1;
-  const uint32_t last = uint32_t(uint64_t(count) * (part + 1) / kReferenceParts);
-  for (uint32_t seed = first; seed <= last; ++seed) {
-    Generator g(seed);
-    const std::string listing = g.Block();
-    std::vector<uint8_t> code = Assemble(listing);
-    if (code.empty()) continue;
+  for (uint32_t seed = share.first; seed <= share.last; ++seed) {
+    code_generator::Block b = code_generator::Generator(seed, functions).Make();
     for (int round = 0; round < 2; ++round) {
-      if (round == 1) Mutate(code, rng);
-      const std::vector<int32_t> entries{0};
-      const std::string diff = code_reference::Differences(code.data(), int32_t(code.size()), entries);
-      ASSERT_EQ(diff, "") << "seed " << seed << (round ? " (mutated)" : "") << "\n" << listing;
-      const code_reference::Result ref = code_reference::Check(code.data(), int32_t(code.size()), entries);
-      gaveUp += ref.gaveUp;
+      if (round == 1) code_generator::Mutate(b.code, rng);
+      const code_reference::Comparison c = code_reference::Compare(b.code.data(), int32_t(b.code.size()), b.entries);
+      gaveUp += c.gaveUp;
+      ASSERT_TRUE(c.Agree()) << "seed " << seed << (round ? " (mutated)" : "") << ": " << c.differs;
       (round ? mutatedCompared : compared)++;
-      (round ? mutatedPassed : passed) += ref.accepted;
+      (round ? mutatedPassed : passed) += c.accepted;
     }
   }
-  std::printf("compared %d generated blocks (%d pass) and %d mutated (%d pass); the reference gave up on %d\n",
-              compared, passed, mutatedCompared, mutatedPassed, gaveUp);
-  // (most generated blocks pass: their facts are compared, not only refusals)
-  EXPECT_GT(passed, compared / 2);
+  std::printf("compared %d generated blocks (%d pass) and %d mutated (%d pass); either side gave up on %d\n", compared,
+              passed, mutatedCompared, mutatedPassed, gaveUp);
+  EXPECT_GT(passed, compared * 3 / 4);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, CodeWalkReferenceParts, ::testing::Range(0u, kReferenceParts));
+
+namespace {
+// Hand-laid blocks whose order of places the walk could once take
+// otherwise: loops entered at their condition and in two places, holding
+// constants that their bodies change; tries whose targets code also runs
+// into; with-statements left by a break; seed 2482 of the first generator
+// of blocks (and its mutation), whose verdict once depended on the order.
+std::vector<std::string> HandLaidListings() {
+  const std::string hook = "push.i &fin\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n";
+  const std::string cond = "push.l.v $a$ imm=-7\nconv.v.b\n";
+  return {
+      // a loop entered at its condition whose body sets the code it holds
+      "push.l.v $a$ imm=-7\npush.i -9\nb test\nbody:\npopz.i\npush.i -9\ntest:\n" + cond +
+          "bt body\npush.v $b$ ref=0x10 id=100001\npopz.v\nexit\n",
+      // two ways into a loop, each with another code held
+      "push.l.v $a$ imm=-7\npush.i -5\n" + cond + "bt middle\nbody:\npopz.i\npush.i -9\nmiddle:\n" + cond +
+          "bt body\npush.v $b$ ref=0x10 id=100001\npopz.v\npopz.v\nexit\n",
+      // a finally that the try's normal way runs into, in a loop
+      "top:\n" + cond + "bf done\n" + hook + "push.i 0\nconv.i.v\nfin:\ncall.i @@try_unhook@@ imm=0\npopz.v\npopz.v\n" +
+          "call.i @@finish_finally@@ imm=0\npopz.v\nb top\ndone:\nexit\n",
+      // the same with a value where the throw puts one, nested in a catch
+      "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + hook +
+          "push.l.v $a$ imm=-7\nfin:\ncall.i @@try_unhook@@ imm=0\npopz.v\npop.v.v $e$ imm=-7\n"
+          "call.i @@finish_finally@@ imm=0\npopz.v\ncall.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
+          "catch:\npopz.v\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\nafter:\nexit\n",
+      // six conditional paths, each lowering the constants held at one
+      // join, then 800 straight instructions (where a bound of visits by
+      // instruction once gave up)
+      [&] {
+        std::string code = "push.i -9\npush.i -10\npush.i -7\npush.i -5\n";
+        for (int i = 0; i < 6; ++i)
+          code += cond + "bf p" + std::to_string(i) + "\npopz.i\npush.i " + std::to_string(i) + "\np" +
+                  std::to_string(i) + ":\n";
+        for (int i = 0; i < 400; ++i) code += "push.i 1\npopz.i\n";
+        return code + "popz.i\npopz.i\npopz.i\npopz.i\nexit\n";
+      }(),
+      // a with-statement left by a break, its body a loop holding a code
+      "push.i -1\npushenv end\nbody:\npush.i -9\nloop:\n" + cond + "bf out\n" + cond +
+          "bt loop\npopz.i\npopenv types=0xf0\nb after\nout:\npopz.i\nend:\npopenv body\nafter:\nexit\n",
+  };
+}
+}  // namespace
+
+// The verdict and every fact (the computed codes, the held slots of every
+// copy, the layout and operand bytes before every instruction) are the same
+// with the ready places taken in the order of the code, reversed and
+// shuffled as in the walk's own order: over the hand-laid blocks, seed 2482
+// of the first generator and its mutation, and generated blocks and their
+// mutations, 10,000 and more in all.
+class CodeWalkOrderParts : public CodeWalkReferenceTest, public ::testing::WithParamInterface<uint32_t> {};
+constexpr uint32_t kOrderParts = 8;
+
+TEST_P(CodeWalkOrderParts, TheVerdictAndTheFactsAreTheSameInEveryWalkOrder) {
+  const code_generator::Functions functions;
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> code;
+    std::vector<int32_t> entries;
+  };
+  std::vector<Case> cases;
+  if (GetParam() == 0) {
+    int n = 0;
+    for (const std::string& listing : HandLaidListings()) cases.push_back({"hand-laid " + std::to_string(n++), Assemble(listing), {0}});
+    std::ifstream in(TestPaths_Source() + "/tests/vm/code_blocks/seed_2482.listing");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    cases.push_back({"seed 2482", Assemble(text.str()), {0}});
+    cases.push_back(cases.back());
+    cases.back().name = "seed 2482 mutated";
+    ASSERT_EQ(WordAt(cases.back().code, 936), 0xFFFFFFF7u);
+    PutWord(cases.back().code, 936, 0xFFFFFFFFu);
+  }
+  const Share share = PartOf(GetParam(), kOrderParts, 5000);
+  std::mt19937 rng(7 + GetParam());
+  int blocks = 0, passed = 0;
+  for (uint32_t seed = share.first; seed <= share.last || !cases.empty(); ++seed) {
+    std::vector<Case> now;
+    if (!cases.empty()) {
+      now.swap(cases);
+      --seed;
+    } else {
+      // (smaller blocks than the comparison's: many of them)
+      code_generator::Block b = code_generator::Generator(seed, functions, 6).Make();
+      now.push_back({"seed " + std::to_string(seed), b.code, b.entries});
+      now.push_back(now.back());
+      now.back().name += " mutated";
+      code_generator::Mutate(now.back().code, rng);
+    }
+    for (const Case& c : now) {
+      VM_SetCodeWalkOrder(VM_WALK_SEARCH_ORDER);
+      const std::string own = Outcome(c.code, c.entries);
+      passed += own.rfind("refused", 0) != 0;
+      ++blocks;
+      for (VMWalkOrder order : {VM_WALK_CODE_ORDER, VM_WALK_REVERSED, VM_WALK_SHUFFLED}) {
+        VM_SetCodeWalkOrder(order, seed);
+        ASSERT_EQ(Outcome(c.code, c.entries), own) << c.name << ", order " << int(order);
+      }
+    }
+  }
+  VM_SetCodeWalkOrder(VM_WALK_SEARCH_ORDER);
+  std::printf("%d blocks walked in four orders alike (%d pass)\n", blocks, passed);
+  EXPECT_GT(passed, blocks / 3);
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, CodeWalkOrderParts, ::testing::Range(0u, kOrderParts));
+
+// The two checks agree on the hand-laid blocks above and on forms that
+// always raise, over operands of their types and of others (a conversion
+// to no type over a text, found by the differential fuzz target: a form
+// that raises reads its operands first, so they must be its own).
+TEST_F(CodeWalkReferenceTest, HandLaidBlocksAndRaisingFormsAgree) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (const std::string& listing : HandLaidListings()) blocks.push_back(Assemble(listing));
+  const std::vector<uint8_t> value = Assemble("push.l.v $a$ imm=-7\n");
+  const std::vector<uint8_t> operands[] = {Assemble("push.i 7\nconv.i.s\n"), value, Assemble("push.d 1\n"),
+                                           Assemble("push.i 1\n")};
+  const uint32_t raising[] = {
+      Word(VMOP_CONV, VMT_DOUBLE, 14),          // to no type
+      Word(VMOP_CONV, VMT_VARIABLE, 14),        // the same from a value
+      Word(VMOP_ADD, VMT_STRING, VMT_BOOL),     // a pair add refuses
+      Word(VMOP_POPV, VMT_FLOAT, VMT_VARIABLE),  // "Instruction malformed"
+      Word(VMOP_POPV, VMT_INT, VMT_FLOAT),       // "Pop :: Execution Engine"
+      Word(VMOP_CALLV, VMT_BOOL),                // "DoCall :: Execution Engine type error"
+      Word(VMOP_RET, VMT_DOUBLE),
+  };
+  for (const auto& operand : operands)
+    for (const uint32_t w : raising) {
+      std::vector<uint8_t> code = value;
+      code.insert(code.end(), operand.begin(), operand.end());
+      code.resize(code.size() + 8);
+      PutWord(code, code.size() - 8, w);
+      PutWord(code, code.size() - 4, Word(VMOP_EXIT));
+      blocks.push_back(code);
+    }
+  for (const auto& code : blocks) {
+    const code_reference::Comparison c = code_reference::Compare(code.data(), int32_t(code.size()), {0});
+    EXPECT_TRUE(c.Agree()) << c.differs;
+  }
+}
