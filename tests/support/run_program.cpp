@@ -14,7 +14,13 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
+
+namespace {
+constexpr char kGCCheckFinding[] = "GC reference check: ";
+}  // namespace
 
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,6 +86,14 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   result.err = ReadFileText(errPath);
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
+  // A runner with the collector's reference check (CORVANTIS_GC_CHECK=1)
+  // names what it found on standard error: a finding fails the test that
+  // ran it, whatever else it expects of the run.
+  for (size_t at = 0; (at = result.err.find(kGCCheckFinding, at)) != std::string::npos; ++at)
+    if (at == 0 || result.err[at - 1] == '\n') {
+      ADD_FAILURE() << "the collector's reference check found, running " << argv[0] << ":\n" << result.err;
+      break;
+    }
   return result;
 }
 
