@@ -87,17 +87,19 @@ std::string OperationScripts() {
 // What the sweep keeps from one operation to the end: rooted in the global
 // object, so only the sweep's own hold keeps it alive.
 struct Kept {
+  explicit Kept(const char* rootName) : root(rootName) {}
+  const char* root;
   RValue array;
   int32_t count = 0;
   void Start() {
     RValue_SetNewArray(&array);
-    Root("__object_protocol_kept", &array);
+    Root(root, &array);
   }
   void Add(const RValue& v) { RValue_ArraySet(&array, &v, count++); }
   void Stop() {
     RValue_Free(&array);
     RValue none = RValue_Real(0);
-    Root("__object_protocol_kept", &none);
+    Root(root, &none);
     count = 0;
   }
 };
@@ -108,7 +110,10 @@ struct Sweep {
   std::vector<std::string> found;
   std::map<std::string, int64_t> errors;  // allowed script errors by message
   int64_t operations = 0;
-  Kept kept;
+  Kept kept{"__object_protocol_kept"};
+  // What holds the native object by design (the children made by
+  // Object.create, the object itself as a result): dropped with the objects.
+  Kept children{"__object_protocol_children"};
 
   // Runs a script of the operations with the arguments (released); the
   // error it raised into `raised` ("" when none). The result is counted.
@@ -171,6 +176,10 @@ struct Sweep {
     kept.Add(v);
     RValue_Free(&v);
   }
+  void KeepChild(RValue v) {
+    children.Add(v);
+    RValue_Free(&v);
+  }
   // Releases a result that is not kept.
   static void Drop(RValue v) { RValue_Free(&v); }
 };
@@ -212,22 +221,23 @@ void SweepObject(Sweep& sw, const KindTable& table, KXObjectBase* obj, const std
   RValue namesValue = sw.Op(label + " Object.getOwnPropertyNames", "op_static1", {Text("getOwnPropertyNames"), o()});
   const std::vector<std::string> names = NamesOf(ObjectOf(namesValue));
   sw.Keep(namesValue);
+  // The members swept: the table's, and those of the object's class it lists.
+  std::vector<std::string> members(table.members.begin(), table.members.end());
   for (const char* m : table.members)
     if (std::find(names.begin(), names.end(), m) == names.end())
       sw.found.push_back(label + ": getOwnPropertyNames lacks the member " + m);
-  std::vector<std::string> members;
   for (const std::string& n : names) {
-    if (!Listed(table.members, n) && !Listed(table.extras, n) && !Listed(table.plain, n)) {
+    if (!Listed(table.members, n) && !Listed(table.extras, n) && !Listed(table.plain, n))
       sw.found.push_back(label + ": getOwnPropertyNames lists " + n + ", which no table of the kind names");
-      continue;
-    }
-    members.push_back(n);
+    else if (!Listed(table.members, n))
+      members.push_back(n);
   }
   // ---- the whole object
   for (const char* s : {"keys", "getPrototypeOf", "isExtensible", "isSealed", "isFrozen"})
     sw.Keep(sw.Op(label + " Object." + s, "op_static1", {Text(s), o()}));
-  for (const char* s : {"toString", "toLocaleString", "valueOf"})
+  for (const char* s : {"toString", "toLocaleString"})
     sw.Keep(sw.Op(label + " Object.prototype." + s, "op_proto0", {Text(s), o()}));
+  sw.KeepChild(sw.Op(label + " Object.prototype.valueOf", "op_proto0", {Text("valueOf"), o()}));
   sw.Keep(sw.Op(label + " JSON.stringify", "op_json", {o()}));
   sw.Keep(sw.BuiltinOp(label + " variable_struct_get_names", "variable_struct_get_names", {o()}));
   sw.Keep(sw.BuiltinOp(label + " variable_struct_names_count", "variable_struct_names_count", {o()}));
@@ -245,7 +255,7 @@ void SweepObject(Sweep& sw, const KindTable& table, KXObjectBase* obj, const std
     if (it.Kind() == KIND_ITERATOR) Sweep::Drop(sw.BuiltinOp(label + " for-in end", "@@ForInIteratorDelete@@", {it}));
   }
   RValue child = sw.Op(label + " Object.create", "op_static1", {Text("create"), o()});
-  sw.Keep(child);
+  sw.KeepChild(child);
   KXObjectBase* childObj = ObjectOf(child);
 
   // ---- each member
@@ -276,7 +286,7 @@ void SweepObject(Sweep& sw, const KindTable& table, KXObjectBase* obj, const std
       if (native && JS_ToBoolean(&writable) == readOnly)
         sw.found.push_back(at + ": its descriptor says writable " + (readOnly ? "1" : "0"));
       RValue_Free(&writable);
-      sw.Keep(sw.Op(at + " Object.defineProperty(itself)", "op_static3",
+      sw.KeepChild(sw.Op(at + " Object.defineProperty(itself)", "op_static3",
                     {Text("defineProperty"), o(), Text(m), CopyOf(desc)}, {kRefused}));
       RValue plainStruct = sw.BuiltinOp(at + " struct", "@@NewObject@@", {});
       sw.Keep(sw.Op(at + " Object.defineProperty(struct)", "op_static3",
@@ -305,8 +315,8 @@ void SweepObject(Sweep& sw, const KindTable& table, KXObjectBase* obj, const std
 
   // ---- frozen: every native member refuses a store, through the object and
   // through a new child; a plain member stays as it was, silently
-  sw.Keep(sw.Op(label + " Object.seal", "op_static1", {Text("seal"), o()}));
-  sw.Keep(sw.Op(label + " Object.freeze", "op_static1", {Text("freeze"), o()}));
+  sw.KeepChild(sw.Op(label + " Object.seal", "op_static1", {Text("seal"), o()}));
+  sw.KeepChild(sw.Op(label + " Object.freeze", "op_static1", {Text("freeze"), o()}));
   RValue frozen = sw.Op(label + " Object.isFrozen", "op_static1", {Text("isFrozen"), o()});
   if (!JS_ToBoolean(&frozen)) sw.found.push_back(label + ": Object.isFrozen answers false after Object.freeze");
   RValue_Free(&frozen);
@@ -341,7 +351,7 @@ void SweepObject(Sweep& sw, const KindTable& table, KXObjectBase* obj, const std
     RValue_Free(&before);
     RValue_Free(&after);
   }
-  sw.Keep(frozenChild);
+  sw.KeepChild(frozenChild);
 }
 
 // CORVANTIS_GC_CHECK=1: every collection of the suite's game is checked.
@@ -381,6 +391,7 @@ TEST_P(ObjectProtocolSweep, EveryOperationOnEveryMemberActsOrRaisesItsError) {
   sw.watchdog = &watchdog;
   const auto began = std::chrono::steady_clock::now();
   sw.kept.Start();
+  sw.children.Start();
 
   SequenceObjects world;
   world.Build(std::strcmp(table.kind, "evaluation node") == 0);
@@ -396,6 +407,7 @@ TEST_P(ObjectProtocolSweep, EveryOperationOnEveryMemberActsOrRaisesItsError) {
   // Every native object destroyed and dropped, a whole collection, and
   // everything kept used again: read, shown as text, its members read.
   world.TearDown();
+  sw.children.Stop();
   GC_CollectAll();
   g_game->Frame();
   GC_CollectAll();
