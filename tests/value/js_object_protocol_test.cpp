@@ -498,6 +498,42 @@ TEST_F(JSProtocol, ANativeMemberIsADataPropertyServedByItsGetterAndSetter) {
   EXPECT_FALSE(JS_ToBoolean(&deleted));
 }
 
+// A descriptor of a native member, and a struct member defined from it, hold
+// the value the getter gave: writing them leaves the object alone, and they
+// are read safely after the object is dropped and collected.
+TEST_F(JSProtocol, ANativeMembersDescriptorHoldsAValueThatOutlivesItsObject) {
+  KXObjectBase* native = NewObject();
+  native->AddReal("field", 5, 0);
+  native->AddProperty("member", NativeField::Get, NativeField::Set, 0);
+  RValue own, desc;
+  JS_GetOwnProperty(native, &own, "member");
+  JS_FromPropertyDescriptor(&desc, &own);
+  ASSERT_EQ(desc.Kind(), static_cast<uint32_t>(KIND_OBJECT));
+  Root(desc.pObj);
+  KXObjectBase* plain = NewObject();
+  RValue asDefinition;
+  ASSERT_EQ(JS_ToPropertyDescriptor(&asDefinition, &desc), RESULT_DONE);
+  EXPECT_EQ(JS_DefineOwnProperty(plain, "nm", &asDefinition, true), 1);
+  RValue_Free(&asDefinition);
+
+  const RValue seven = RValue_Real(7);
+  JS_Object_Put(desc.pObj, &seven, "value", false);
+  EXPECT_EQ(NativeField::Field(native), 5) << "the descriptor's value is not the member";
+  EXPECT_EQ(Own(desc.pObj, "value").val, 7);
+
+  GCRoots_Remove(native);
+  GC_CollectAll();
+  RValue read;
+  JS_Object_Get(desc.pObj, &read, "value");
+  EXPECT_EQ(read.Kind(), static_cast<uint32_t>(KIND_REAL));
+  EXPECT_EQ(read.val, 7);
+  RValue_Free(&read);
+  JS_Object_Get(plain, &read, "nm");
+  EXPECT_EQ(read.Kind(), static_cast<uint32_t>(KIND_REAL));
+  EXPECT_EQ(read.val, 5);
+  RValue_Free(&read);
+}
+
 TEST_F(JSProtocol, HooksComeFromThePrototypeChainAndSeeTheAskedObject) {
   static KXObjectBase* seen;
   seen = nullptr;
