@@ -16,10 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_paths.h"
+
 extern char** environ;
 
 namespace {
 constexpr char kGCCheckFinding[] = "GC reference check: ";
+// The runner with the collector's reference check walks the whole heap at
+// every collection: a game that collects often takes several times as long
+// (the demo's 1,198 collections: 17 s without the check, 104 to over 120 s
+// with it at a load of 10 to 12 on 8 processors). Its time limit, a guard
+// against a hang, grows by as much.
+constexpr int kGCCheckTimeFactor = 5;
 }  // namespace
 
 std::string ReadFileText(const std::string& path) {
@@ -32,6 +40,8 @@ std::string ReadFileText(const std::string& path) {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, int timeoutSeconds,
                          const ProgramSignal* send) {
   ProgramResult result;
+  if (timeoutSeconds > 0 && TestPaths_GCCheck() && !argv.empty() && argv[0] == TestPaths_Runner())
+    timeoutSeconds *= kGCCheckTimeFactor;
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("run_program_" + std::to_string(::getpid()) + "_" + std::to_string(rand())))
                                .string();
