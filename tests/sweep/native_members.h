@@ -58,7 +58,7 @@ inline const KindTable kTables[] = {
      {"mask", "subject", "interpolation"},
      {"type", "subType", "linked", "linkedTrack"},
      {}},
-    {"keyframe store", {}, {"keyframes"}, {}, {}},
+    {"keyframe store", {"keyframes"}, {}, {}, {}},
     {"keyframe", {"frame", "length", "stretch", "disabled", "channels"}, {}, {}, {}},
     {"key",
      {"channel"},
