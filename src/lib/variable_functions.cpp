@@ -159,7 +159,7 @@ VARIABLE_HANDLER(F_VariableInstanceSet) {
     Variable_SetValue_Direct(target, index, ARRAY_NO_INDEX, &a[2]);
     return;
   }
-  if (RValue* cell = target->FindOrAllocOwnSlot(index)) Variable_AssignCell(target, cell, &a[2], ARRAY_NO_INDEX);
+  if (RValue* cell = Variable_StoreCell(target, index)) Variable_AssignCell(target, cell, &a[2], ARRAY_NO_INDEX);
 }
 
 VARIABLE_HANDLER(F_VariableInstanceGetNames) {

@@ -382,16 +382,21 @@ int JS_ToObjectForCall(RValue* out, KXObjectBase*, KXObjectBase*, int, const RVa
 int JS_ToPropertyDescriptor(RValue* out, const RValue* in) {
   if (in->Kind() != KIND_OBJECT || !in->pObj) return RESULT_FAILED;
   KXObjectBase* obj = in->pObj;
-  auto field = [obj](const char* name, RValue* found) {
-    JS_Object_GetProperty(obj, found, name);
-    return found->Kind() != KIND_UNSET;
+  // A field is read as its cell holds it (a getter is not called); a native
+  // object's member (one named "value") gives what its getter gives.
+  auto field = [obj](const char* name, OwnedValue* found) {
+    RValue view;
+    JS_Object_GetProperty(obj, &view, name);
+    RValue_Free(&found->v);
+    JS_ValueOfView(&found->v, &view);
+    return view.Kind() != KIND_UNSET;
   };
   *out = RValue_OfKind(KIND_UNDEFINED);
   uint32_t flags = 0;
   bool data = false;
-  RValue found;
+  OwnedValue found;
   if (field("value", &found)) {
-    RValue_Copy(out, &found);
+    RValue_Copy(out, &found.v);
     data = true;
   }
   const struct {
@@ -400,13 +405,13 @@ int JS_ToPropertyDescriptor(RValue* out, const RValue* in) {
   } attributes[] = {{"enumerable", FLAG_ENUMERABLE}, {"configurable", FLAG_CONFIGURABLE}, {"writable", FLAG_WRITABLE}};
   for (const auto& a : attributes) {
     if (!field(a.name, &found)) continue;
-    if (JS_ToBoolean(&found)) flags |= a.bit;
+    if (JS_ToBoolean(&found.v)) flags |= a.bit;
     if (a.bit == FLAG_WRITABLE) data = true;
   }
   KXObjectBase* pair = nullptr;
   for (int half = 0; half < 2; ++half) {
     if (!field(half == 0 ? "get" : "set", &found)) continue;
-    if ((!JS_IsCallable(&found) && found.Kind() != KIND_UNDEFINED) || data) {
+    if ((!JS_IsCallable(&found.v) && found.v.Kind() != KIND_UNDEFINED) || data) {
       RValue_Free(out);
       *out = RValue_OfKind(KIND_UNDEFINED);
       return RESULT_FAILED;
@@ -417,12 +422,12 @@ int JS_ToPropertyDescriptor(RValue* out, const RValue* in) {
       out->pObj = pair;
       out->kind = KIND_OBJECT;
     }
-    if (found.Kind() == KIND_OBJECT) {
+    if (found.v.Kind() == KIND_OBJECT) {
       RValue* cell = pair->GetSlot(half);
-      cell->pObj = found.pObj;
+      cell->pObj = found.v.pObj;
       cell->kind = KIND_ACCESSOR;
       cell->flags = 0;
-      GC_WriteBarrier(pair, found.pObj);
+      GC_WriteBarrier(pair, found.v.pObj);
     }
   }
   out->flags = flags;

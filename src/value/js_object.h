@@ -22,6 +22,16 @@
 // JS_Object_GetProperty give borrowed views of the cell (16 bytes copied,
 // no counts touched: the caller must not free them and copies with RValue_Copy
 // to keep one). JS_Object_Get gives a counted value the caller frees.
+//
+// A native object's member (sequences, tracks, curves and their kin) is a
+// cell holding a Property object that binds the object to a getter and a
+// setter. It is a data property whose value is what the getter gives: a
+// view of its cell is the Property object, which the protocol resolves and
+// never hands to script code (JS_ValueOfView). Its writable bit says
+// whether a store reaches the setter; a store into a member that is not
+// writable (read-only, frozen) raises "Unable to set property", also
+// through a child made by Object.create, which otherwise takes its own
+// member as for any inherited data property.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -40,6 +50,15 @@ void JS_SetDefaultHooks(KXObjectBase* obj);
 // Whether a value (a cell, a descriptor) is an accessor pair.
 inline bool JS_IsAccessorPair(const RValue* v) {
   return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_objectKind == OBJKIND_ACCESSOR;
+}
+// Whether a cell holds a plain data value: not an accessor pair, and not a
+// native object's member (a Property object, whose getter and setter serve
+// the value and which is never a script's value). Costs a plain value no
+// more than the accessor test.
+inline bool JS_IsPlainDataCell(const RValue* v) {
+  if (v->Kind() != KIND_OBJECT || !v->pObj) return true;
+  const int32_t k = v->pObj->m_objectKind;
+  return k != OBJKIND_ACCESSOR && k != OBJKIND_PROPERTY;
 }
 // Whether an object's own properties are what its cells hold: its own
 // get-own and define hooks are the defaults, and it is neither an "Array"
@@ -62,6 +81,9 @@ void JS_DeleteProperty(KXObjectBase* obj, RValue* out, const char* name, bool st
 // ---- reads and writes -------------------------------------------------------
 // The first set own property along the prototype chain (getters not run).
 void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name);
+// A counted copy of what a view of a cell holds as a script value: a native
+// object's member gives its getter's value.
+void JS_ValueOfView(RValue* out, const RValue* view);
 // The property's value, a getter's result for accessors (undefined for a pair
 // without getter). Counted. Answers 0, or RESULT_THROWING from a getter.
 int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "value/builtin_variables.h"
 #include "value/js_array.h"
 #include "value/js_array_object.h"
 #include "value/gc.h"
@@ -47,6 +48,16 @@ bool IsClass(const KXObjectBase* obj, const char* name) {
   return obj->m_className && std::strcmp(obj->m_className, name) == 0;
 }
 
+// The own cell of a name: the one its variable id keys; a native object's
+// member named as a built-in variable is keyed by that variable's index.
+RValue* OwnCell(const KXObjectBase* obj, const char* name) {
+  const int id = Code_Variable_Find(name);
+  RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
+  if (!cell && Object_IsNative(obj))
+    if (const int builtin = Variable_BuiltIn_Find(name); builtin >= 0) cell = obj->PeekSlot(builtin);
+  return cell;
+}
+
 }  // namespace
 
 bool JS_IsIndexName(const char* name) {
@@ -65,11 +76,10 @@ void JS_SetDefaultHooks(KXObjectBase* obj) {
 void JS_Object_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name) {
   *out = RValue();
   if (!obj->m_yyvarsMap) return;
-  // A name the table does not know cannot be in any map; looking it up
-  // without adding keeps arbitrary keys out of the name table.
-  const int id = Code_Variable_Find(name);
-  if (id < 0) return;
-  if (const RValue* cell = obj->PeekSlot(id)) *out = *cell;
+  // A name the table does not know cannot be in any map (but a native
+  // member's built-in name); looking it up without adding keeps arbitrary
+  // keys out of the name table.
+  if (const RValue* cell = OwnCell(obj, name)) *out = *cell;
 }
 
 void JS_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name) {
@@ -89,19 +99,23 @@ void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name) {
   if (!found) *out = RValue();
 }
 
-int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
-  RValue found;
-  JS_Object_GetProperty(obj, &found, name);
+void JS_ValueOfView(RValue* out, const RValue* view) {
   // A member of a native object (a "Property" object binding its owner to a
   // getter and a setter) is read through its getter, as every other read of
   // it is: the Property object itself is never a script's value.
-  if (Object_IsProperty(&found)) {
+  if (Object_IsProperty(view)) {
     *out = RValue();
-    RValue_GetIndexed(out, &found, ARRAY_NO_INDEX);
-    return RESULT_DONE;
+    RValue_GetIndexed(out, view, ARRAY_NO_INDEX);
+    return;
   }
-  if (IsAbsent(&found) || !JS_IsAccessorPair(&found)) {
-    RValue_Copy(out, &found);
+  RValue_Copy(out, view);
+}
+
+int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
+  RValue found;
+  JS_Object_GetProperty(obj, &found, name);
+  if (!JS_IsAccessorPair(&found)) {
+    JS_ValueOfView(out, &found);
     return RESULT_DONE;
   }
   if (!HasRoutine(PairCell(&found, 0))) {
@@ -116,23 +130,25 @@ int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
 
 namespace {
 
-// JS_CanPut with the object's own property already read.
-bool CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
+enum class PutAnswer { kAllowed, kRefused, kRefusedByMember };
+
+// JS_CanPut with the object's own property already read; a refusal by an
+// inherited native object's member that is not writable is told apart (the
+// store raises its error rather than going nowhere).
+PutAnswer CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
   if (IsAbsent(&own)) {
     if (obj->m_prototype) {
       RValue inherited;
       JS_Object_GetProperty(obj->m_prototype, &inherited, name);
-      if (inherited.Kind() != KIND_UNSET && !JS_IsAccessorPair(&inherited))
-        return (inherited.flags & FLAG_WRITABLE) != 0;
+      if (inherited.Kind() != KIND_UNSET && !JS_IsAccessorPair(&inherited)) {
+        if (inherited.flags & FLAG_WRITABLE) return PutAnswer::kAllowed;
+        return Object_IsProperty(&inherited) ? PutAnswer::kRefusedByMember : PutAnswer::kRefused;
+      }
     }
-    return obj->IsExtensible();
+    return obj->IsExtensible() ? PutAnswer::kAllowed : PutAnswer::kRefused;
   }
-  if (JS_IsAccessorPair(&own)) return HasRoutine(PairCell(&own, 1));
-  // A native object's member takes every write into its setter (its
-  // attribute flags are 0 and say nothing of it): one without a setter
-  // refuses it there with a script error, never silently.
-  if (Object_IsProperty(&own)) return true;
-  return (own.flags & FLAG_WRITABLE) != 0;
+  if (JS_IsAccessorPair(&own)) return HasRoutine(PairCell(&own, 1)) ? PutAnswer::kAllowed : PutAnswer::kRefused;
+  return (own.flags & FLAG_WRITABLE) ? PutAnswer::kAllowed : PutAnswer::kRefused;
 }
 
 }  // namespace
@@ -140,7 +156,7 @@ bool CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
 bool JS_CanPut(KXObjectBase* obj, const char* name) {
   RValue own;
   JS_GetOwnProperty(obj, &own, name);
-  return CanPutOver(obj, name, own);
+  return CanPutOver(obj, name, own) == PutAnswer::kAllowed;
 }
 
 int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool throwFlag) {
@@ -150,7 +166,7 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
       !IsClass(obj, "Array") && !IsClass(obj, "Arguments")) {
     const int id = Code_Variable_Find(name);
     RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
-    if (cell && !IsAbsent(cell) && !JS_IsAccessorPair(cell) && (cell->flags & FLAG_WRITABLE)) {
+    if (cell && !IsAbsent(cell) && JS_IsPlainDataCell(cell) && (cell->flags & FLAG_WRITABLE)) {
       RValue desc = *value;
       desc.flags = 0;  // a copy: nothing the value owns moves
       obj->StoreCell(cell, &desc, cell->flags & ~FLAG_OWNED);
@@ -160,12 +176,17 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
   // The own property is read once, for the test and for the write.
   RValue own;
   JS_GetOwnProperty(obj, &own, name);
-  if (!CanPutOver(obj, name, own)) {
-    if (throwFlag) JS_ThrowTypeError("NoMessage");
-    return RESULT_DONE;
-  }
+  // A native object's own member takes the store in its setter, which
+  // refuses one that is not writable with its error, never silently.
   if (Object_IsProperty(&own)) {
     RValue_SetIndexed(&own, value, ARRAY_NO_INDEX);
+    return RESULT_DONE;
+  }
+  if (const PutAnswer answer = CanPutOver(obj, name, own); answer != PutAnswer::kAllowed) {
+    if (answer == PutAnswer::kRefusedByMember)
+      VM_Error("Unable to set property");
+    else if (throwFlag)
+      JS_ThrowTypeError("NoMessage");
     return RESULT_DONE;
   }
   RValue desc;
@@ -200,6 +221,41 @@ bool JS_IsAccessorDescriptor(const RValue* desc) { return JS_IsAccessorPair(desc
 bool JS_IsDataDescriptor(const RValue* desc) { return desc->Kind() != KIND_UNSET && !JS_IsAccessorPair(desc); }
 bool JS_IsGenericDescriptor(const RValue* desc) { return desc->Kind() == KIND_UNSET; }
 
+namespace {
+
+// A definition over a native object's member (current, a view of its cell):
+// the member stays what it is, a Property object in its cell. The rules of
+// a data property hold with the getter's value as the current value; a new
+// value goes to the setter, and the attributes to the cell (a definition
+// that clears the writable bit makes the member read-only).
+int DefineMember(KXObjectBase* obj, const char* name, const RValue& current, const RValue* desc, int refuse) {
+  const bool configurable = (current.flags & FLAG_CONFIGURABLE) != 0;
+  if (!configurable) {
+    if (desc->flags & FLAG_CONFIGURABLE) return refuse;
+    if ((desc->flags & FLAG_ENUMERABLE) && !(current.flags & FLAG_ENUMERABLE)) return refuse;
+  }
+  // (an accessor cannot replace it: a member is never configurable)
+  if (!configurable && JS_IsAccessorDescriptor(desc)) return refuse;
+  OwnedValue value;
+  JS_ValueOfView(&value.v, &current);
+  const bool same = JS_SameValue(&value.v, desc);
+  const bool writable = (current.flags & FLAG_WRITABLE) != 0;
+  if (!configurable && !writable && ((desc->flags & FLAG_WRITABLE) || !same)) return refuse;
+  RValue* cell = OwnCell(obj, name);
+  if (!cell || !Object_IsProperty(cell)) return refuse;  // (never: the hook read it there)
+  if (!same) {
+    RValue_SetIndexed(cell, desc, ARRAY_NO_INDEX);
+    // The setter may have run script code: the cell is looked up again.
+    cell = OwnCell(obj, name);
+    if (!cell || !Object_IsProperty(cell)) return 1;
+  }
+  cell->flags = (cell->flags & ~uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE)) |
+                (desc->flags & (FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE));
+  return 1;
+}
+
+}  // namespace
+
 int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag) {
   WriteTargetScope target(obj);
   const int refuse = throwFlag ? 2 : 0;
@@ -212,6 +268,7 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
     return 1;
   }
   if (JS_IsGenericDescriptor(desc)) return 1;
+  if (Object_IsProperty(&current)) return DefineMember(obj, name, current, desc, refuse);
   if (JS_SameValue(&current, desc) && current.flags == desc->flags) return 1;
   const bool configurable = (current.flags & FLAG_CONFIGURABLE) != 0;
   if (!configurable) {
@@ -267,8 +324,7 @@ void JS_Object_Delete(KXObjectBase* obj, RValue* out, const char* name, bool str
     *out = RValue_Bool(true);
     return;
   }
-  const int id = Code_Variable_Find(name);
-  RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
+  RValue* cell = OwnCell(obj, name);
   if (!cell || cell->Kind() == KIND_UNSET) {
     *out = RValue_Bool(true);
     return;
@@ -296,8 +352,13 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* desc) {
     *out = RValue_OfKind(KIND_UNDEFINED);
     return;
   }
+  // A native object's member describes itself as a data property holding
+  // what its getter gives (read before the descriptor object is made).
+  OwnedValue value;
+  if (!JS_IsAccessorPair(desc)) JS_ValueOfView(&value.v, desc);
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = out->pObj;
+  WriteTargetScope hold(obj);  // reachable while its properties are made
   auto define = [obj](const char* name, const RValue& v) {
     RValue d = v;
     d.flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
@@ -314,7 +375,7 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* desc) {
       define(half == 0 ? "get" : "set", fn);
     }
   } else {
-    define("value", *desc);
+    define("value", value.v);
     define("writable", RValue_Bool((desc->flags & FLAG_WRITABLE) != 0));
   }
   define("enumerable", RValue_Bool((desc->flags & FLAG_ENUMERABLE) != 0));

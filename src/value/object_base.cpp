@@ -552,6 +552,10 @@ void KXObjectBase::AddNull(const char* name, uint32_t flags) {
 
 void KXObjectBase::AddProperty(const char* name, NativeRoutine getter, NativeRoutine setter, uint32_t flags) {
   if (!IsExtensible()) return;
+  // The member's writable bit says whether a store reaches its setter: set
+  // for a member with one, and cleared by a freeze or a definition, after
+  // which RValue_SetIndexed refuses the store as it does a read-only one's.
+  flags = setter ? flags | FLAG_WRITABLE : flags & ~uint32_t(FLAG_WRITABLE);
   KXObjectBase* prop = Code_NewPropertyObject(this, getter, setter);
   int builtin = Variable_BuiltIn_Find(name);
   if (RValue* cell = PrepareCell(this, name, flags, builtin >= 0 ? builtin : -1)) {
@@ -653,7 +657,7 @@ KXObjectBase* Code_NewPropertyObject(KXObjectBase* context, NativeRoutine getter
 
 void RValue_SetNewProperty(RValue* v, KXObjectBase* context, NativeRoutine getter, NativeRoutine setter) {
   v->pObj = Code_NewPropertyObject(context, getter, setter);
-  v->flags = 0;
+  v->flags = setter ? uint32_t(FLAG_WRITABLE) : 0u;  // (as AddProperty's member)
   v->kind = KIND_OBJECT;
 }
 

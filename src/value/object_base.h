@@ -32,7 +32,9 @@ enum ObjectKind : int32_t {
   OBJKIND_PROPERTY = 4,   // Property object
   OBJKIND_ARRAY = 5,      // RefDynamicArrayOfRValue
   OBJKIND_CONTAINER = 6,  // GCObjectContainer and the proxies
-  // 7 to 17: the sequence classes
+  // 7 to 17: the sequence classes, the native objects scripts see
+  OBJKIND_NATIVE_FIRST = 7,
+  OBJKIND_NATIVE_LAST = 17,
   OBJKIND_COUNT = 19,
 };
 
@@ -272,9 +274,16 @@ void GCRoots_Remove(KXObjectBase* obj);
 // pointer values. A null context raises "Unable to create property with NULL
 // context".
 KXObjectBase* Code_NewPropertyObject(KXObjectBase* context, NativeRoutine getter, NativeRoutine setter);
-// Makes the value an object value holding a new Property object (flags 0).
+// Makes the value an object value holding a new Property object (flags:
+// writable when there is a setter, as a member's cell).
 void RValue_SetNewProperty(RValue* v, KXObjectBase* context, NativeRoutine getter, NativeRoutine setter);
 bool Object_IsProperty(const RValue* v);
+// Whether the object is one of the native objects scripts see (sequences,
+// tracks, curves and their kin): its members are Property objects in its
+// cells, some keyed by a built-in variable's index.
+inline bool Object_IsNative(const KXObjectBase* obj) {
+  return obj->m_objectKind >= OBJKIND_NATIVE_FIRST && obj->m_objectKind <= OBJKIND_NATIVE_LAST;
+}
 // The ids of an object's properties in its map's order: what a walk that
 // may run script code per property (a member's toString adding or removing
 // members, which moves the map's entries) goes over, looking each cell up

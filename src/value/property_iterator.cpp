@@ -15,7 +15,11 @@
 
 namespace {
 
-bool StartsDone(const KXObjectBase* object) { return !object || object->m_slotCount == 0 || !object->m_yyvarsMap; }
+// An object made for no variables lists none; a native object is made so,
+// yet its members are in its map.
+bool StartsDone(const KXObjectBase* object) {
+  return !object || !object->m_yyvarsMap || (object->m_slotCount == 0 && !Object_IsNative(object));
+}
 
 // The newest live iterator (main thread only, as the collector).
 CPropertyIterator* g_liveIterators = nullptr;

@@ -200,8 +200,18 @@ void RValue_SetNewArray(RValue* v) {
 
 bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, bool grow) {
   // A member served by a Property object is read through its getter, whole
-  // or at an index; a write goes to its setter (RValue_AssignIndexed).
-  if (!write && Object_IsProperty(cell)) {
+  // or at an index; a write goes to its setter (RValue_AssignIndexed). An
+  // access for writing into it (an element of an element) has no cell to
+  // hand out: what the getter gives is a copy, and the member is never
+  // replaced by a plain array.
+  if (Object_IsProperty(cell)) {
+    if (write) {
+      VM_Error("Unable to set property");
+      result->val = 0.0;
+      result->flags = 0;
+      result->kind = KIND_REAL;
+      return false;
+    }
     if (result == cell) return false;
     RValue_GetIndexed(result, cell, index);
     return true;
@@ -213,7 +223,7 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
       RValue_SetNewArray(cell);
       GC_WriteBarrier(container, cell->pArray);
     } else if (index != ARRAY_NO_INDEX) {
-      if (!Object_IsProperty(cell)) VM_Error("trying to index a variable which is not an array");
+      VM_Error("trying to index a variable which is not an array");
       RValue_GetIndexed(result, cell, index);
       return true;
     }
@@ -341,7 +351,8 @@ void RValue_SetIndexed(RValue* dst, const RValue* src, int32_t index) {
     KXObjectBase* prop = dst->pObj;
     RValue* context = PropertyCell(prop, 0);
     RValue* setter = PropertyCell(prop, 2);
-    if (!setter || setter->Kind() != KIND_PTR || !setter->ptr) {
+    // (the member's cell: a frozen or read-only member is not writable)
+    if (!(dst->flags & FLAG_WRITABLE) || !setter || setter->Kind() != KIND_PTR || !setter->ptr) {
       VM_Error("Unable to set property");
       return;
     }

@@ -133,6 +133,17 @@ inline void RValue_Copy(RValue* dst, const RValue* src) {
   }
 }
 
+// A value released when it goes, also when an error unwinds: what native
+// code makes (a converted name, a getter's value) and holds across a call
+// that may raise.
+struct OwnedValue {
+  RValue v;
+  OwnedValue() = default;
+  ~OwnedValue() { RValue_Free(&v); }
+  OwnedValue(const OwnedValue&) = delete;
+  OwnedValue& operator=(const OwnedValue&) = delete;
+};
+
 // Frees the destination, then copies the source into it.
 inline void RValue_Assign(RValue* dst, const RValue* src) {
   if (dst == src) return;

@@ -23,10 +23,7 @@ void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RV
       text.Append("undefined");
     } else {
       // A member served by a Property object shows its getter's value.
-      struct Copy {
-        RValue v;
-        ~Copy() { RValue_Free(&v); }  // also when its text raises
-      } copy;
+      OwnedValue copy;  // (released also when its text raises)
       if (Object_IsProperty(cell))
         RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
       else

@@ -36,6 +36,16 @@ void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* va
   RValue_AssignIndexed(cell, value, index);
 }
 
+RValue* Variable_StoreCell(KXObjectBase* obj, int id) {
+  if (RValue* own = obj->PeekSlot(id)) return own;
+  if (const KXObjectBase* p = obj->m_prototype)
+    if (const RValue* held = p->PeekSlot(id); held && Object_IsProperty(held) && !(held->flags & FLAG_WRITABLE)) {
+      VM_Error("Unable to set property");
+      return nullptr;
+    }
+  return obj->FindOrAllocOwnSlot(id);
+}
+
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow) {
   RValue_Free(out);
   *out = RValue();
@@ -52,6 +62,11 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
     if (CInstance* inst = b ? CInstance_From(obj) : nullptr) return Variable_BuiltIn_Get(b, inst, arrayIndex, out);
     RValue* cell = obj->FindOwnSlot(id);
     if (!cell || cell->Kind() == KIND_UNSET) {
+      // A child of a native object reads the member named so that it
+      // inherits, as it does one named by a script variable.
+      if (KXObjectBase* p = obj->m_prototype)
+        if (RValue* inherited = p->PeekSlot(id); inherited && Object_IsProperty(inherited))
+          return Variable_ReadCell(out, inherited, p, arrayIndex, create, grow);
       RValue* byName = b ? obj->FindSlotByName(b->name) : nullptr;
       if (byName) cell = byName;
     }
@@ -99,11 +114,10 @@ bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, con
       return false;
     }
     if (!obj) return false;
-    cell = obj->FindOrAllocOwnSlot(id);
-    if (!cell && b) cell = obj->FindSlotByName(b->name);
+    cell = Variable_StoreCell(obj, id);
     if (!cell) return false;
   } else {
-    cell = obj->FindOrAllocOwnSlot(id);
+    cell = Variable_StoreCell(obj, id);
     if (!cell) return false;
   }
   Variable_AssignCell(obj, cell, value, arrayIndex);

@@ -25,6 +25,11 @@ bool Variable_ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32
 // Assigns to a cell, whole or at the array index, with the container as the
 // write target.
 void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t arrayIndex);
+// The cell a store into an object's variable takes: its own, made when it
+// has none, unless its prototype holds a native object's member of the id
+// that is not writable (frozen, read-only): a store never hides such a
+// member, it raises "Unable to set property" (null, the store not made).
+RValue* Variable_StoreCell(KXObjectBase* obj, int id);
 
 // A read that finds the id neither on the object nor on its prototype looks
 // in the statics of the code being run; the interpreter installs the look-up

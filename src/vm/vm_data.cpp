@@ -253,10 +253,9 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         // a text key is its own name
         JS_Object_Get(container, out, r.key.GetString() ? r.key.GetString() : "");
       } else {
-        RValue name;
-        if (F_JS_ToString(&name, &r.key) == RESULT_DONE)
-          JS_Object_Get(container, out, name.GetString() ? name.GetString() : "");
-        RValue_Free(&name);
+        OwnedValue name;  // (released also when a getter raises)
+        if (F_JS_ToString(&name.v, &r.key) == RESULT_DONE)
+          JS_Object_Get(container, out, name.v.GetString() ? name.v.GetString() : "");
       }
       if (out->Kind() == KIND_UNSET) *out = RValue_OfKind(KIND_UNDEFINED);
       return true;
@@ -592,7 +591,8 @@ bool StoreOrdinaryMember(KXObjectBase* obj, int id, const RValue* v) {
   uint32_t flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
   if (cell && cell->Kind() != KIND_UNSET) {
     // (an own undefined counts as absent for the test, but keeps its flags)
-    if (cell->Kind() == KIND_UNDEFINED || JS_IsAccessorPair(cell) || !(cell->flags & FLAG_WRITABLE)) return false;
+    // (a native object's member takes the store in its setter: the protocol's way)
+    if (cell->Kind() == KIND_UNDEFINED || !JS_IsPlainDataCell(cell) || !(cell->flags & FLAG_WRITABLE)) return false;
     flags = cell->flags & ~FLAG_OWNED;
   } else {
     if (!obj->IsExtensible()) return false;
@@ -780,8 +780,8 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         return true;
       }
       if (k == KIND_OBJECT && r.target.pObj) {
-        RValue name;
-        if (F_JS_ToString(&name, &r.key) != RESULT_DONE) {
+        OwnedValue name;  // (released also when the store raises)
+        if (F_JS_ToString(&name.v, &r.key) != RESULT_DONE) {
           JS_ThrowTypeError("could not convert array-style access key to a string");
           if (deleteForm) {
             hasDeleteResult = true;
@@ -789,7 +789,7 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
           }
           return true;
         }
-        const char* text = name.GetString() ? name.GetString() : "";
+        const char* text = name.v.GetString() ? name.v.GetString() : "";
         if (deleteForm) {
           RValue res;
           JS_Object_Delete(r.target.pObj, &res, text, false);
@@ -798,7 +798,6 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         } else {
           JS_Object_Put(r.target.pObj, v, text, 0);
         }
-        RValue_Free(&name);
         return true;
       }
       if (deleteForm) {
@@ -807,11 +806,10 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         return true;
       }
       if (!g_VM.ignoreBadRefs) {
-        RValue keyText;
-        F_JS_ToString(&keyText, &r.key);
+        OwnedValue keyText;  // (the error raised below unwinds past it)
+        F_JS_ToString(&keyText.v, &r.key);
         JS_ThrowTypeError("Variable %s[%s](%d, %d) cannot be resolved.", RValue_KindName(&r.target),
-                          keyText.GetString() ? keyText.GetString() : "", r.id, r.index);
-        RValue_Free(&keyText);
+                          keyText.v.GetString() ? keyText.v.GetString() : "", r.id, r.index);
       }
       return true;
     }

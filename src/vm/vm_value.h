@@ -4,6 +4,7 @@
 #include "vm/code_entry.h"
 #include "value/gc.h"
 #include "value/instance.h"
+#include "value/js_object.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -87,12 +88,13 @@ inline const RValue* VM_GlobalScopeHeadCell(int id, int32_t& slot) {
   return cell && cell->kind != KIND_UNSET ? cell : nullptr;
 }
 // Whether a read that takes no write target may copy the cell as its bits:
-// a plain number, or an object other than an accessor pair (whose read would
-// run its getter); strings and arrays count references.
+// a plain number, or an object other than an accessor pair or a native
+// object's member (whose reads run their getters); strings and arrays count
+// references.
 inline bool VM_CopiesAsBits(const RValue* cell) {
   constexpr uint32_t kPlain = 1u << KIND_REAL | 1u << KIND_INT32 | 1u << KIND_INT64 | 1u << KIND_BOOL;
   const uint32_t k = cell->kind;
   if (k == KIND_REAL) return true;  // the common case first
   if (k < 32 && (kPlain >> k) & 1u) return true;
-  return k == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR;
+  return k == KIND_OBJECT && cell->pObj && JS_IsPlainDataCell(cell);
 }

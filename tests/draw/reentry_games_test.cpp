@@ -7,11 +7,14 @@
 // whatever is held from one frame to the next without being kept alive
 // shows up under the sanitizers. (The collector's own stress mode, a
 // collection at every allocation, would also collect inside script calls
-// and object construction, which the runtime never does.)
+// and object construction, which the runtime never does.) With
+// CORVANTIS_GC_CHECK=1 the same collections are checked by the collector's
+// reference check (support/gc_reference_check.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/texture_table.h"
 #include "shell/startup.h"
+#include "support/gc_reference_check.h"
 #include "support/test_paths.h"
 #include "world/world_fixture.h"
 
@@ -81,8 +85,11 @@ TEST_P(ReentryGame, PlaysToItsEndAndPrintsWhatItShould) {
       << name << ":" << e.line << ": " << e.message;
   ASSERT_TRUE(Load());
   ASSERT_TRUE(PrepareGame());
+  std::unique_ptr<GCReferenceCheck> check;
+  if (TestPaths_GCCheck()) check = std::make_unique<GCReferenceCheck>();
   const char* stress = std::getenv("CORVANTIS_GC_STRESS");
-  const bool collectEveryFrame = stress && *stress == '1';
+  // (the check, too, collects before every frame: each collection is checked)
+  const bool collectEveryFrame = (stress && *stress == '1') || check;
   g_FrameLoop.pacingEnabled = false;
   Run_Start();
   int frames = 0;
@@ -103,6 +110,10 @@ TEST_P(ReentryGame, PlaysToItsEndAndPrintsWhatItShould) {
   for (const std::string& line : Printed())
     if (!line.empty() && line[0] == '[') printed.push_back(line);
   EXPECT_EQ(printed, ExpectedLines(name)) << debug.text << error.text;
+  if (check) {
+    EXPECT_GT(check->Collections(), 0);
+    for (const std::string& f : check->Findings()) ADD_FAILURE() << f;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, ReentryGame, testing::Values("sequence_reentry", "timelines"),

@@ -1,6 +1,7 @@
 #include "support/gc_reference_check.h"
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -233,8 +234,50 @@ struct Walk {
   }
 };
 
+// A native object's member is a cell holding a Property object bound to
+// the object itself; the Property object is never a script's value. Every
+// value the heap holds is read: a Property object anywhere else (in another
+// object's cell, an array, a function's values, the thrown value) is a
+// finding, whether or not its object still lives.
+void CheckPropertyHolders() {
+  auto report = [](const KXObjectBase* holder, const RValue* v, const char* where) {
+    if (!Object_IsProperty(v) || g_check->findings.size() >= g_check->most) return;
+    const RValue* context = v->pObj->PeekSlot(0);
+    if (holder && context && context->ptr == holder && std::strcmp(where, "member cell") == 0) return;
+    char text[200];
+    std::snprintf(text, sizeof text, "a native member's Property object %p (of object %p) is held by the %s of %s %p",
+                  static_cast<const void*>(v->pObj), context ? context->ptr : nullptr, where,
+                  holder ? "object" : "nothing", static_cast<const void*>(holder));
+    g_check->findings.push_back(text);
+    std::fprintf(stderr, "GC reference check: %s\n", text);
+  };
+  const GCSlotTable& t = g_GC.table;
+  for (int32_t s = 0; s < t.capacity; ++s) {
+    KXObjectBase* obj = t.objects[s];
+    if (!obj) continue;
+    if (obj->m_yyvarsMap) {
+      int32_t cursor = 0;
+      while (PropertyMap::Entry* e = obj->m_yyvarsMap->NextEntry(cursor)) report(obj, e->value, "member cell");
+    }
+    if (obj->m_slots)
+      for (int i = 0; i < obj->m_slotCapacity; ++i) report(obj, &obj->m_slots[i], "slot cell");
+    if (obj->m_objectKind == OBJKIND_ARRAY) {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+      for (int32_t i = 0; i < a->m_length; ++i) report(obj, &a->m_pArray[i], "array element");
+    } else if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
+      report(obj, &static_cast<CScriptRef*>(obj)->m_environment, "function environment");
+      report(obj, &static_cast<CScriptRef*>(obj)->m_boundSelf, "function bound self");
+    }
+  }
+  for (int i = 0; i < g_GC.heldArrays.count; ++i)
+    if (auto* a = static_cast<RefDynamicArrayOfRValue*>(g_GC.heldArrays.items[i]))
+      for (int32_t e = 0; e < a->m_length; ++e) report(a, &a->m_pArray[e], "array element");
+  report(nullptr, &g_ScriptException.value, "thrown value");
+}
+
 void Check(int generation) {
   ++g_check->collections;
+  CheckPropertyHolders();
   Walk walk;
   walk.generation = generation;
   const GCSlotTable& t = g_GC.table;

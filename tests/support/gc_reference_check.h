@@ -7,7 +7,12 @@
 // names every object it reaches that the collection is about to free, with
 // the object and the reference that reached it. Such an object is either a
 // field its holder's Mark does not mark, or a store into an older holder
-// that the write barrier did not see.
+// that the write barrier did not see. It also names every native object's
+// member (Property object) held anywhere but in its own object's cell:
+// one a script could hold after its object is gone.
+//
+// The findings are written to standard error as they are made, each line
+// beginning "GC reference check: ".
 #pragma once
 #include <string>
 #include <vector>

@@ -14,7 +14,21 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "support/test_paths.h"
+
 extern char** environ;
+
+namespace {
+constexpr char kGCCheckFinding[] = "GC reference check: ";
+// The runner with the collector's reference check walks the whole heap at
+// every collection: a game that collects often takes several times as long
+// (the demo's 1,198 collections: 17 s without the check, 104 to over 120 s
+// with it at a load of 10 to 12 on 8 processors). Its time limit, a guard
+// against a hang, grows by as much.
+constexpr int kGCCheckTimeFactor = 5;
+}  // namespace
 
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,6 +40,8 @@ std::string ReadFileText(const std::string& path) {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, int timeoutSeconds,
                          const ProgramSignal* send) {
   ProgramResult result;
+  if (timeoutSeconds > 0 && TestPaths_GCCheck() && !argv.empty() && argv[0] == TestPaths_Runner())
+    timeoutSeconds *= kGCCheckTimeFactor;
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("run_program_" + std::to_string(::getpid()) + "_" + std::to_string(rand())))
                                .string();
@@ -80,6 +96,14 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   result.err = ReadFileText(errPath);
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
+  // A runner with the collector's reference check (CORVANTIS_GC_CHECK=1)
+  // names what it found on standard error: a finding fails the test that
+  // ran it, whatever else it expects of the run.
+  for (size_t at = 0; (at = result.err.find(kGCCheckFinding, at)) != std::string::npos; ++at)
+    if (at == 0 || result.err[at - 1] == '\n') {
+      ADD_FAILURE() << "the collector's reference check found, running " << argv[0] << ":\n" << result.err;
+      break;
+    }
   return result;
 }
 

@@ -23,7 +23,9 @@ struct ProgramSignal {
 
 // argv[0] is the program's path; cwd, when not empty, is its working folder.
 // The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited. With a
-// time limit (seconds, above 0) a program still running then is killed.
+// time limit (seconds, above 0) a program still running then is killed; the
+// runner with the collector's reference check (CORVANTIS_GC_CHECK=1) is
+// given five times the limit.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
                          int timeoutSeconds = 0, const ProgramSignal* send = nullptr);
 

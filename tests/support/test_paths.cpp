@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 const std::string& TestPaths_Source() {
   static const std::string path = CORVANTIS_SOURCE_DIR;
   return path;
 }
 
 const std::string& TestPaths_Runner() {
-  static const std::string path = CORVANTIS_RUNNER_PATH;
+  static const std::string path = TestPaths_GCCheck() ? CORVANTIS_GC_CHECK_RUNNER_PATH : CORVANTIS_RUNNER_PATH;
   return path;
+}
+
+bool TestPaths_GCCheck() {
+  const char* check = std::getenv("CORVANTIS_GC_CHECK");
+  return check && std::strcmp(check, "1") == 0;
 }
 
 const std::string& TestPaths_TestExtension() {

@@ -6,7 +6,12 @@
 #include <string>
 
 const std::string& TestPaths_Source();         // the source tree's root
-const std::string& TestPaths_Runner();         // the runner program
+// The runner program: with CORVANTIS_GC_CHECK=1, runner_gc_check (the
+// runner with the collector's reference check at every collection).
+const std::string& TestPaths_Runner();
+// Whether CORVANTIS_GC_CHECK is 1: the games the tests run, in this process
+// or in a runner, have every collection checked (support/gc_reference_check.h).
+bool TestPaths_GCCheck();
 const std::string& TestPaths_TestExtension();  // the native library the extension tests load
 const std::string& TestPaths_SteamStandin();   // the folder of the stand-in Steam client library
 

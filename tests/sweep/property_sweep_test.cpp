@@ -1,15 +1,17 @@
 // The property sweep: every member of every script-visible native object
 // kind (sequences, tracks of each kind, keyframe stores, keyframes and keys
 // of each kind, sequence instances, evaluation nodes, animation curves,
-// channels and points) is written, through the member store the interpreter
-// makes and through variable_struct_set, with values whose conversion is
+// channels and points) is written, through the interpreter's member store
+// (`o.name = v` in a script added to the game, native_members.h) and
+// through variable_struct_set, with values whose conversion is
 // hostile: a struct whose valueOf and toString destroy the objects (the
 // sequence, the curve, and the layer's sequence element, whose instance
 // and evaluation nodes go with it), empty or grow the array the struct
 // came from, or throw; as the value itself and as every element of an
 // array of each length a member takes (1 to 4, 15 and 16). The members are
 // those the objects carry (their Property cells), so a member added later
-// is swept too. So are the settable built-in variables of an instance and
+// is swept too (one no table of native_members.h names is a finding). So
+// are the settable built-in variables of an instance and
 // the global ones, from the table of built-in variables (written through a
 // member store and variable_instance_set or variable_global_set; the
 // struct's destroying conversion destroys the instance). Each write is made in a world made afresh; a frame runs
@@ -25,12 +27,14 @@
 #include <cstring>
 #include <memory>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/gc_reference_check.h"
 #include "support/test_paths.h"
 #include "sweep/hostile_world.h"
+#include "sweep/native_members.h"
 #include "sweep/sequence_objects.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
@@ -150,23 +154,26 @@ constexpr const char* kKinds[] = {"sequence",          "track",           "keyfr
                                   "sequence instance", "evaluation node", "curve",    "channel", "point",
                                   "instance variable", "global variable"};
 
-// CORVANTIS_GC_CHECK=1: every collection of the shard's game, its end
-// included, is compared with a walk of the heap by the reference checker
-// (slow; what it finds after the test is written to standard error).
+// CORVANTIS_GC_CHECK=1 (as ctest runs the sweeps): every collection of the
+// shard's game, its end included, is compared with a walk of the heap by the
+// reference checker; what it finds fails the test.
 std::unique_ptr<GCReferenceCheck> g_referenceCheck;
+// The scripts that store a member by the interpreter's member store.
+std::map<std::string, double> g_memberScripts;
 
 class PropertySweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    if (const char* c = std::getenv("CORVANTIS_GC_CHECK"); c && *c == '1')
-      g_referenceCheck = std::make_unique<GCReferenceCheck>();
-    const std::string failure = SweepGame_StartSuite(TestPaths_Source());
+    if (TestPaths_GCCheck()) g_referenceCheck = std::make_unique<GCReferenceCheck>();
+    const std::string failure = SweepGame_StartSuite(TestPaths_Source(), MemberScripts());
     if (!failure.empty()) ADD_FAILURE() << failure;
+    if (g_game) g_memberScripts = ScriptIds(MemberScriptNames());
   }
   static void TearDownTestSuite() {
     g_conversion = Conversion{};
     SweepGame_StopSuite();
     g_referenceCheck.reset();
+    g_memberScripts.clear();
   }
 };
 
@@ -245,7 +252,8 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
                          : instanceVariables ? "variable_instance_set"
                                              : "variable_struct_set",
                          args, nullptr);
-          } else {
+          } else if (variables) {
+            // (a built-in variable's store by the interpreter: self's or the global one)
             ++g_game->calls;
             try {
               Variable_SetValue_Direct(obj, m.id, ARRAY_NO_INDEX, &value);
@@ -253,6 +261,15 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
               ++g_game->errors;
             }
             Code_ResetScratch();
+          } else {
+            // `o.name = value`, the interpreter's member store, in a script
+            const auto script = g_memberScripts.find("op_put_" + MemberName(m.id));
+            if (script == g_memberScripts.end()) {
+              found.push_back(m.what + ": a member no table of the native objects names");
+            } else {
+              std::vector<RValue> args = {RValue_Real(script->second), ObjectValue(obj), CopyOf(value)};
+              g_game->Call("script_execute", args, nullptr);
+            }
           }
           ++writes;
           g_conversion.world = nullptr;

@@ -152,8 +152,9 @@ class SweepGame {
   std::string bigText;
   int64_t calls = 0, errors = 0, frames = 0;
 
-  // `sourceDir` is the repository's top folder.
-  bool Start(const std::string& sourceDir) {
+  // `sourceDir` is the repository's top folder; `extraSource` is game source
+  // added after sweep.game's (code a suite calls as scripts).
+  bool Start(const std::string& sourceDir, const std::string& extraSource = "") {
     char tmpl[] = "/tmp/corvantis_sweep_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     folder = tmpl;
@@ -163,7 +164,7 @@ class SweepGame {
     gamebuild::GameBuilder game;
     gamebuild::SourceError e;
     const fs::path source = fs::path(sourceDir) / "tests" / "sweep" / "sweep.game";
-    if (!gamebuild::ParseGameSource(ReadText(source), sourceDir + "/demo", game, &e)) {
+    if (!gamebuild::ParseGameSource(ReadText(source) + "\n" + extraSource, sourceDir + "/demo", game, &e)) {
       failure = source.string() + ":" + std::to_string(e.line) + ": " + e.message;
       return false;
     }
@@ -236,8 +237,10 @@ class SweepGame {
 
   // The call as the interpreter makes it from a script: the built-in's name
   // and entry set, its count padded to, a script error caught where the game
-  // would report it. The arguments are released.
-  RValue CallEntry(const BuiltinFunctionEntry& e, std::vector<RValue>& args, KXObjectBase* self) {
+  // would report it (its message into `raised`, when given). The arguments
+  // are released.
+  RValue CallEntry(const BuiltinFunctionEntry& e, std::vector<RValue>& args, KXObjectBase* self,
+                   std::string* raised = nullptr) {
     RValue result = RValue_Real(0);
     const char* savedName = g_ArgReaders.currentBuiltinName;
     const void* savedBuiltin = g_VM.currentBuiltin;
@@ -247,8 +250,12 @@ class SweepGame {
     try {
       WriteTargetScope target(nullptr);
       Builtin_Call(e.handler, e.argCount, &result, self, self, int(args.size()), args.data());
-    } catch (const KXQVLException&) {
+    } catch (const KXQVLException& x) {
       ++errors;
+      if (raised) {
+        const char* message = KXQVLException_Message(x);
+        *raised = message ? message : "(a script error without a message)";
+      }
     }
     g_VM.currentBuiltin = savedBuiltin;
     g_ArgReaders.currentBuiltinName = savedName;
@@ -323,9 +330,9 @@ inline SweepGame* g_game = nullptr;
 
 // The game of a test suite (g_game): started before its first test (a
 // failed start leaves it null and answers why), stopped after its last.
-inline std::string SweepGame_StartSuite(const std::string& sourceDir) {
+inline std::string SweepGame_StartSuite(const std::string& sourceDir, const std::string& extraSource = "") {
   g_game = new SweepGame();
-  if (g_game->Start(sourceDir)) return "";
+  if (g_game->Start(sourceDir, extraSource)) return "";
   std::string failure = g_game->failure.empty() ? "the sweep's game did not start" : g_game->failure;
   delete g_game;
   g_game = nullptr;

@@ -426,6 +426,114 @@ TEST_F(JSProtocol, DescriptorObjects) {
   EXPECT_EQ(Own(out.pObj, "writable").Kind(), static_cast<uint32_t>(KIND_UNSET));
 }
 
+// A native object's member: a Property object binding its object to a
+// getter and a setter of the field `stored` of the object's "field" cell.
+struct NativeField {
+  static double& Field(KXObjectBase* self) { return self->FindSlotByName("field")->val; }
+  static void Get(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    *result = RValue_Real(Field(self));
+  }
+  static void Set(KXObjectBase* self, KXObjectBase*, RValue*, int, RValue** args) { Field(self) = args[0]->val; }
+};
+
+TEST_F(JSProtocol, ANativeMemberIsADataPropertyServedByItsGetterAndSetter) {
+  KXObjectBase* native = NewObject();
+  native->AddReal("field", 5, 0);
+  native->AddProperty("member", NativeField::Get, NativeField::Set, 0);
+  native->AddProperty("fixed", NativeField::Get, nullptr, 0);
+  // Its descriptor holds the getter's value, never the Property object;
+  // the writable bit says whether a store reaches the setter.
+  RValue own, desc;
+  JS_GetOwnProperty(native, &own, "member");
+  JS_FromPropertyDescriptor(&desc, &own);
+  ASSERT_EQ(desc.Kind(), static_cast<uint32_t>(KIND_OBJECT));
+  Root(desc.pObj);
+  EXPECT_EQ(Own(desc.pObj, "value").Kind(), static_cast<uint32_t>(KIND_REAL));
+  EXPECT_EQ(Own(desc.pObj, "value").val, 5);
+  EXPECT_TRUE(OwnTruth(desc.pObj, "writable"));
+  EXPECT_FALSE(OwnTruth(desc.pObj, "enumerable"));
+  JS_GetOwnProperty(native, &own, "fixed");
+  JS_FromPropertyDescriptor(&desc, &own);
+  Root(desc.pObj);
+  EXPECT_FALSE(OwnTruth(desc.pObj, "writable"));
+  EXPECT_TRUE(JS_CanPut(native, "member"));
+  EXPECT_FALSE(JS_CanPut(native, "fixed"));
+
+  // Stores and definitions reach the setter; the member stays a member.
+  const RValue seven = RValue_Real(7);
+  JS_Object_Put(native, &seven, "member", false);
+  EXPECT_EQ(NativeField::Field(native), 7);
+  RValue eight = Data(8, FLAG_WRITABLE);
+  EXPECT_EQ(JS_DefineOwnProperty(native, "member", &eight, true), 1);
+  EXPECT_EQ(NativeField::Field(native), 8);
+  JS_GetOwnProperty(native, &own, "member");
+  EXPECT_TRUE(Object_IsProperty(&own));
+  RValue widened = Data(8, FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  EXPECT_EQ(JS_DefineOwnProperty(native, "member", &widened, true), 2) << "a member is never configurable";
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(native, &seven, "fixed", false); }));
+
+  // A child made from it reads the member and takes a store as its own.
+  KXObjectBase* child = NewObject(native);
+  RValue read;
+  JS_Object_Get(child, &read, "member");
+  EXPECT_EQ(read.val, 8);
+  const RValue nine = RValue_Real(9);
+  JS_Object_Put(child, &nine, "member", false);
+  EXPECT_EQ(Own(child, "member").val, 9);
+  EXPECT_EQ(NativeField::Field(native), 8);
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(child, &nine, "fixed", false); }));
+
+  // A definition that clears the writable bit makes it read-only: the
+  // store raises, through the object and through a new child.
+  RValue same = Data(8, 0);
+  EXPECT_EQ(JS_DefineOwnProperty(native, "member", &same, true), 1);
+  EXPECT_FALSE(JS_CanPut(native, "member"));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(native, &seven, "member", false); }));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(NewObject(native), &seven, "member", false); }));
+  RValue other = Data(3, 0);
+  EXPECT_EQ(JS_DefineOwnProperty(native, "member", &other, true), 2);
+  EXPECT_EQ(NativeField::Field(native), 8);
+  RValue deleted;
+  JS_DeleteProperty(native, &deleted, "member", false);
+  EXPECT_FALSE(JS_ToBoolean(&deleted));
+}
+
+// A descriptor of a native member, and a struct member defined from it, hold
+// the value the getter gave: writing them leaves the object alone, and they
+// are read safely after the object is dropped and collected.
+TEST_F(JSProtocol, ANativeMembersDescriptorHoldsAValueThatOutlivesItsObject) {
+  KXObjectBase* native = NewObject();
+  native->AddReal("field", 5, 0);
+  native->AddProperty("member", NativeField::Get, NativeField::Set, 0);
+  RValue own, desc;
+  JS_GetOwnProperty(native, &own, "member");
+  JS_FromPropertyDescriptor(&desc, &own);
+  ASSERT_EQ(desc.Kind(), static_cast<uint32_t>(KIND_OBJECT));
+  Root(desc.pObj);
+  KXObjectBase* plain = NewObject();
+  RValue asDefinition;
+  ASSERT_EQ(JS_ToPropertyDescriptor(&asDefinition, &desc), RESULT_DONE);
+  EXPECT_EQ(JS_DefineOwnProperty(plain, "nm", &asDefinition, true), 1);
+  RValue_Free(&asDefinition);
+
+  const RValue seven = RValue_Real(7);
+  JS_Object_Put(desc.pObj, &seven, "value", false);
+  EXPECT_EQ(NativeField::Field(native), 5) << "the descriptor's value is not the member";
+  EXPECT_EQ(Own(desc.pObj, "value").val, 7);
+
+  GCRoots_Remove(native);
+  GC_CollectAll();
+  RValue read;
+  JS_Object_Get(desc.pObj, &read, "value");
+  EXPECT_EQ(read.Kind(), static_cast<uint32_t>(KIND_REAL));
+  EXPECT_EQ(read.val, 7);
+  RValue_Free(&read);
+  JS_Object_Get(plain, &read, "nm");
+  EXPECT_EQ(read.Kind(), static_cast<uint32_t>(KIND_REAL));
+  EXPECT_EQ(read.val, 5);
+  RValue_Free(&read);
+}
+
 TEST_F(JSProtocol, HooksComeFromThePrototypeChainAndSeeTheAskedObject) {
   static KXObjectBase* seen;
   seen = nullptr;

@@ -260,7 +260,9 @@ TEST_F(RefArrayTest, PropertyObjectsRouteIndexedAccess) {
   };
   RValue made;
   RValue_SetNewProperty(&made, global_, Log::Get, Log::Set);
-  global_->Add("p", &made, 0);  // through the barrier: the object is young, the global old
+  // (through the barrier: the object is young, the global old; the cell's
+  // writable bit lets a store reach the setter)
+  global_->Add("p", &made, FLAG_WRITABLE);
   RValue* p = global_->FindSlotByName("p");
   RValue out;
   ASSERT_TRUE(RValue_ArrayIndex(&out, p, 4, false, false));
@@ -268,6 +270,14 @@ TEST_F(RefArrayTest, PropertyObjectsRouteIndexedAccess) {
   RValue v = RValue_Real(1.5);
   RValue_SetIndexed(p, &v, 2);
   EXPECT_EQ(3.5, global_->FindSlotByName("stored")->val);
+  // A member whose cell is not writable (frozen) refuses the store, as one
+  // without a setter does; nothing reaches the setter.
+  p->flags &= ~uint32_t(FLAG_WRITABLE);
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { RValue_SetIndexed(p, &v, 4); }));
+  EXPECT_EQ(3.5, global_->FindSlotByName("stored")->val);
+  // An access for writing into it has no cell to hand out.
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { RValue_ArrayIndex(&out, p, 0, true, false); }));
+  EXPECT_TRUE(Object_IsProperty(p)) << "the member is never replaced by an array";
 
   RValue q;
   RValue_SetNewProperty(&q, global_, nullptr, nullptr);
