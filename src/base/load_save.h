@@ -88,8 +88,8 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
 // Creates the missing folders, writes the bytes; true when everything was
 // written.
-bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t length);
-bool LoadSave_DeleteSaveFile(const char* name);
+[[nodiscard]] bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t length);
+[[nodiscard]] bool LoadSave_DeleteSaveFile(const char* name);
 
 // Operations on resolved (or raw) paths: no resolution.
 FILE* LoadSave_OpenFile(const char* path, const char* mode);

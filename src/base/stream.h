@@ -80,7 +80,7 @@ class CStream {
   // bytes; stays empty when neither has it.
   void LoadFromFile(const char* name, int64_t skip);
   // Writes the bytes before the position to an already resolved path.
-  bool SaveToFile(const char* path);
+  [[nodiscard]] bool SaveToFile(const char* path);
 
   // Replaces each byte of [start, start + count) by its unscrambled value
   // (count below 1: up to the size).

@@ -59,7 +59,8 @@ void CopyBundleFileToSaveArea(const char* name) {
   if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
   int32_t size = 0;
   uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-  if (bytes) LoadSave_WriteSaveFile(name, bytes, size);
+  if (bytes && !LoadSave_WriteSaveFile(name, bytes, size))
+    ErrorConsole->Output("Unable to copy the game's file %s into the save area\n", name);
   KX_FREE(bytes);
 }
 

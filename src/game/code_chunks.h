@@ -41,7 +41,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // main pass has written the function and variable links and read the
 // scripts, extensions and strings they name (LoadGameData). False, with one message naming the entry and
 // the offset, for the first entry refused.
-bool Code_VerifyEntries();
+[[nodiscard]] bool Code_VerifyEntries();
 
 // Code entry `index` of the CODE chunk, null outside [0, count).
 const CodeEntryData* Code_GetData(int32_t index);

@@ -174,7 +174,10 @@ static void ReadOldHeader(const uint8_t* body, uint32_t length, uint8_t*) {
   GEN8_Load(body, length);
 }
 static void ReadOPTN(const uint8_t* body, uint32_t length, uint8_t*) {
-  Option_Load(body, length);
+  // A layout this runner does not read is said, not refused: the options
+  // keep their defaults.
+  if (!Option_Load(body, length))
+    ErrorConsole->Output("The options chunk has a layout version this runner does not read: defaults kept\n");
   Audio_SetNewAudioOption(g_Options.newAudioSystem);
 }
 static void ReadLANG(const uint8_t* body, uint32_t length, uint8_t*) { Language_Load(body, length); }
@@ -209,7 +212,8 @@ static void ReadTGIN(const uint8_t* body, uint32_t length, uint8_t* base) {
   TextureGroup_Load(body, length, base);
 }
 static void ReadEMBI(const uint8_t* body, uint32_t length, uint8_t* base) {
-  EmbeddedImage_Load(body, length, base);
+  if (!EmbeddedImage_Load(body, length, base))
+    ErrorConsole->Output("The embedded images chunk has a version this runner does not read: none used\n");
   Particle_InitShapes();
 }
 static void ReadTPAG(const uint8_t* body, uint32_t length, uint8_t*) {

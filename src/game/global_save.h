@@ -44,4 +44,4 @@ void Variable_Global_SaveState(IBuffer* buffer);
 // become unset. False (after "Save game format has changed") when the
 // section is damaged; the loader then stops. The section is read whole and
 // checked first: a refused load leaves the globals and flags as they were.
-bool Variable_Global_LoadState(IBuffer* buffer);
+[[nodiscard]] bool Variable_Global_LoadState(IBuffer* buffer);

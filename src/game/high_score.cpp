@@ -179,7 +179,7 @@ void HighScore_SaveIfChanged() {
   if (!g_HighScores.changed) return;
   char path[1024];
   LoadSave_SaveFileName(path, sizeof path, kFileName);
-  HighScore_Save(path);
+  if (!HighScore_Save(path)) ErrorConsole->Output("Unable to write the high-score table to %s\n", path);
 }
 
 void HighScore_Free() {

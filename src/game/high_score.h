@@ -60,7 +60,7 @@ void HighScore_SetDefaultName(const char* name);
 const char* HighScore_DefaultName();
 // Writes the table to a resolved path; false when the file could not be
 // written. `changed` is cleared either way.
-bool HighScore_Save(const char* path);
+[[nodiscard]] bool HighScore_Save(const char* path);
 // Writes "hiscore.dat" in the save area when the table changed (shutdown).
 void HighScore_SaveIfChanged();
 // Frees the names and the default name (process exit).

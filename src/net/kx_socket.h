@@ -68,7 +68,7 @@ class kxSocket {
   void AllocReceiveBlock(int32_t size);
   // Makes the OS socket of the kind (UDP for kind 1, TCP otherwise) when
   // there is none; false when it cannot be made.
-  bool CreateOsSocket();
+  [[nodiscard]] bool CreateOsSocket();
   // Gives the OS socket up. A stream that is connected (or connecting) and
   // was not set to reset on close hands it, with what still waits to go,
   // to net/closing_streams: the peer gets every byte a send accepted.
