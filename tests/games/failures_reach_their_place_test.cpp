@@ -119,6 +119,14 @@ struct ScriptErrorCase {
 
 void PrintTo(const ScriptErrorCase& c, std::ostream* os) { *os << c.name; }
 
+// The layer "Things" gets `bad` as its begin or end script.
+std::string SetLayerScript(const char* builtin) {
+  return std::string("  push.v $bad$\n  push.s \"Things\"\n  conv.s.v\n  call.i ") + builtin +
+         " imm=2\n  popz.v\n";
+}
+const std::string kLayerBegin = SetLayerScript("layer_script_begin");
+const std::string kLayerEnd = SetLayerScript("layer_script_end");
+
 const char kLayerRoom[] = "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n";
 
 const ScriptErrorCase kScriptErrors[] = {
@@ -138,22 +146,8 @@ const ScriptErrorCase kScriptErrors[] = {
   pop.v.v $timeline_running$ imm=-1
 )",
      "  instance obj_main 0 0\n", "at time step2"},
-    {"layer_begin", "sync", R"(
-  push.v $bad$
-  push.s "Things"
-  conv.s.v
-  call.i layer_script_begin imm=2
-  popz.v
-)",
-     kLayerRoom, "of Draw Event"},
-    {"layer_end", "sync", R"(
-  push.v $bad$
-  push.s "Things"
-  conv.s.v
-  call.i layer_script_end imm=2
-  popz.v
-)",
-     kLayerRoom, "of Draw Event"},
+    {"layer_begin", "sync", kLayerBegin.c_str(), kLayerRoom, "of Draw Event"},
+    {"layer_end", "sync", kLayerEnd.c_str(), kLayerRoom, "of Draw Event"},
     {"camera_update", "sync", R"(
   push.v $bad$
   push.i 0
