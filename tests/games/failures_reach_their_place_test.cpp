@@ -2,7 +2,8 @@
 // builder and run by the real runner:
 // - a script that fails where the runner runs it itself (a timeline moment
 //   added by timeline_moment_add_script, a layer's begin and end scripts, a
-//   camera's update script, a script body run at start-up) is reported as
+//   camera's update script, a script body run at start-up, the game's
+//   global initialisation code) is reported as
 //   an event's error is, naming the script, and the game ends with exit
 //   code 1;
 // - a room_goto to a room the game lacks, caught by a try, leaves the game
@@ -115,6 +116,8 @@ struct ScriptErrorCase {
   const char* create;  // the create event's code: it hands `bad` to the runner
   const char* room;    // the room's own lines
   const char* place;   // a line of the report that names where it ran ("" for none)
+  const char* top = "";  // lines of the game's own (after `bad`)
+  const char* named = "In script bad:";  // the line that names what failed
 };
 
 void PrintTo(const ScriptErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -161,6 +164,8 @@ const ScriptErrorCase kScriptErrors[] = {
      ""},
     // With the script object model every script body runs once at start-up.
     {"script_body_at_start", "sync script_objects", "", "  instance obj_main 0 0\n", ""},
+    // The game's global initialisation code runs `bad`'s code before any room.
+    {"global_init", "sync", "", "  instance obj_main 0 0\n", "", "global_init bad_code\n", "at bad_code"},
 };
 
 class ScriptErrorGame : public testing::TestWithParam<ScriptErrorCase> {};
@@ -168,7 +173,7 @@ class ScriptErrorGame : public testing::TestWithParam<ScriptErrorCase> {};
 TEST_P(ScriptErrorGame, IsReportedAsFromAnEventAndEndsTheGame) {
   const ScriptErrorCase& c = GetParam();
   const std::string source = std::string("header\n  name \"ScriptError\"\n  room_order 0\n  flags ") + c.flags +
-                             "\nend\n" + kBadScript + StepEndingAt(10, Show("[late] the game went on")) +
+                             "\nend\n" + kBadScript + c.top + StepEndingAt(10, Show("[late] the game went on")) +
                              "\ncode main_create\n" + c.create +
                              "  push.i 0\n  conv.i.v\n  pop.v.v $frames$ imm=-1\nend\n\n"
                              "object obj_main\n  event create main_create\n  event step main_step\nend\n\n"
@@ -181,7 +186,7 @@ TEST_P(ScriptErrorGame, IsReportedAsFromAnEventAndEndsTheGame) {
   EXPECT_EQ(Count(lines, "[bad] first line"), 1) << r.out;
   EXPECT_EQ(Count(lines, "[late] the game went on"), 0) << "the error vanished";
   EXPECT_GE(Count(lines, "ERROR in"), 1) << r.out << r.err;
-  EXPECT_GE(Count(lines, "In script bad:"), 1) << r.out << r.err;
+  EXPECT_GE(Count(lines, c.named), 1) << r.out << r.err;
   if (*c.place) {
     EXPECT_GE(Count(lines, c.place), 1) << r.out << r.err;
   }
