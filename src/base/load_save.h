@@ -96,11 +96,11 @@ FILE* LoadSave_OpenFile(const char* path, const char* mode);
 bool LoadSave_FileExists(const char* path);
 int32_t LoadSave_FileSize(const char* path);
 uint8_t* LoadSave_ReadFile(const char* path, int32_t* size);
-bool _WriteFile(const char* path, const void* data, int32_t length);
+[[nodiscard]] bool _WriteFile(const char* path, const void* data, int32_t length);
 void LoadSave_GameLoadedHook(const void* game);
 
 // Folds a script name into an absolute "/"-separated path: backslashes become
 // "/", a relative name is joined to the current directory, "." and ".."
 // segments fold away. Exposed for the resolvers' tests and the file
 // built-ins.
-bool LoadSave_FullPath(const char* name, char* out, int capacity);
+[[nodiscard]] bool LoadSave_FullPath(const char* name, char* out, int capacity);

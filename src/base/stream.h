@@ -39,7 +39,7 @@ class CStream {
   int64_t Seek(int64_t offset, int origin);
 
   // Raw bytes.
-  int64_t Read(void* destination, int64_t n);
+  [[nodiscard]] int64_t Read(void* destination, int64_t n);
   int64_t Write(const void* source, int64_t n);
   int64_t Reserve(int64_t n);
   int64_t CopyFrom(CStream* source, int64_t n, bool share);

@@ -95,11 +95,11 @@ class IBuffer {
   // ---- ranges (virtual, in slot order) ----
   // Writes a range of the used bytes to a file of the save area; true when
   // the write succeeded.
-  virtual bool Save(const char* name, int32_t offset, int32_t size);
+  [[nodiscard]] virtual bool Save(const char* name, int32_t offset, int32_t size);
   // Reads `size` bytes (-1 all) from `sourceOffset` of a file (save area,
   // else bundle) into the buffer at `destinationOffset`; false for a missing
   // file or an "http://" or "https://" name.
-  virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
+  [[nodiscard]] virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
   // The Base64 text of a range of the used bytes into `out` (a string).
   virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
   // Decodes Base64 text into the buffer at an offset; false for a missing or

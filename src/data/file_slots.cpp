@@ -335,7 +335,8 @@ FILE_BUILTIN(F_FileBinWriteByte) {
   }
   const uint8_t byte = uint8_t(KXGetInt32(args, 1));
   BinaryRecord* r = Binary(handle);
-  if (r && (r->mode == 1 || r->mode == 2)) LoadSaveFile_Write(r->file, &byte, 1, 1);
+  // (the built-in answers nothing; a write that fails shows when the file is closed)
+  if (r && (r->mode == 1 || r->mode == 2)) (void)LoadSaveFile_Write(r->file, &byte, 1, 1);
 }
 
 // ---- text files ------------------------------------------------------------

@@ -35,7 +35,7 @@ void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
 
 bool Code_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+[[nodiscard]] bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 
 // Checks every code entry before any may run (vm/code_verifier), once the
 // main pass has written the function and variable links and read the

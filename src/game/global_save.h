@@ -28,7 +28,7 @@ class GlobalSaveStage {
 
   // False (after "Save game format has changed") when the section is
   // damaged; nothing live changes either way.
-  bool Read(IBuffer* buffer);
+  [[nodiscard]] bool Read(IBuffer* buffer);
   // The save speaks for every saveable cell: those it does not name become
   // unset. The declared-global flags become the saved ones.
   void Apply();

@@ -115,7 +115,7 @@ bool HighScore_LoadImage(const uint8_t* data, int32_t size) {
 void HighScore_Load() {
   int32_t size = 0;
   uint8_t* data = LoadSave_SaveAreaHolds(kFileName) ? LoadSave_ReadSaveFile(kFileName, &size) : nullptr;
-  HighScore_LoadImage(data, size);
+  (void)HighScore_LoadImage(data, size);  // (no table or a damaged one: the defaults stay)
   KX_FREE(data);
 }
 

@@ -83,4 +83,4 @@ CExtensionPackage* Extension_GetPackage(int32_t index);
 // The DLL function index bound to an extension function id, or -1.
 int32_t Extension_GetDllIndex(int32_t id);
 [[nodiscard]] bool Extension_CallInitFunctions();
-bool Extension_CallFinalFunctions();
+[[nodiscard]] bool Extension_CallFinalFunctions();

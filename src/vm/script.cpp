@@ -183,13 +183,12 @@ void Script_RaiseLastError(const char* fallback) {
   VM_Error("%s", text && *text ? text : fallback);
 }
 
-bool Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other) {
+void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other) {
   const CScript* script = Script_Find(TakeOffBase(index));
-  if (!script || !script->m_pCode) return false;
+  if (!script || !script->m_pCode) return;
   const RValue zero = RValue_Real(0);
   HeldValue result(&zero);  // (released when the raise unwinds too)
   if (!Script_Perform(index, self, other, 0, &result.v, nullptr)) Script_RaiseLastError();
-  return true;
 }
 
 CCode* CScript_GetCode(CScript* script) { return script ? script->m_pCode : nullptr; }

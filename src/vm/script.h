@@ -71,9 +71,8 @@ void Script_RaiseLastError(const char* fallback = "");
 // Script_Perform for the runner's own calls of a script (a timeline's moment,
 // a layer's or a camera's script, a script body at start-up): a script that
 // fails has its error raised (Script_RaiseLastError); its result is
-// dropped. False, with nothing run or raised, when the index names no script
-// with code.
-bool Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other);
+// dropped. An index that names no script with code runs nothing.
+void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other);
 
 // The code entry a script runs (CScript::GetCode) and its name.
 CCode* CScript_GetCode(CScript* script);

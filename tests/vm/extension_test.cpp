@@ -253,7 +253,7 @@ TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
   ASSERT_TRUE(Extension_Prepare(RecordConstant));
   EXPECT_EQ(ErrorOf([] { (void)Extension_CallInitFunctions(); }),
             "In script qvl_Script_ext_init:\ncall to non-existent script\n");
-  EXPECT_EQ(ErrorOf([] { Extension_CallFinalFunctions(); }),
+  EXPECT_EQ(ErrorOf([] { (void)Extension_CallFinalFunctions(); }),
             "In script qvl_Script_ext_final:\ncall to non-existent script\n");
   Script_ClearInMemory();
   for (CCode* c : codes) delete c;
