@@ -38,7 +38,7 @@ void ValueOf(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
 
 RValue Property(KXObjectBase* obj, const char* name) {
   RValue v;
-  JS_Object_Get(obj, &v, name);
+  if (JS_Object_Get(obj, &v, name) != RESULT_DONE) std::printf("struct_arguments: reading %s threw\n", name);
   return v;
 }
 
@@ -55,7 +55,7 @@ RValue MakeArray(int count, bool structs, KXObjectBase* proto) {
     if (structs) {
       RValue made;
       JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
-      made.pObj->SetPrototype(proto);
+      made.pObj->SetRunnerPrototype(proto);
       made.pObj->AddReal("n", n, FLAG_CONFIGURABLE | FLAG_WRITABLE);
       item = made;
     }
@@ -89,7 +89,7 @@ int main() {
   RValue proto;
   JS_ConstructPlainObject(&proto, nullptr, nullptr, 0, nullptr);
   GCRoots_Add(proto.pObj);
-  proto.pObj->SetPrototype(g_JSObjectModel.objectPrototype);
+  proto.pObj->SetRunnerPrototype(g_JSObjectModel.objectPrototype);
   proto.pObj->AddObject("valueOf", JS_CreateBuiltinFunction(ValueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
   std::vector<Case> cases = {{"numbers", 30000, {}, {}}, {"structs", 1000, {}, {}}, {"structs", 30000, {}, {}}};
@@ -100,9 +100,9 @@ int main() {
       RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), c.array};
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       const auto t0 = std::chrono::steady_clock::now();
-      JS_CallScriptRef(max, max, &result, apply, 2, args);
+      const int rc = JS_CallScriptRef(max, max, &result, apply, 2, args);
       c.ms[run] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      if (result.Kind() != KIND_REAL || result.val != c.count - 1) {
+      if (rc != RESULT_DONE || result.Kind() != KIND_REAL || result.val != c.count - 1) {
         std::printf("struct_arguments %s=%d: wrong result\n", c.kind, c.count);
         status = 1;
       }

@@ -5,6 +5,7 @@
 #include "base/memory_manager.h"
 #include "data/ds_tables.h"
 #include "value/code_variable.h"
+#include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/script_ref.h"
 
@@ -116,11 +117,12 @@ void SequenceEvents_CollectMoments(CSequenceInstance* instance, CSequence* seque
           [&](Keyframe* k) { SequenceEvents_QueueMoment(k, instance); });
 }
 
-void SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequenceInstance* self) {
-  if (!holder || !member) return;
+bool SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequenceInstance* self) {
+  if (!holder || !member) return true;
   const int id = Code_Variable_Find(member);
   const RValue* cell = id >= 0 ? holder->PeekSlot(id) : nullptr;
-  if (!cell || cell->Kind() != KIND_OBJECT || !cell->pObj || cell->pObj->m_objectKind != OBJKIND_SCRIPTREF) return;
+  if (!cell || cell->Kind() != KIND_OBJECT || !cell->pObj || cell->pObj->m_objectKind != OBJKIND_SCRIPTREF)
+    return true;
   // The call may change the holder's members: it runs on its own copy of
   // the method (an object value holds no count).
   RValue method = *cell;
@@ -128,8 +130,9 @@ void SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequen
   RValue_Free(&ref->m_boundSelf);
   ref->m_boundSelf = RValue_Real(0);
   RValue result;
-  JS_CallValue(self, &result, &method, 0, nullptr);
+  const int rc = JS_CallValue(self, &result, &method, 0, nullptr);
   RValue_Free(&result);
+  return rc != RESULT_THROWING;
 }
 
 void SequenceEvents_DispatchMessages() {
@@ -173,14 +176,15 @@ void SequenceEvents_DispatchMoments() {
       continue;
     CTrackKeyBase* key = pending.keyframe->GetFirstChannel();
     if (!key || key->keyKind != KEY_MOMENT) continue;
-    SequenceEvents_CallMember(key, "event", pending.instance);
+    if (!SequenceEvents_CallMember(key, "event", pending.instance)) return;
   }
 }
 
 void CSequenceManager::PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype) {
   const char* member = InstanceEventMember(type, subtype);
   if (!instance || !member) return;
-  SequenceEvents_CallMember(GetSequence(instance->sequenceIndex), member, instance);
+  // (a throw to a try outside: nothing follows here)
+  (void)SequenceEvents_CallMember(GetSequence(instance->sequenceIndex), member, instance);
 }
 
 void CSequenceManager::PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype) {
@@ -194,6 +198,6 @@ void CSequenceManager::PerformRoomEvent(CRoom* room, int32_t type, int32_t subty
     if (!world.findElement(room, id, &element)) continue;
     CSequenceInstance* instance = GetInstance(element.instanceSlot);
     if (!instance || instance->paused || instance->finished) continue;
-    SequenceEvents_CallMember(GetSequence(instance->sequenceIndex), member, instance);
+    if (!SequenceEvents_CallMember(GetSequence(instance->sequenceIndex), member, instance)) return;
   }
 }

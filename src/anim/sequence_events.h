@@ -39,5 +39,6 @@ void SequenceEvents_DispatchMoments();
 
 // Calls the sequence's member of that name when it holds a method: the
 // method is unbound (its bound self becomes the real 0) and runs with the
-// instance as self.
-void SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequenceInstance* self);
+// instance as self. False when the method threw to a try outside: the walk
+// that called it stops, as an event pass does.
+[[nodiscard]] bool SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequenceInstance* self);

@@ -69,8 +69,7 @@ bool ReadFixedReals(RValue* v, int32_t n, const char* member, double* out) {
     return false;
   }
   std::vector<double> reals;
-  ScriptArray_ReadReals(v, &reals);
-  if (reals.size() != size_t(n)) return false;  // (never: the copies were taken whole)
+  if (!ScriptArray_ReadReals(v, &reals) || reals.size() != size_t(n)) return false;  // (never: checked above)
   std::copy(reals.begin(), reals.end(), out);
   return true;
 }
@@ -960,7 +959,7 @@ KXObjectBase* Sequence_SharedPrototype() {
     GCRoots_Add(proto);
     proto->m_flags |= OBJFLAG_EXTENSIBLE;
     proto->SetClassName("[[Object]]");
-    proto->SetPrototype(nullptr);
+    proto->SetRunnerPrototype(nullptr);
     proto->SetGetOwnHook(JS_Object_GetOwnProperty);
     if (KXObjectBase* fn = JS_CreateBuiltinFunction(F_StructToString, 0, false)) proto->AddObject("toString", fn, 6);
     g_sharedPrototype = proto;
@@ -977,7 +976,7 @@ void Sequence_InitObjectProperties(KXObjectBase* object) {
   object->m_flags |= OBJFLAG_EXTENSIBLE;
   object->SetClassName("Object");
   JS_SetDefaultHooks(object);
-  object->SetPrototype(Sequence_SharedPrototype());
+  object->SetRunnerPrototype(Sequence_SharedPrototype());
 }
 
 void Sequence_InitSequenceProperties(CSequence* s) {

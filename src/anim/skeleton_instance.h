@@ -56,7 +56,7 @@ struct SkBoneMapValues {
   float value[kCount] = {};
   bool has[kCount] = {};
   // False when there is no such map.
-  bool Read(int32_t map);
+  [[nodiscard]] bool Read(int32_t map);
 };
 
 class CSkeletonInstance {

@@ -40,10 +40,10 @@ class CSkeletonSprite {
 
   // The sprite's block (version, lengths, scrambled texts, textures), every
   // length checked against `size`. False with the error text.
-  bool LoadFromBlock(const uint8_t* block, size_t size, std::string* error);
+  [[nodiscard]] bool LoadFromBlock(const uint8_t* block, size_t size, std::string* error);
   // "<folder><base>.atlas" and "<folder><base>.json" of a ".json" path, read
   // from the save area or the bundle; page images are PNG files beside them.
-  bool LoadFromFile(const char* path, std::string* error);
+  [[nodiscard]] bool LoadFromFile(const char* path, std::string* error);
   bool IsLoaded() const { return m_data != nullptr; }
   void Free();
 

@@ -45,7 +45,10 @@ ALCdevice_null::~ALCdevice_null() {
   KX_FREE(scratch);
 }
 
-void ALCdevice_null::StartPlayback() { thread.Start(NullDeviceThread, this, "ALCdevice_null thread", 1); }
+void ALCdevice_null::StartPlayback() {
+  if (!thread.Start(NullDeviceThread, this, "ALCdevice_null thread", 1))
+    ErrorConsole->Output("The silent audio device could not start its mixing thread: nothing plays\n");
+}
 
 void ALCdevice_null::StopPlayback() { thread.RequestQuit(); }
 

@@ -40,7 +40,7 @@ struct CAudioGroup {
 
   ~CAudioGroup();
   void SetName(const char* text);
-  bool StartLoadThread();
+  [[nodiscard]] bool StartLoadThread();
   void ProgressStep();
 };
 
@@ -50,7 +50,7 @@ struct CAudioGroupManager {
   bool HasGroups() const { return !groups.empty(); }
   void AssignSounds(const std::vector<CAudioSound*>& assets);
   bool IsLoaded(int32_t group) const;
-  bool Load(int32_t group);
+  [[nodiscard]] bool Load(int32_t group);
   bool Unload(int32_t group);
   int32_t GetProgress(int32_t group);
   const char* GetName(int32_t group) const;

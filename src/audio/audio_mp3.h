@@ -37,7 +37,7 @@ class Mp3Source {
   virtual ~Mp3Source() = default;
   // Up to `count` bytes from `offset`: the bytes read, 0 at the end, -1 on
   // an error.
-  virtual int64_t ReadAt(int64_t offset, void* out, size_t count) = 0;
+  [[nodiscard]] virtual int64_t ReadAt(int64_t offset, void* out, size_t count) = 0;
   virtual int64_t Size() const = 0;
 };
 
@@ -45,7 +45,7 @@ class Mp3Source {
 class Mp3MemorySource final : public Mp3Source {
  public:
   Mp3MemorySource(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(bytes ? size : 0) {}
-  int64_t ReadAt(int64_t offset, void* out, size_t count) override;
+  [[nodiscard]] int64_t ReadAt(int64_t offset, void* out, size_t count) override;
   int64_t Size() const override { return static_cast<int64_t>(size_); }
 
  private:
@@ -65,7 +65,7 @@ class Mp3FileSource final : public Mp3Source {
   ~Mp3FileSource() override;
   Mp3FileSource(const Mp3FileSource&) = delete;
   Mp3FileSource& operator=(const Mp3FileSource&) = delete;
-  int64_t ReadAt(int64_t offset, void* out, size_t count) override;
+  [[nodiscard]] int64_t ReadAt(int64_t offset, void* out, size_t count) override;
   int64_t Size() const override { return size_; }
 
  private:
@@ -78,7 +78,7 @@ class Mp3FileSource final : public Mp3Source {
   // The window holding the offset, filled from the file when none does;
   // null on an error of the file.
   const Window* WindowAt(int64_t offset);
-  int64_t ReadFile(int64_t offset, void* out, size_t count);
+  [[nodiscard]] int64_t ReadFile(int64_t offset, void* out, size_t count);
 
   FILE* file_;
   int64_t size_ = 0;
@@ -101,7 +101,7 @@ class Mp3Decoder {
   bool Open(Mp3Source* source);
   // Decodes whole frames into `out` (at most `bytes` bytes); the bytes
   // written, 0 at the end of the stream.
-  int32_t Read(uint8_t* out, int32_t bytes);
+  [[nodiscard]] int32_t Read(uint8_t* out, int32_t bytes);
   // Goes to a frame (clamped to the stream once its length is known); the
   // frame reached, -1 when the library refuses.
   int64_t Seek(int64_t frame);

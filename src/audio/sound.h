@@ -32,7 +32,7 @@ struct CSound {
 
   ~CSound();
   // False when the file does not exist (then the sound is cleared, kind -1).
-  bool LoadFromFile(const char* file, int32_t kind, bool preload);
+  [[nodiscard]] bool LoadFromFile(const char* file, int32_t kind, bool preload);
   // The sample slot, loading the sample on first use.
   int32_t GetSampleId();
   // The sample goes (stopped if it plays) and the slot is forgotten; the

@@ -9,7 +9,7 @@
 // pattern pairs separated by "|"; the folder and title may be null.
 bool OS_GetOpenFileName(const char* filter, const char* defaultName, const char* folder, const char* title,
                         std::string* chosen);
-bool OS_GetSaveFileName(const char* filter, const char* defaultName, const char* folder, const char* title,
+[[nodiscard]] bool OS_GetSaveFileName(const char* filter, const char* defaultName, const char* folder, const char* title,
                         std::string* chosen);
 // The extension of the filter's first pattern ("sav" for "Saves|*.sav|..."),
 // proposed by the save dialog; "" when there is none.

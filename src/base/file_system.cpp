@@ -119,7 +119,8 @@ void File_CreatePathDirectories(const char* path) {
   const char* sep = LastSeparator(path);
   if (!sep || sep == path) return;
   std::string folder(path, size_t(sep - path));
-  File_CreateDirectory(folder.c_str());
+  // (a folder that cannot be made fails the write that follows, which says so)
+  (void)File_CreateDirectory(folder.c_str());
 }
 
 int32_t File_GetAttributes(const char* path) {

@@ -15,10 +15,10 @@ char* File_StripTrailingBackslash(char* text);
 bool File_Exists(const char* path);           // a regular file
 bool File_DirectoryExists(const char* path);
 bool File_MakeDirectory(const char* path);    // one folder
-bool File_CreateDirectory(const char* path);  // with its missing parents
+[[nodiscard]] bool File_CreateDirectory(const char* path);  // with its missing parents
 // And everything below it; links inside are removed, never followed, and a
 // path that is itself a link loses only the link.
-bool File_DeleteDirectory(const char* path);
+[[nodiscard]] bool File_DeleteDirectory(const char* path);
 // Makes the folders of a file path (everything before its last separator).
 void File_CreatePathDirectories(const char* path);
 

@@ -42,7 +42,7 @@ CIniFile::CIniFile() = default;
 
 CIniFile::CIniFile(const char* fileName, bool) {
   m_fileName = fileName ? CopyText(fileName) : nullptr;
-  Parse();
+  (void)Parse();  // (no such file: the ini starts empty)
 }
 
 CIniFile::~CIniFile() {

@@ -43,7 +43,7 @@ class CIniFile {
   // with value "NOW" writes the file at once. A value the file cannot hold
   // (see CanHold) or a name it cannot hold (see NameFault) is refused: false,
   // and the entry keeps what it held.
-  bool WriteString(const char* section, const char* key, const char* value);
+  [[nodiscard]] bool WriteString(const char* section, const char* key, const char* value);
   // Whether a value reads back as written: a line break would end it and
   // start lines of its own (a new section, say), and a value holding both
   // quote marks has no quote to be written in.
@@ -65,10 +65,10 @@ class CIniFile {
   bool IsDirty() const { return m_dirty; }
 
  private:
-  bool Parse();
+  [[nodiscard]] bool Parse();
   void SkipBlanksAndComments();
-  bool ReadSectionHeader();
-  bool ReadKeyLine();
+  [[nodiscard]] bool ReadSectionHeader();
+  [[nodiscard]] bool ReadKeyLine();
   void FreeAll();
 
   char* m_fileName = nullptr;

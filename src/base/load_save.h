@@ -88,19 +88,19 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
 // Creates the missing folders, writes the bytes; true when everything was
 // written.
-bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t length);
-bool LoadSave_DeleteSaveFile(const char* name);
+[[nodiscard]] bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t length);
+[[nodiscard]] bool LoadSave_DeleteSaveFile(const char* name);
 
 // Operations on resolved (or raw) paths: no resolution.
 FILE* LoadSave_OpenFile(const char* path, const char* mode);
 bool LoadSave_FileExists(const char* path);
 int32_t LoadSave_FileSize(const char* path);
 uint8_t* LoadSave_ReadFile(const char* path, int32_t* size);
-bool _WriteFile(const char* path, const void* data, int32_t length);
+[[nodiscard]] bool _WriteFile(const char* path, const void* data, int32_t length);
 void LoadSave_GameLoadedHook(const void* game);
 
 // Folds a script name into an absolute "/"-separated path: backslashes become
 // "/", a relative name is joined to the current directory, "." and ".."
 // segments fold away. Exposed for the resolvers' tests and the file
 // built-ins.
-bool LoadSave_FullPath(const char* name, char* out, int capacity);
+[[nodiscard]] bool LoadSave_FullPath(const char* name, char* out, int capacity);

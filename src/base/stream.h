@@ -39,7 +39,7 @@ class CStream {
   int64_t Seek(int64_t offset, int origin);
 
   // Raw bytes.
-  int64_t Read(void* destination, int64_t n);
+  [[nodiscard]] int64_t Read(void* destination, int64_t n);
   int64_t Write(const void* source, int64_t n);
   int64_t Reserve(int64_t n);
   int64_t CopyFrom(CStream* source, int64_t n, bool share);
@@ -80,7 +80,7 @@ class CStream {
   // bytes; stays empty when neither has it.
   void LoadFromFile(const char* name, int64_t skip);
   // Writes the bytes before the position to an already resolved path.
-  bool SaveToFile(const char* path);
+  [[nodiscard]] bool SaveToFile(const char* path);
 
   // Replaces each byte of [start, start + count) by its unscrambled value
   // (count below 1: up to the size).

@@ -26,7 +26,7 @@ class CThread {
   // 2 time critical (raised only as far as the system allows); any other
   // value leaves the priority alone. The name is not used. False when the
   // thread could not be made; LastError then holds the system's error.
-  bool Start(CThreadEntry entry, void* argument, const char* name, int priority);
+  [[nodiscard]] bool Start(CThreadEntry entry, void* argument, const char* name, int priority);
   // Waits, without limit, for the entry function to return. Nothing for a
   // thread that never started or was already joined.
   void Join();

@@ -95,16 +95,16 @@ class IBuffer {
   // ---- ranges (virtual, in slot order) ----
   // Writes a range of the used bytes to a file of the save area; true when
   // the write succeeded.
-  virtual bool Save(const char* name, int32_t offset, int32_t size);
+  [[nodiscard]] virtual bool Save(const char* name, int32_t offset, int32_t size);
   // Reads `size` bytes (-1 all) from `sourceOffset` of a file (save area,
   // else bundle) into the buffer at `destinationOffset`; false for a missing
   // file or an "http://" or "https://" name.
-  virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
+  [[nodiscard]] virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
   // The Base64 text of a range of the used bytes into `out` (a string).
   virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
   // Decodes Base64 text into the buffer at an offset; false for a missing or
   // empty text.
-  virtual bool Base64Decode(const char* text, int32_t offset, int32_t size);
+  [[nodiscard]] virtual bool Base64Decode(const char* text, int32_t offset, int32_t size);
   // Digests of a range of the whole buffer (a wrap buffer's range continues
   // at byte 0): MD5 and SHA-1 as lower-case hexadecimal strings, CRC-32 as
   // the register without its final inversion (a real).
@@ -142,11 +142,11 @@ class IBuffer {
   int32_t WriteBlock(const void* memory, int32_t elementSize, int32_t count);
   int32_t ReadBlock(void* memory, int32_t elementSize, int32_t count);
   // Copies bytes of a memory block in at an offset (Buffer_CopyInto).
-  bool CopyFromMemory(const void* memory, int32_t length, int32_t sourceOffset, int32_t size,
+  [[nodiscard]] bool CopyFromMemory(const void* memory, int32_t length, int32_t sourceOffset, int32_t size,
                       int32_t destinationOffset);
   // A copy of a range of the used bytes in a new allocator block (none when
   // the range is empty); false only when that block could not be made.
-  bool GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_t size) const;
+  [[nodiscard]] bool GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_t size) const;
   // The used bytes a read can still take from the position (all of them for
   // a wrap buffer): what bounds a count read from the buffer itself.
   int32_t BytesLeft() const {

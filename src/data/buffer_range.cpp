@@ -193,15 +193,14 @@ bool IBuffer::Load(const char* name, int32_t sourceOffset, int32_t size, int32_t
   else if (LoadSave_BundleFileExists(name))
     bytes.p = LoadSave_ReadBundleFile(name, &length);
   if (!bytes.p) return false;
-  CopyFromMemory(bytes.p, length, sourceOffset, size, destinationOffset);
-  return true;
+  return CopyFromMemory(bytes.p, length, sourceOffset, size, destinationOffset);
 }
 
 void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
   if (!out) return;
   Block range;
   int32_t length = 0;
-  GetRange(&range.p, &length, offset, size);
+  if (!GetRange(&range.p, &length, offset, size)) length = 0;  // (no block for the range: its text is empty)
   Block text(KX_ALLOC(Base64_EncodedSize(size_t(length))));
   if (text.p) Base64_Encode(range.p, size_t(length), reinterpret_cast<char*>(text.p));
   SetText(out, text.p ? reinterpret_cast<char*>(text.p) : "");
@@ -214,8 +213,7 @@ bool IBuffer::Base64Decode(const char* text, int32_t offset, int32_t size) {
   Block block(KX_ALLOC(size_t(length)));
   if (!block.p) return false;
   const int decoded = Base64_Decode(text, length, block.p, false);
-  CopyFromMemory(block.p, decoded, 0, size, offset);
-  return true;
+  return CopyFromMemory(block.p, decoded, 0, size, offset);
 }
 
 void IBuffer::MD5(RValue* out, int32_t offset, int32_t size) {

@@ -18,4 +18,4 @@ using CSVCellSetter = void (*)(void* ctx, int32_t column, int32_t row, const cha
 bool CSV_FillGrid(char** lines, int32_t count, CSVCellSetter setCell, void* ctx);
 // A new ds_grid holding the fields of a file (save area first, then the
 // bundle), or -1.
-int32_t CSV_Load(const char* name);
+[[nodiscard]] int32_t CSV_Load(const char* name);

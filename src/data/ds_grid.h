@@ -94,7 +94,7 @@ class CDS_Grid {
   void Shuffle();
 
   void WriteText(char** out) const;
-  bool ReadText(const char* text, bool legacy);
+  [[nodiscard]] bool ReadText(const char* text, bool legacy);
 
   void PushMarks() const;
   void Swap(CDS_Grid& other);

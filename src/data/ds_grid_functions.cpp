@@ -251,5 +251,6 @@ DS_BUILTIN(F_DsGridWrite) {
 }
 
 DS_BUILTIN(F_DsGridRead) {
-  if (CDS_Grid* g = GridArg(args, 0)) g->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
+  // (the built-in answers nothing: a text of another kind leaves the grid as it was)
+  if (CDS_Grid* g = GridArg(args, 0)) (void)g->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
 }

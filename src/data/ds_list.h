@@ -85,7 +85,7 @@ class CDS_List {
 
   // The text form (data/ds_text.cpp).
   void WriteText(char** out) const;
-  bool ReadText(const char* text, bool legacy);
+  [[nodiscard]] bool ReadText(const char* text, bool legacy);
 
   // Pushes every collectable value on the collector's mark list.
   void PushMarks() const;

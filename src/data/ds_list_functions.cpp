@@ -216,5 +216,6 @@ DS_BUILTIN(F_DsListWrite) {
 }
 
 DS_BUILTIN(F_DsListRead) {
-  if (CDS_List* list = ListArg(args, 0)) list->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
+  // (the built-in answers nothing: a text of another kind leaves the list as it was)
+  if (CDS_List* list = ListArg(args, 0)) (void)list->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
 }

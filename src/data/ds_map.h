@@ -251,7 +251,7 @@ class CDS_Map {
 
   // The text form (data/ds_text.cpp).
   void WriteText(char** out) const;
-  bool ReadText(const char* text);
+  [[nodiscard]] bool ReadText(const char* text);
   // Inserts an entry without looking for its key (the old map text).
   void InsertUnchecked(const RValue* key, const RValue* value);
 

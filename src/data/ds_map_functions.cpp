@@ -443,7 +443,8 @@ DS_BUILTIN(F_DsMapWrite) {
 DS_BUILTIN(F_DsMapRead) {
   DSLock lock;
   // The map text has no old value layout: a third argument changes nothing.
-  if (CDS_Map* map = MapArg(args, 0)) map->ReadText(KXGetString(args, 1));
+  // (the built-in answers nothing: a text that is no map's leaves it empty)
+  if (CDS_Map* map = MapArg(args, 0)) (void)map->ReadText(KXGetString(args, 1));
 }
 
 // 0 when the file was written; -1 (with a console line) when it was not.

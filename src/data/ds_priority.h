@@ -36,7 +36,7 @@ class CDS_Priority {
   void Assign(const CDS_Priority* source);
 
   void WriteText(char** out) const;
-  bool ReadText(const char* text, bool legacy);
+  [[nodiscard]] bool ReadText(const char* text, bool legacy);
 
   void PushMarks() const;
   void Swap(CDS_Priority& other);

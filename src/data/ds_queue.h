@@ -32,7 +32,7 @@ class CDS_Queue {
   void Assign(const CDS_Queue* source);
 
   void WriteText(char** out) const;
-  bool ReadText(const char* text, bool legacy);
+  [[nodiscard]] bool ReadText(const char* text, bool legacy);
 
   void PushMarks() const;
   void Swap(CDS_Queue& other);

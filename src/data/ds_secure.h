@@ -32,4 +32,4 @@ char* DS_SecureHeaderOf(const std::string& identifier);
 char* DS_SecureHeaderBuild();
 // Whether the first 80 characters of a stored text equal this machine's
 // header; never raises an error.
-bool DS_SecureHeaderCheck(const char* stored);
+[[nodiscard]] bool DS_SecureHeaderCheck(const char* stored);

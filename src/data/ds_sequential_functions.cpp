@@ -49,7 +49,8 @@ struct Common {
     if (T* c = Arg(t, args)) DS_SetResultWritten(result, *c);
   }
   static void Read(DSTable<T>& t, RValue* args, bool legacy) {
-    if (T* c = Arg(t, args)) c->ReadText(KXGetString(args, 1), legacy);
+    // (the built-in answers nothing: a text of another kind leaves it as it was)
+    if (T* c = Arg(t, args)) (void)c->ReadText(KXGetString(args, 1), legacy);
   }
   static int32_t Create(DSTable<T>& t) {
     const int32_t slot = t.NewSlot();

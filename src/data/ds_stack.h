@@ -26,7 +26,7 @@ class CDS_Stack {
   void Assign(const CDS_Stack* source);
 
   void WriteText(char** out) const;
-  bool ReadText(const char* text, bool legacy);
+  [[nodiscard]] bool ReadText(const char* text, bool legacy);
 
   void PushMarks() const;
   void Swap(CDS_Stack& other);

@@ -86,7 +86,7 @@ bool ReadString(RValue* out, CStream* s) {
   const int32_t n = s->ReadInteger();
   if (n < 0 || n > Remaining(s)) return false;
   std::string text(size_t(n), '\0');
-  s->Read(text.data(), n);
+  if (s->Read(text.data(), n) != n) return false;
   out->InitString(text.c_str());
   out->kind = KIND_STRING;
   return true;

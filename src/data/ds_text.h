@@ -41,7 +41,7 @@ constexpr int32_t DS_TEXT_MAX_DEPTH = 64;
 void DS_WriteValue(CStream* stream, const RValue* v);
 // Frees out, then reads one value into it; false when the text is damaged
 // (out may then hold part of a value; the caller frees it).
-bool DS_ReadValue(RValue* out, CStream* stream, int32_t mode);
+[[nodiscard]] bool DS_ReadValue(RValue* out, CStream* stream, int32_t mode);
 
 // Tokens of the old map text, each running to the next ':' or ',' or the end
 // of the text; the cursor is left on the character after the token. A real

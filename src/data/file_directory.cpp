@@ -145,7 +145,7 @@ FILE_BUILTIN(F_DirectoryDestroy) {
     ErrorConsole->Output("directory_destroy: '%s' would remove a root of the file sandbox; refused\n", name);
     return;
   }
-  File_DeleteDirectory(path.c_str());
+  if (!File_DeleteDirectory(path.c_str())) ErrorConsole->Output("directory_destroy: unable to remove '%s'\n", name);
 }
 
 FILE_BUILTIN(F_FileFindFirst) {

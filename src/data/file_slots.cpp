@@ -59,7 +59,8 @@ void CopyBundleFileToSaveArea(const char* name) {
   if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
   int32_t size = 0;
   uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-  if (bytes) LoadSave_WriteSaveFile(name, bytes, size);
+  if (bytes && !LoadSave_WriteSaveFile(name, bytes, size))
+    ErrorConsole->Output("Unable to copy the game's file %s into the save area\n", name);
   KX_FREE(bytes);
 }
 
@@ -334,7 +335,8 @@ FILE_BUILTIN(F_FileBinWriteByte) {
   }
   const uint8_t byte = uint8_t(KXGetInt32(args, 1));
   BinaryRecord* r = Binary(handle);
-  if (r && (r->mode == 1 || r->mode == 2)) LoadSaveFile_Write(r->file, &byte, 1, 1);
+  // (the built-in answers nothing; a write that fails shows when the file is closed)
+  if (r && (r->mode == 1 || r->mode == 2)) (void)LoadSaveFile_Write(r->file, &byte, 1, 1);
 }
 
 // ---- text files ------------------------------------------------------------

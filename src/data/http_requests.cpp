@@ -339,7 +339,7 @@ void LoadSave_StartQueuedRequest() {
   HttpRequestKind kind = state == REQ_STATE_WAIT_POST      ? HTTP_KIND_POST
                          : state == REQ_STATE_WAIT_REQUEST ? HTTP_KIND_REQUEST
                                                            : HTTP_KIND_GET;
-  LoadSave_StartHttpThread(oldest, kind);
+  if (!LoadSave_StartHttpThread(oldest, kind)) oldest->m_State = state;  // (no thread free after all: it waits again)
 }
 
 int32_t LoadSave_RunningHttpThreads() { return g_Http.count; }

@@ -54,7 +54,7 @@ void LoadSave_HttpRequest(const char* url, const char* verb, const char* headers
 
 // Starts the request's thread unless all eight are busy (false). A thread
 // that cannot be made is logged and its record removed (true).
-bool LoadSave_StartHttpThread(HTTP_REQ_CONTEXT_WIN32* record, HttpRequestKind kind);
+[[nodiscard]] bool LoadSave_StartHttpThread(HTTP_REQ_CONTEXT_WIN32* record, HttpRequestKind kind);
 // Main thread, each frame, before the async pass walks the list.
 void LoadSave_ReapHttpThreads();
 void LoadSave_StartQueuedRequest();

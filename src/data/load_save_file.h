@@ -21,11 +21,11 @@ struct LoadSaveFile {
 // open finds no file.
 LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode);
 // Writes back when the handle may write; true unless that write failed.
-bool LoadSaveFile_Close(LoadSaveFile* file);
+[[nodiscard]] bool LoadSaveFile_Close(LoadSaveFile* file);
 // The byte at the position, or 0xFF at the end (the position still moves).
 int32_t LoadSaveFile_GetChar(LoadSaveFile* file);
-int32_t LoadSaveFile_Read(LoadSaveFile* file, void* memory, int32_t elementSize, int32_t count);
-int32_t LoadSaveFile_Write(LoadSaveFile* file, const void* memory, int32_t elementSize, int32_t count);
+[[nodiscard]] int32_t LoadSaveFile_Read(LoadSaveFile* file, void* memory, int32_t elementSize, int32_t count);
+[[nodiscard]] int32_t LoadSaveFile_Write(LoadSaveFile* file, const void* memory, int32_t elementSize, int32_t count);
 // Writes the text with each lone line feed turned into CR LF; returns the
 // bytes written.
 int32_t LoadSaveFile_PutString(LoadSaveFile* file, const char* text);

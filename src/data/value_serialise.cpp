@@ -109,7 +109,10 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
       v->flags = flags;
       RefDynamicArrayOfRValue* a = v->pArray;
       GC_WriteBarrier(WriteTarget_Top(), a);
-      a->Resize(static_cast<int32_t>(count));
+      if (!a->Resize(static_cast<int32_t>(count))) {  // (no memory for it: the allocator said so)
+        VM_Error("unable to read a serialised array: no room for %d elements", static_cast<int32_t>(count));
+        return;
+      }
       WriteTargetScope target(a);
       for (int32_t i = 0; i < a->m_length; ++i) Deserialise(&a->m_pArray[i], b, depth + 1);
       break;

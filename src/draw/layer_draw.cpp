@@ -194,35 +194,37 @@ class LayerWalk {
 
 void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtype) {
   if (!script) return;
-  RValue result = RValue_OfKind(KIND_UNDEFINED);
   if (script->Kind() == KIND_OBJECT) {
-    JS_CallValue(g_GC.globalObject, &result, script, 0, nullptr);
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    // A throw on its way to a try outside: the walk that drew this layer
+    // gives way to it as it would to any script it runs.
+    (void)JS_CallValue(g_GC.globalObject, &result, script, 0, nullptr);
     RValue_Free(&result);
     return;
   }
   const int32_t index = RValue_ToInt32(script);
   if (index == -1) return;
-  EventContext saved = g_EventContext;
-  g_EventContext.objectIndex = layerId;
-  g_EventContext.eventType = type;
-  g_EventContext.eventSubtype = subtype;
+  // The script runs as the layer's draw event; a script that fails is
+  // reported so, and whatever way it ends the event context and the script
+  // instance are put back.
+  const EventScope event(type, subtype, layerId);
   if (g_GameHeader.scriptObjectModel) {
-    Script_Perform(index, g_GC.globalObject, g_GC.globalObject, 0, &result, nullptr);
-  } else {
-    Layer_EnsureScriptInstance();
-    CInstance* self = g_Layers.scriptInstance;
-    self->m_instFlags |= INSTFLAG_ON_LAYER;
-    self->m_layerId = layerId;
-    Script_Perform(index, self, self, 0, &result, nullptr);
-    if (CInstance* still = g_Layers.scriptInstance) {
-      still->m_instFlags &= ~INSTFLAG_ON_LAYER;
-      still->m_layerId = -1;
-    }
+    Script_Run(index, g_GC.globalObject, g_GC.globalObject);
+    return;
   }
-  RValue_Free(&result);
-  g_EventContext.objectIndex = saved.objectIndex;
-  g_EventContext.eventType = saved.eventType;
-  g_EventContext.eventSubtype = saved.eventSubtype;
+  Layer_EnsureScriptInstance();
+  CInstance* self = g_Layers.scriptInstance;
+  self->m_instFlags |= INSTFLAG_ON_LAYER;
+  self->m_layerId = layerId;
+  struct OnLayerScope {
+    ~OnLayerScope() {
+      if (CInstance* still = g_Layers.scriptInstance) {
+        still->m_instFlags &= ~INSTFLAG_ON_LAYER;
+        still->m_layerId = -1;
+      }
+    }
+  } onLayer;
+  Script_Run(index, self, self);
 }
 
 void Room_DrawLayers(const int area[4]) {

@@ -35,13 +35,13 @@ void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
 
 bool Code_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+[[nodiscard]] bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 
 // Checks every code entry before any may run (vm/code_verifier), once the
 // main pass has written the function and variable links and read the
 // scripts, extensions and strings they name (LoadGameData). False, with one message naming the entry and
 // the offset, for the first entry refused.
-bool Code_VerifyEntries();
+[[nodiscard]] bool Code_VerifyEntries();
 
 // Code entry `index` of the CODE chunk, null outside [0, count).
 const CodeEntryData* Code_GetData(int32_t index);

@@ -120,7 +120,7 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
                               FindChunkFrom(static_cast<size_t>(c.body - g_GameData.image) + c.length,
                                             ChunkTag("CODE"), &code))
         PreLoadCode(code.body, code.length);
-      VARI_Load(c.body, c.length, g_GameData.image);
+      (void)VARI_Load(c.body, c.length, g_GameData.image);  // (a chunk too short for its header: no variables)
       break;
     default:
       break;
@@ -175,7 +175,10 @@ static void ReadOldHeader(const uint8_t* body, uint32_t length, uint8_t*) {
   GEN8_Load(body, length);
 }
 static void ReadOPTN(const uint8_t* body, uint32_t length, uint8_t*) {
-  Option_Load(body, length);
+  // A layout this runner does not read is said, not refused: the options
+  // keep their defaults.
+  if (!Option_Load(body, length))
+    ErrorConsole->Output("The options chunk has a layout version this runner does not read: defaults kept\n");
   Audio_SetNewAudioOption(g_Options.newAudioSystem);
 }
 static void ReadLANG(const uint8_t* body, uint32_t length, uint8_t*) { Language_Load(body, length); }
@@ -207,10 +210,11 @@ static void ReadSEQN(const uint8_t* body, uint32_t length, uint8_t* base) { Sequ
 static void ReadACRV(const uint8_t* body, uint32_t length, uint8_t* base) { AnimCurve_Load(body, length, base); }
 static void ReadSHDR(const uint8_t* body, uint32_t length, uint8_t* base) { Shader_Load(body, length, base); }
 static void ReadTGIN(const uint8_t* body, uint32_t length, uint8_t* base) {
-  TextureGroup_Load(body, length, base);
+  (void)TextureGroup_Load(body, length, base);  // (a newer layout: no groups, as the format's readers do)
 }
 static void ReadEMBI(const uint8_t* body, uint32_t length, uint8_t* base) {
-  EmbeddedImage_Load(body, length, base);
+  if (!EmbeddedImage_Load(body, length, base))
+    ErrorConsole->Output("The embedded images chunk has a version this runner does not read: none used\n");
   Particle_InitShapes();
 }
 static void ReadTPAG(const uint8_t* body, uint32_t length, uint8_t*) {
@@ -218,7 +222,9 @@ static void ReadTPAG(const uint8_t* body, uint32_t length, uint8_t*) {
   g_GameData.tpagLength = length;
 }
 static void ReadTXTR(const uint8_t* body, uint32_t length, uint8_t*) { TXTR_Load(body, length); }
-static void ReadTAGS(const uint8_t* body, uint32_t length, uint8_t* base) { TagManager_Load(body, length, base); }
+static void ReadTAGS(const uint8_t* body, uint32_t length, uint8_t* base) {
+  (void)TagManager_Load(body, length, base);  // (a version it does not read is said on the debug console: no tags)
+}
 static void ReadFUNC(const uint8_t* body, uint32_t length, uint8_t* base) { FUNC_Load(body, length, base); }
 static void ReadGLOB(const uint8_t* body, uint32_t length, uint8_t*) {
   g_GameData.globalInit = GameData_ChunkList(body, length, "global-initialisation list");

@@ -14,11 +14,11 @@ void PreLoadGameData(uint8_t* image, size_t length);
 // The pre-pass without the failure rule, for callers that handle the status.
 GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length);
 // Main pass over every chunk; false for an unknown chunk or damaged data.
-bool ProcessGameChunks(uint8_t* image, size_t length);
+[[nodiscard]] bool ProcessGameChunks(uint8_t* image, size_t length);
 // Main pass over the loaded image; a damaged file ends the game by the
 // loader's failure rule, an unknown chunk makes it return false, and so does
 // a game that the failure rule ended (then nothing more of it is read).
-bool LoadGameData();
+[[nodiscard]] bool LoadGameData();
 // Builds the asset-name object after a main pass over a game of the script
 // object model (the library installs it; nothing is built until then).
 void GameData_InstallAssetObjectBuilder(void (*build)());

@@ -46,7 +46,7 @@ void GameLoading_InstallHooks();
 bool RunnerLoadGame();
 void ReadOptionsIni(CIniFile* ini);
 bool RunnerInitGraphics();
-bool PrepareGame();
+[[nodiscard]] bool PrepareGame();
 // The chosen file name or null; there is no file dialog in this runner yet.
 const char* RunnerOpenGameDialog();
 // Show nothing on this platform.

@@ -344,7 +344,7 @@ void Apply(const uint8_t* data, StagedGame* g) {
   g->globals.Apply();
   CCameraManager::ApplyStaged(&g->cameras);
   ApplyRooms(g);
-  ApplySection(data, g->keys, [](IBuffer* b) { IO_LoadState(b); });
+  ApplySection(data, g->keys, [](IBuffer* b) { (void)IO_LoadState(b); });  // (checked when staged)
 }
 
 void ClearQueue() {

@@ -42,25 +42,25 @@ constexpr int32_t kGameSaveVersion = 852;
 
 // Writes a saved game to a file of the save area; false (after a warning)
 // when the file could not be written.
-bool Run_SaveGame(const char* fileName);
+[[nodiscard]] bool Run_SaveGame(const char* fileName);
 // Writes a saved game at the buffer's position; false when the index names
 // no buffer or the buffer has no room for it (it is then left as it was).
-bool Run_SaveGameToBuffer(int32_t buffer);
+[[nodiscard]] bool Run_SaveGameToBuffer(int32_t buffer);
 // Writes the five sections into a buffer.
 void Run_WriteGame(IBuffer* buffer);
 // Reads the file of a saved game (save area, else bundle) and queues it;
 // false (after a warning) for a null name, a missing file or a busy queue.
-bool Run_LoadGame(const char* fileName);
+[[nodiscard]] bool Run_LoadGame(const char* fileName);
 // Queues the saved game held in a buffer; its bytes are taken when the load
 // is applied. False (after a warning) when a file's load is already queued
 // or the index names no buffer.
-bool Run_QueueLoadGame(int32_t buffer);
+[[nodiscard]] bool Run_QueueLoadGame(int32_t buffer);
 // Applies a queued load (start of a step); false when nothing was queued or
 // the saved game was refused.
-bool Run_ApplyQueuedLoad();
+[[nodiscard]] bool Run_ApplyQueuedLoad();
 // Reads, checks and applies a whole saved game; false (after a warning,
 // nothing changed) when it is refused.
-bool Run_LoadGameFromBytes(const uint8_t* data, int32_t size);
+[[nodiscard]] bool Run_LoadGameFromBytes(const uint8_t* data, int32_t size);
 // The load file of the room-change code -300 (null: nothing sets it).
 const char* Run_PendingLoadFileName();
 // Forgets a queued load (game end).

@@ -28,7 +28,7 @@ class GlobalSaveStage {
 
   // False (after "Save game format has changed") when the section is
   // damaged; nothing live changes either way.
-  bool Read(IBuffer* buffer);
+  [[nodiscard]] bool Read(IBuffer* buffer);
   // The save speaks for every saveable cell: those it does not name become
   // unset. The declared-global flags become the saved ones.
   void Apply();
@@ -44,4 +44,4 @@ void Variable_Global_SaveState(IBuffer* buffer);
 // become unset. False (after "Save game format has changed") when the
 // section is damaged; the loader then stops. The section is read whole and
 // checked first: a refused load leaves the globals and flags as they were.
-bool Variable_Global_LoadState(IBuffer* buffer);
+[[nodiscard]] bool Variable_Global_LoadState(IBuffer* buffer);

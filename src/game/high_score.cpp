@@ -115,7 +115,7 @@ bool HighScore_LoadImage(const uint8_t* data, int32_t size) {
 void HighScore_Load() {
   int32_t size = 0;
   uint8_t* data = LoadSave_SaveAreaHolds(kFileName) ? LoadSave_ReadSaveFile(kFileName, &size) : nullptr;
-  HighScore_LoadImage(data, size);
+  (void)HighScore_LoadImage(data, size);  // (no table or a damaged one: the defaults stay)
   KX_FREE(data);
 }
 
@@ -179,7 +179,7 @@ void HighScore_SaveIfChanged() {
   if (!g_HighScores.changed) return;
   char path[1024];
   LoadSave_SaveFileName(path, sizeof path, kFileName);
-  HighScore_Save(path);
+  if (!HighScore_Save(path)) ErrorConsole->Output("Unable to write the high-score table to %s\n", path);
 }
 
 void HighScore_Free() {

@@ -44,7 +44,7 @@ void HighScore_Clear();
 void HighScore_Load();
 // Loads the bytes of a "hiscore.dat" image; false (table unchanged) when
 // they are not a whole table. `changed` is cleared either way.
-bool HighScore_LoadImage(const uint8_t* data, int32_t size);
+[[nodiscard]] bool HighScore_LoadImage(const uint8_t* data, int32_t size);
 // Inserts below the scores that are not lower; the tenth entry falls out.
 // Nothing when the score beats no entry. A name longer than
 // kHighScoreMaxName bytes is cut there (at a character boundary), so the
@@ -60,7 +60,7 @@ void HighScore_SetDefaultName(const char* name);
 const char* HighScore_DefaultName();
 // Writes the table to a resolved path; false when the file could not be
 // written. `changed` is cleared either way.
-bool HighScore_Save(const char* path);
+[[nodiscard]] bool HighScore_Save(const char* path);
 // Writes "hiscore.dat" in the save area when the table changed (shutdown).
 void HighScore_SaveIfChanged();
 // Frees the names and the default name (process exit).

@@ -66,7 +66,7 @@ inline int32_t Option_ConstantCount() { return static_cast<int32_t>(g_Options.co
 // Every option with a default back to it; the constants list emptied.
 void Option_ResetDefaults();
 // The OPTN reader: false only for a new-layout body whose layout version is not 2.
-bool Option_Load(const uint8_t* body, uint32_t length);
+[[nodiscard]] bool Option_Load(const uint8_t* body, uint32_t length);
 // The "VersionMajor" constant of an options chunk, without reading anything
 // else; 0 when it has none. Throws GameDataError as Option_Load does.
 int32_t Option_PeekVersionMajor(const uint8_t* body, uint32_t length);

@@ -176,10 +176,13 @@ void Run_StartRoom(int32_t index, bool first) {
   s.roomChangeCode = ROOM_CHANGE_NONE;
   if (first) IO_Clear();
   Effect_Clear();
-  // A room index that names no room definition enters no room.
+  // A room index that names no room definition (a damaged game or saved
+  // game) enters no room: with none to play the game ends, with the error,
+  // rather than run frames that do nothing.
   if (!Room_Exists(index)) {
-    ErrorConsole->Output("Unexisting room number: %d\n", index);
     Room_SetCurrent(nullptr);
+    s.roomChangeCode = ROOM_CHANGE_ABORT;
+    VM_Error("Unexisting room number: %d", index);
     return;
   }
   if (index >= s.liveRoomCount) Run_SetLiveRoomCount(index + 1);

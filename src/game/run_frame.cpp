@@ -232,5 +232,5 @@ void Run_ResetFrameTiming() {
 void Run_LoadQueuedFile() {
   Run_SetRoomChangeCode(kNoRoomChange);
   IO_Clear();
-  Run_LoadGame(Run_PendingLoadFileName());
+  (void)Run_LoadGame(Run_PendingLoadFileName());  // (a refusal warns itself; the game goes on)
 }

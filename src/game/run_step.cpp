@@ -110,7 +110,7 @@ void Run_Step() {
   GC_Collect(-1);
   DebugOverlay_EndBar();
   g_RenderStateManager.FlushAll();
-  Run_ApplyQueuedLoad();
+  (void)Run_ApplyQueuedLoad();  // (nothing queued, or a refusal that warns itself)
 
   DebugOverlay_BeginBar(kBarInput, "IO&Orbo");
   IO_Update();

@@ -1,6 +1,7 @@
 #include "game/script_chunk.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/console.h"
@@ -82,20 +83,18 @@ bool Script_Prepare() {
   }
   KXObjectBase* global = g_GC.globalObject;
   for (int32_t k = 0; k < g_GameData.globalInit.count; ++k) {
-    auto* code = new CCode(int32_t(g_GameData.globalInit.Word(k)), false);
-    RValue result{};
-    result.kind = KIND_UNDEFINED;
-    Code_Execute(global, global, code, &result);
-    RValue_Free(&result);
-    delete code;
+    const std::unique_ptr<CCode> code(new CCode(int32_t(g_GameData.globalInit.Word(k)), false));
+    const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+    HeldValue result(&undefined);
+    Code_Execute(global, global, code.get(), &result.v);
   }
+  // A script body that fails is reported (and ends the game) as any code
+  // run at start-up does.
   if (g_GameHeader.scriptObjectModel) {
     for (int32_t i = 0; i < Script_Count(); ++i) {
       CScript* script = Script_Find(i);
       if (!script || !script->m_pCode || script->m_pCode->m_startOffset != 0) continue;
-      RValue result = RValue_Real(0);
-      Script_Perform(i, global, global, 0, &result, nullptr);
-      RValue_Free(&result);
+      Script_Run(i, global, global);
     }
   }
   return true;

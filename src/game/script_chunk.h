@@ -9,7 +9,7 @@ class CScript;
 bool Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Builds every script's code object, runs the global initialisation code and,
 // with the script object model, every script body.
-bool Script_Prepare();
+[[nodiscard]] bool Script_Prepare();
 // The script body that holds the named script's function (the script whose
 // code starts its bytecode block).
 CScript* Script_FindOwner(const char* name);

@@ -37,7 +37,7 @@ inline uint32_t TagManager_AssetKey(int32_t index, int32_t type) {
 // TAGS reader of the main chunk pass: builds both tables from the chunk (its
 // offsets checked against the image). Another version leaves the tables
 // empty after a line on the debug console, and gives false.
-bool TagManager_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+[[nodiscard]] bool TagManager_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Replaces each text of the list in place by its interned name, compacting
 // the list; the number kept. With add false unknown names are dropped; with
 // add true unknown non-empty names are copied and entered, empty texts

@@ -83,7 +83,7 @@ void Graphics_FreeShaders();
 
 // Makes the record's back-end shader from its texts and fills its back-end
 // fields; false with the record's error text set when it cannot.
-bool Shader_Compile(Shader* shader);
+[[nodiscard]] bool Shader_Compile(Shader* shader);
 // Raises the record's error text as a script error, in the report of a
 // shader's compilation; nothing when it has none.
 void Shader_ReportError(Shader* shader);

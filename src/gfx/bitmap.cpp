@@ -225,8 +225,7 @@ bool TBitmap::LoadFromStream(CStream* stream) {
   FreeData();
   if (!stream || stream->GetPosition() >= stream->GetSize()) return false;
   uint8_t tag[2] = {};
-  stream->Read(tag, 2);
-  if (tag[0] != 'B' || tag[1] != 'M') return false;
+  if (stream->Read(tag, 2) != 2 || tag[0] != 'B' || tag[1] != 'M') return false;
   bool ok = LoadFromMemory(stream->GetMemory(), (size_t)stream->GetSize());
   stream->SetPosition(stream->GetSize());
   return ok;

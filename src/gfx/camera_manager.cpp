@@ -264,7 +264,9 @@ bool CCamera::RunScript(const RValue* value) {
   CCameraHold hold(this);
   if ((value->kind & KIND_MASK) == KIND_OBJECT) {
     RValue result = RValue_Real(0);
-    JS_CallValue(g_cameras.scriptInstance, &result, value, 0, nullptr);
+    // A throw on its way to a try outside: the update gives way to it as it
+    // would to any script it runs.
+    (void)JS_CallValue(g_cameras.scriptInstance, &result, value, 0, nullptr);
     RValue_Free(&result);
     return true;
   }
@@ -272,14 +274,18 @@ bool CCamera::RunScript(const RValue* value) {
   const double number = (value->kind & KIND_MASK) == KIND_REAL ? value->val : -1.0;
   const int32_t index = Saturate_ToInt<int32_t>(number, -1);
   if (index == -1) return false;
-  const int32_t savedObject = g_cameras.world.swapEventObject ? g_cameras.world.swapEventObject(m_id) : -1;
+  // The script runs with the camera as the event object; a script that
+  // fails is reported so, and the event object is put back however it ends.
+  struct EventObjectScope {
+    int32_t (*swap)(int32_t);
+    int32_t saved;
+    ~EventObjectScope() {
+      if (swap) swap(saved);
+    }
+  } eventObject{g_cameras.world.swapEventObject,
+                g_cameras.world.swapEventObject ? g_cameras.world.swapEventObject(m_id) : -1};
   KXObjectBase* self = g_GameHeader.scriptObjectModel ? g_GC.globalObject : g_cameras.scriptInstance;
-  if (self) {
-    RValue result = RValue_Real(0);
-    Script_Perform(index, self, self, 0, &result, nullptr);
-    RValue_Free(&result);
-  }
-  if (g_cameras.world.swapEventObject) g_cameras.world.swapEventObject(savedObject);
+  if (self) Script_Run(index, self, self);
   return true;
 }
 

@@ -84,7 +84,7 @@ class CCamera {
   void RunEndScript() { RunScript(&m_endScript); }
   void Serialise(IBuffer* buffer);
   // False when the stream does not hold a whole record.
-  bool Deserialise(IBuffer* buffer);
+  [[nodiscard]] bool Deserialise(IBuffer* buffer);
 
  private:
   void SetScript(RValue* slot, const RValue* value);
@@ -158,11 +158,11 @@ void Serialise(IBuffer* buffer);
 // camera touched) when it is damaged: a slot count the bytes left cannot
 // hold, a present word other than 0 and 1, a record cut short, an id outside
 // the slots, a view rectangle or angle that is not a finite number.
-bool ReadStaged(IBuffer* buffer, StagedCameras* staged);
+[[nodiscard]] bool ReadStaged(IBuffer* buffer, StagedCameras* staged);
 // Destroys every camera and places the staged ones under their ids.
 void ApplyStaged(StagedCameras* staged);
 // ReadStaged, then ApplyStaged when the section is whole.
-bool Deserialise(IBuffer* buffer);
+[[nodiscard]] bool Deserialise(IBuffer* buffer);
 // The table's capacity (tests).
 int32_t GetCapacity();
 }  // namespace CCameraManager

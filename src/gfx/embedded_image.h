@@ -14,7 +14,7 @@ struct EmbeddedImage {
 // EMBI reader: offsets count from the start of the game file; a damaged
 // table is reported through the loader's checks. False for a version other
 // than 1.
-bool EmbeddedImage_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+[[nodiscard]] bool EmbeddedImage_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // With partial the first entry whose name contains name, else the first
 // whose name equals it; null for a null name.
 const EmbeddedImage* EmbeddedImage_Find(const char* name, bool partial);

@@ -58,7 +58,7 @@ bool ArrayOfReals(const RValue* v, double* out, int minimum, int maximum) {
   if (n < minimum || n > maximum) return false;
   // (from copies where an element is a struct: its valueOf may resize the array)
   std::vector<double> reals;
-  ScriptArray_ReadReals(v, &reals, minimum);
+  if (!ScriptArray_ReadReals(v, &reals, minimum)) return false;
   for (int i = 0; i < minimum; ++i) out[i] = size_t(i) < reals.size() ? reals[size_t(i)] : 0.0;
   return true;
 }

@@ -287,14 +287,14 @@ bool write_png_file(const char* name, const void* pixels, int width, int height)
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) {
     ErrorConsole->Output("[write_png_file] png_create_write_struct failed\n");
-    LoadSaveFile_Close(writer.file);
+    (void)LoadSaveFile_Close(writer.file);  // (already failing: the error is said above)
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (!info) {
     ErrorConsole->Output("[write_png_file] png_create_info_struct failed\n");
     png_destroy_write_struct(&png, nullptr);
-    LoadSaveFile_Close(writer.file);
+    (void)LoadSaveFile_Close(writer.file);  // (already failing: the error is said above)
     return false;
   }
   png_bytep* volatile rows = nullptr;
@@ -303,7 +303,7 @@ bool write_png_file(const char* name, const void* pixels, int width, int height)
     ErrorConsole->Output("%s", stage);
     KX_FREE(rows);
     png_destroy_write_struct(&png, &info);
-    LoadSaveFile_Close(writer.file);
+    (void)LoadSaveFile_Close(writer.file);  // (already failing: the error is said above)
     return false;
   }
   png_set_write_fn(png, &writer, WriteToFile, FlushNothing);

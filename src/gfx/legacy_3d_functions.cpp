@@ -227,7 +227,9 @@ D3D_BUILTIN(F_D3DModelLoad) {
     return;
   }
   Builtin_SetReal(result, 1);
-  GR_Model_LoadFile(index, path);
+  // (only a missing file is reported: a file that holds no model leaves the
+  // model empty, which the game sees)
+  (void)GR_Model_LoadFile(index, path);
 }
 
 // The saves and the buffer load report nothing: the result stays as the
@@ -239,18 +241,18 @@ D3D_BUILTIN(F_D3DModelSave) {
   LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
   if (!path[0]) return;
   File_CreatePathDirectories(path);
-  GR_Model_SaveFile(index, path);
+  (void)GR_Model_SaveFile(index, path);  // (the saves report nothing, as said above)
 }
 
 D3D_BUILTIN(F_D3DModelLoadBuffer) {
   (void)result, (void)argc;
   ErrorConsole->Output("Calling d3d_model_load_buffer\n");
-  GR_Model_LoadBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));
+  (void)GR_Model_LoadBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));  // (reports nothing, as said above)
 }
 
 D3D_BUILTIN(F_D3DModelSaveBuffer) {
   (void)result, (void)argc;
-  GR_Model_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));
+  (void)GR_Model_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));  // (reports nothing, as said above)
 }
 
 D3D_BUILTIN(F_D3DModelDraw) {

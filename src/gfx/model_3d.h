@@ -60,11 +60,11 @@ void GR_Model_Draw(int32_t index, float x, float y, float z, intptr_t texture);
 // A text that is not a whole model (wrong version line, a count that is not
 // a number or more than the lines given, a line without a kind or with an
 // unknown one) leaves the model empty and answers false.
-bool GR_Model_LoadFile(int32_t index, const char* path);
-bool GR_Model_LoadBuffer(int32_t index, int32_t buffer);
-bool GR_Model_LoadText(int32_t index, const char* text, size_t length);
-bool GR_Model_SaveFile(int32_t index, const char* path);
-bool GR_Model_SaveBuffer(int32_t index, int32_t buffer);
+[[nodiscard]] bool GR_Model_LoadFile(int32_t index, const char* path);
+[[nodiscard]] bool GR_Model_LoadBuffer(int32_t index, int32_t buffer);
+[[nodiscard]] bool GR_Model_LoadText(int32_t index, const char* text, size_t length);
+[[nodiscard]] bool GR_Model_SaveFile(int32_t index, const char* path);
+[[nodiscard]] bool GR_Model_SaveBuffer(int32_t index, int32_t buffer);
 // Drops every recording's device buffers (device loss and shutdown).
 void GR_Model_ReleaseDeviceBuffers();
 void GR_Model_FreeAll();

@@ -31,7 +31,7 @@ ScriptArrayRead ScriptArray_ReadMatrix(const RValue* v, float out[16]) {
   if (v->Kind() != KIND_ARRAY) return kScriptArrayNotArray;
   if (!v->pArray || v->pArray->Length() != 16) return kScriptArrayWrongLength;
   std::vector<double> reals;
-  ScriptArray_ReadReals(v, &reals);
+  if (!ScriptArray_ReadReals(v, &reals)) return kScriptArrayNotArray;
   if (reals.size() != 16) return kScriptArrayWrongLength;
   for (int i = 0; i < 16; ++i) out[i] = float(reals[size_t(i)]);
   return kScriptArrayOk;

@@ -15,7 +15,7 @@ enum ScriptArrayRead { kScriptArrayOk, kScriptArrayNotArray, kScriptArrayWrongLe
 // nothing held (its valueOf may resize or free the array), so the numbers
 // are those of the elements the array held when the read began. False when
 // the value is no array.
-bool ScriptArray_ReadReals(const RValue* v, std::vector<double>* out, int32_t limit = INT32_MAX);
+[[nodiscard]] bool ScriptArray_ReadReals(const RValue* v, std::vector<double>* out, int32_t limit = INT32_MAX);
 // A matrix: an array of exactly 16 entries, each narrowed to float.
 ScriptArrayRead ScriptArray_ReadMatrix(const RValue* v, float out[16]);
 // Makes the (fresh) result a new array of the matrix's 16 reals.

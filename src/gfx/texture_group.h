@@ -10,7 +10,7 @@
 struct DeviceTexture;
 
 // TGIN reader; false (nothing read) for a version above 1.
-bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+[[nodiscard]] bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Page numbers become texture ids, given the id of each page.
 void TextureGroup_ResolveTextures(const int32_t* pageTextures, int32_t pageCount);
 // The atlas pages of skeletal sprites, which the reader appends to a

@@ -17,7 +17,7 @@ class HostDialogProvider {
   // filter: description and pattern pairs separated by "|".
   virtual bool OpenFile(const char* filter, const char* defaultName, const char* folder, const char* title,
                         std::string& chosen) = 0;
-  virtual bool SaveFile(const char* filter, const char* defaultName, const char* folder, const char* title,
+  [[nodiscard]] virtual bool SaveFile(const char* filter, const char* defaultName, const char* folder, const char* title,
                         std::string& chosen) = 0;
   virtual bool InputText(const char* caption, const char* prompt, const char* defaultText, std::string& entered) = 0;
   virtual bool Question(const char* caption, const char* prompt) = 0;

@@ -65,8 +65,8 @@ void HostPads_Update();
 // The attached devices in the platform's order; at most `max` are written.
 int HostPads_List(HostPadInfo* out, int max);
 // Reads a standard pad or any device raw; false when the device is gone.
-bool HostPads_ReadStandard(int32_t id, HostStandardPadState& out);
-bool HostPads_ReadRaw(int32_t id, HostRawPadState& out);
+[[nodiscard]] bool HostPads_ReadStandard(int32_t id, HostStandardPadState& out);
+[[nodiscard]] bool HostPads_ReadRaw(int32_t id, HostRawPadState& out);
 // Motor strengths 0..65535 (low frequency, high frequency); false without
 // motors.
 bool HostPads_SetRumble(int32_t id, uint16_t low, uint16_t high);

@@ -30,5 +30,5 @@ struct JoystickCaps {
   bool hasPov = false;
 };
 // Joystick 0 or 1; false when it is not attached.
-bool Joystick_Read(int joystick, JoystickState* out);
+[[nodiscard]] bool Joystick_Read(int joystick, JoystickState* out);
 bool Joystick_GetCaps(int joystick, JoystickCaps* out);

@@ -57,7 +57,7 @@ void IO_DrawVirtualButtons();
 void IO_SaveState(IBuffer* buffer);
 // False (nothing applied) when the record does not begin with 852, its
 // count is negative or more than the bytes left hold, or it is cut short.
-bool IO_LoadState(IBuffer* buffer);
+[[nodiscard]] bool IO_LoadState(IBuffer* buffer);
 
 // Registers virtual_key_add, virtual_key_delete, virtual_key_show and
 // virtual_key_hide with their older aliases (the platform-service registrar).

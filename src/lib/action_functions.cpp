@@ -619,10 +619,7 @@ ACTION(F_ActionExecuteScript) {
   const bool ok = Script_Perform(script, self, other, 5, &out, passed);
   for (RValue& v : passed) RValue_Free(&v);
   RValue_Free(&out);
-  if (!ok) {
-    const char* text = g_VMError.lastError ? g_VMError.lastError->Get() : nullptr;
-    VM_Error("%s", text && *text ? text : kMissing);
-  }
+  if (!ok) Script_RaiseLastError(kMissing);
 }
 
 // ---- tests ---------------------------------------------------------------------------

@@ -349,7 +349,7 @@ void F_ArrayResize(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args
   }
   // A negative size empties the array: a length never goes below 0.
   if (n > 0 && !Builtin_ArrayLengthAllowed(n)) return;
-  array->Resize(std::max(n, 0));
+  (void)array->Resize(std::max(n, 0));  // (an int32 length: only running out of memory fails it, which ends the process)
 }
 
 void F_ArraySetOwner(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

@@ -95,7 +95,7 @@ void F_Method(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
   method->SetClassName("method");
   CCode* code = CScript_GetCode(script);
   KXObjectBase* statics = code ? code->GetStaticObject() : Code_NewStaticObject();
-  method->SetPrototype(Method_Prototype());
+  method->SetRunnerPrototype(Method_Prototype());
   method->m_name = CScript_GetName(script);
   method->m_extraObject = statics;
   GC_WriteBarrier(method, statics);

@@ -392,7 +392,7 @@ JS_ROUTINE(F_JS_Array_ToString) {
     return;
   }
   if (JS_IsCallable(&join))
-    JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(join.pObj), 0, nullptr);
+    (void)JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(join.pObj), 0, nullptr);  // (its last work)
   else
     F_JS_Object_ToString(result, self, other, argc, args);
   RValue_Free(&join);

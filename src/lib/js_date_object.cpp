@@ -178,7 +178,7 @@ void MakeDate(RValue* result, double time) {
   JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
   KXObjectBase* date = made.pObj;
   date->SetClassName("Date");
-  date->SetPrototype(g_JSObjectModel.datePrototype);
+  date->SetRunnerPrototype(g_JSObjectModel.datePrototype);
   date->AddReal("[[PrimitiveValue]]", time, 0);
   RValue_Free(result);
   *result = made;

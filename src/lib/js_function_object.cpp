@@ -56,7 +56,8 @@ void F_JS_Function_Call(RValue* result, KXObjectBase* self, KXObjectBase*, int a
   RValue holder;
   KXObjectBase* target = JS_ThisFromArgument(argc, args, &holder);
   WriteTargetScope hold(target);  // a wrapper made here has no other holder
-  JS_CallScriptRef(target, target, result, fn, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
+  // (the call is the routine's last work: a throw passes on as it returns)
+  (void)JS_CallScriptRef(target, target, result, fn, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
   RValue_Free(&holder);
 }
 
@@ -86,8 +87,9 @@ void F_JS_Function_Apply(RValue* result, KXObjectBase* self, KXObjectBase*, int 
       return;
     }
     double n = 0;
-    JS_ToNumberValue(&length, &n);
+    const int rc = JS_ToNumberValue(&length, &n);
     RValue_Free(&length);
+    if (!JS_ConversionDone(rc)) return;
     n = std::isnan(n) ? 0 : std::trunc(n);
     if (n > kMaxApplyArguments) {
       JS_ThrowRangeError("Function.prototype.apply : too many arguments (%.0f)", n);
@@ -106,7 +108,7 @@ void F_JS_Function_Apply(RValue* result, KXObjectBase* self, KXObjectBase*, int 
     JS_ThrowTypeError("Second argument to Function.prototype.apply is not an object");
     return;
   }
-  JS_CallScriptRef(target, target, result, fn, list.count, list.values);
+  (void)JS_CallScriptRef(target, target, result, fn, list.count, list.values);  // (its last work)
 }
 
 void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
@@ -126,7 +128,7 @@ void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int a
   bound->SetClassName(fn->m_className);
   bound->SetHooks(fn->m_getOwnProperty, fn->m_deleteProperty, fn->m_defineOwnProperty);
   bound->m_flags = fn->m_flags;
-  bound->SetPrototype(fn->m_prototype);
+  bound->SetRunnerPrototype(fn->m_prototype);  // (the function's own chain: it holds)
   RValue_Copy(&bound->m_environment, &fn->m_environment);
   bound->m_extraObject = fn->m_extraObject;
   if (fn->m_extraObject) GC_WriteBarrier(bound, fn->m_extraObject);

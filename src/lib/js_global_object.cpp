@@ -171,7 +171,7 @@ void JS_Global_Init() {
   global->SetClassName("Object");
   global->m_flags |= OBJFLAG_EXTENSIBLE;
   JS_SetDefaultHooks(global);
-  global->SetPrototype(g_JSObjectModel.objectPrototype);
+  global->SetRunnerPrototype(g_JSObjectModel.objectPrototype);
 
   RValue undefined = RValue_OfKind(KIND_UNDEFINED);
   global->Add("undefined", &undefined, kJSFlagsHidden);

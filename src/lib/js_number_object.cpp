@@ -46,7 +46,7 @@ void SetText(RValue* result, const char* text) { result->SetString(text); }
 // The shortest decimal text of a number.
 void SetNumberText(RValue* result, double d) {
   RValue n = RValue_Real(d), text;
-  F_JS_ToString(&text, &n);
+  (void)F_JS_ToString(&text, &n);  // (a number's text: never fails)
   RValue_Free(result);
   *result = text;
 }
@@ -228,7 +228,7 @@ void JS_Number_Init() {
   KXObjectBase* constructor =
       JSBuild_Constructor(F_JS_Number_Call, F_JS_Number_Construct, 0, prototype, kJSFlagsMethod);
   prototype->AddObject("constructor", constructor, kJSFlagsHidden);
-  constructor->SetPrototype(g_JSObjectModel.objectPrototype);
+  constructor->SetRunnerPrototype(g_JSObjectModel.objectPrototype);
   constructor->AddReal("MAX_VALUE", DBL_MAX, kJSFlagsHidden);
   constructor->AddReal("MIN_VALUE", std::numeric_limits<double>::denorm_min(), kJSFlagsHidden);
   constructor->AddReal("NaN", std::numeric_limits<double>::quiet_NaN(), kJSFlagsHidden);

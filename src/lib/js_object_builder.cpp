@@ -12,7 +12,7 @@ KXObjectBase* JSBuild_Prototype(const char* className, KXObjectBase* prototype) 
   KXObjectBase* obj = v.pObj;
   GCRoots_Add(obj);  // rooted before anything else is allocated
   obj->SetClassName(className);
-  obj->SetPrototype(prototype);
+  obj->SetRunnerPrototype(prototype);
   return obj;
 }
 

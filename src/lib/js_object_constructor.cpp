@@ -77,7 +77,7 @@ JS_ROUTINE(F_JS_Object_ToLocaleString) {
     JS_ThrowTypeError("NoMessage");
     return;
   }
-  JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
+  (void)JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);  // (its last work)
 }
 
 JS_ROUTINE(F_JS_Object_ValueOf) { Builtin_SetValue(result, JS_ObjectValue(self)); }
@@ -215,7 +215,7 @@ JS_ROUTINE(F_JS_Object_Create) {
   KXObjectBase* obj = made.pObj;
   Builtin_SetValue(result, made);
   WriteTargetScope hold(obj);
-  obj->SetPrototype(k == KIND_OBJECT ? args[0].pObj : nullptr);
+  if (!JS_SetPrototype(obj, k == KIND_OBJECT ? args[0].pObj : nullptr)) return;
   if (argc > 1 && args[1].Kind() != KIND_UNDEFINED) DefineFromMap(obj, &args[1]);
 }
 
@@ -338,7 +338,7 @@ void JS_Object_Init() {
   };
   JSBuild_Methods(prototype, methods, kJSFlagsMethod);
   model.objectPrototype = prototype;
-  if (model.functionPrototype) model.functionPrototype->SetPrototype(prototype);
+  if (model.functionPrototype) model.functionPrototype->SetRunnerPrototype(prototype);
 
   const JSMethodSpec statics[] = {
       {"getPrototypeOf", F_JS_Object_GetPrototypeOf, 1},

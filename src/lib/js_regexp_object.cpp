@@ -35,12 +35,29 @@ bool TextOf(const RValue* value, std::string* text, int* rc) {
   return *rc == RESULT_DONE;
 }
 
-bool PropertyTruth(KXObjectBase* obj, const char* name) {
+// A property read as a Boolean into *truth; false when its getter threw
+// (the caller stops).
+bool PropertyTruth(KXObjectBase* obj, const char* name, bool* truth) {
   RValue v;
-  JS_Object_Get(obj, &v, name);
-  const bool truth = JS_ToBoolean(&v);
+  const int rc = JS_Object_Get(obj, &v, name);
+  *truth = rc == RESULT_DONE && JS_ToBoolean(&v);
   RValue_Free(&v);
-  return truth;
+  return rc == RESULT_DONE;
+}
+
+// The flag letters (g, i, m) a RegExp's properties give, appended; false
+// when a getter threw.
+bool AppendFlagLetters(KXObjectBase* obj, std::string* letters) {
+  static const struct {
+    const char* name;
+    char letter;
+  } kFlags[] = {{"global", 'g'}, {"ignoreCase", 'i'}, {"multiline", 'm'}};
+  for (const auto& f : kFlags) {
+    bool on = false;
+    if (!PropertyTruth(obj, f.name, &on)) return false;
+    if (on) *letters += f.letter;
+  }
+  return true;
 }
 
 struct Flags {
@@ -62,7 +79,7 @@ JS_ROUTINE(F_JS_RegExp_Construct) {
   JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = made.pObj;
   obj->SetClassName("RegExp");
-  obj->SetPrototype(g_JSObjectModel.regexpPrototype);
+  obj->SetRunnerPrototype(g_JSObjectModel.regexpPrototype);
   Builtin_SetValue(result, made);
   WriteTargetScope hold(obj);
 
@@ -75,13 +92,9 @@ JS_ROUTINE(F_JS_RegExp_Construct) {
     }
     KXObjectBase* source = args[0].pObj;
     RValue text;
-    JS_Object_Get(source, &text, "source");
-    const bool ok = TextOf(&text, &pattern, &rc);
+    const bool ok = JS_Object_Get(source, &text, "source") == RESULT_DONE && TextOf(&text, &pattern, &rc);
     RValue_Free(&text);
-    if (!ok) return;
-    if (PropertyTruth(source, "global")) letters += 'g';
-    if (PropertyTruth(source, "ignoreCase")) letters += 'i';
-    if (PropertyTruth(source, "multiline")) letters += 'm';
+    if (!ok || !AppendFlagLetters(source, &letters)) return;
   } else {
     if (Given(argc, args, 0) && !TextOf(&args[0], &pattern, &rc)) {
       if (rc == RESULT_FAILED) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
@@ -132,23 +145,31 @@ bool ExecArguments(KXObjectBase* self, int argc, RValue* args, std::string* text
 }
 
 // Where a search starts: "lastIndex" (as an int32) for a global pattern, 0
-// otherwise.
-int StartOf(KXObjectBase* self) {
-  if (!PropertyTruth(self, "global")) return 0;
+// otherwise; false when a getter or the conversion threw or failed (its
+// TypeError raised).
+bool StartOf(KXObjectBase* self, int* start) {
+  *start = 0;
+  bool global = false;
+  if (!PropertyTruth(self, "global", &global)) return false;
+  if (!global) return true;
   RValue lastIndex, n;
-  JS_Object_Get(self, &lastIndex, "lastIndex");
-  F_JS_ToInt32(&n, &lastIndex);
+  int rc = JS_Object_Get(self, &lastIndex, "lastIndex");
+  if (rc == RESULT_DONE) rc = F_JS_ToInt32(&n, &lastIndex);
   RValue_Free(&lastIndex);
-  return n.Kind() == KIND_REAL ? static_cast<int>(n.val) : 0;
+  if (rc == RESULT_DONE && n.Kind() == KIND_REAL) *start = static_cast<int>(n.val);
+  RValue_Free(&n);
+  return JS_ConversionDone(rc);
 }
 
 JS_ROUTINE(F_JS_RegExp_Test) {
   std::string text;
   if (!ExecArguments(self, argc, args, &text)) return;
+  int start = 0;
+  if (!StartOf(self, &start)) return;
   std::vector<int> ovector(static_cast<size_t>(JS_RegExpVectorSize(self)));
   int count = 0;
   const int end = JS_RegExpSearch(self, text.c_str(), static_cast<int>(text.size()), ovector.data(),
-                                  static_cast<int>(ovector.size()), &count, StartOf(self));
+                                  static_cast<int>(ovector.size()), &count, start);
   Builtin_SetValue(result, RValue_Bool(end >= 0));
 }
 
@@ -158,16 +179,13 @@ JS_ROUTINE(F_JS_RegExp_ToString) {
     return;
   }
   RValue source;
-  JS_Object_Get(self, &source, "source");
   std::string text;
-  int rc;
-  const bool ok = TextOf(&source, &text, &rc);
+  int rc = JS_Object_Get(self, &source, "source");
+  const bool ok = rc == RESULT_DONE && TextOf(&source, &text, &rc);
   RValue_Free(&source);
   if (!ok) return;
   std::string out = "/" + text + "/";
-  if (PropertyTruth(self, "global")) out += 'g';
-  if (PropertyTruth(self, "ignoreCase")) out += 'i';
-  if (PropertyTruth(self, "multiline")) out += 'm';
+  if (!AppendFlagLetters(self, &out)) return;
   result->SetString(out.c_str());
 }
 
@@ -193,12 +211,14 @@ KXObjectBase* JS_RegExp_FromValue(const RValue* value, RValue* holder) {
 void F_JS_RegExp_Exec(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   std::string text;
   if (!ExecArguments(self, argc, args, &text)) return;
+  int start = 0;
+  if (!StartOf(self, &start)) return;
   std::vector<int> ovector(static_cast<size_t>(JS_RegExpVectorSize(self)));
   const int groups = static_cast<int>(ovector.size()) / 3 - 1;
   int count = 0;
   const int length = static_cast<int>(text.size());
   const int end = JS_RegExpExecAt(self, text.c_str(), length, ovector.data(), static_cast<int>(ovector.size()),
-                                  &count, StartOf(self));
+                                  &count, start);
   if (end < 0) {
     Builtin_SetValue(result, RValue_OfKind(KIND_NULL));
     return;

@@ -277,15 +277,16 @@ JS_ROUTINE(F_JS_String_Match) {
     ~ReleaseText() { RValue_Free(v); }
   } releaseText{&textValue};
   RValue global;
-  JS_Object_Get(regexp, &global, "global");
+  const int globalRead = JS_Object_Get(regexp, &global, "global");
   const bool isGlobal = JS_ToBoolean(&global);
   RValue_Free(&global);
+  if (globalRead != RESULT_DONE) return;  // its getter threw
   if (!isGlobal) {
     F_JS_RegExp_Exec(result, regexp, regexp, 1, &textValue);
     return;
   }
   const RValue zero = RValue_Real(0);
-  JS_Object_Put(regexp, &zero, "lastIndex", false);
+  if (JS_Object_Put(regexp, &zero, "lastIndex", false) != RESULT_DONE) return;  // its setter threw
   RValue made;
   JS_NewArrayObject(&made, nullptr, nullptr, 0, nullptr);
   WriteTargetScope holdArray(made.pObj);
@@ -304,9 +305,15 @@ JS_ROUTINE(F_JS_String_Match) {
       break;
     }
     RValue lastIndex, n32;
-    JS_Object_Get(regexp, &lastIndex, "lastIndex");
-    F_JS_ToInt32(&n32, &lastIndex);
+    int rc = JS_Object_Get(regexp, &lastIndex, "lastIndex");
+    if (rc == RESULT_DONE) rc = F_JS_ToInt32(&n32, &lastIndex);
     RValue_Free(&lastIndex);
+    if (!JS_ConversionDone(rc)) {
+      RValue_Free(&n32);
+      RValue_Free(&found);
+      RValue_Free(&made);
+      return;
+    }
     const RValue* first = JS_ElementCell(JS_ArrayElementStore(found.pObj), 0);
     if (first && first->Kind() == KIND_STRING && (!first->GetString() || !*first->GetString())) {
       // An empty match: the next search starts one byte past it. The test is
@@ -315,7 +322,11 @@ JS_ROUTINE(F_JS_String_Match) {
       // listed once, not twice (as current script engines do).
       const double at = n32.Kind() == KIND_REAL ? n32.val : 0;
       const RValue next = RValue_Real(at + 1);
-      JS_Object_Put(regexp, &next, "lastIndex", false);
+      if (JS_Object_Put(regexp, &next, "lastIndex", false) != RESULT_DONE) {
+        RValue_Free(&found);
+        RValue_Free(&made);
+        return;
+      }
     }
     RValue matched = first ? *first : RValue_OfKind(KIND_UNDEFINED);
     JS_PutIndexedSlot(store, n, &matched);
@@ -353,9 +364,10 @@ JS_ROUTINE(F_JS_String_Search) {
 // silently unreplaced.
 void ReplaceRegExp(RValue* result, const std::string& text, KXObjectBase* regexp, const RValue* replacement) {
   RValue global;
-  JS_Object_Get(regexp, &global, "global");
+  const int globalRead = JS_Object_Get(regexp, &global, "global");
   const bool isGlobal = JS_ToBoolean(&global);
   RValue_Free(&global);
+  if (globalRead != RESULT_DONE) return;  // its getter threw
   std::vector<RegExpMatch> matches;
   ScopeExit release([&] {
     for (RegExpMatch& x : matches) JS_RegExpMatch_Free(&x);
@@ -364,7 +376,7 @@ void ReplaceRegExp(RValue* result, const std::string& text, KXObjectBase* regexp
   const int length = static_cast<int>(text.size());
   if (isGlobal) {
     const RValue zero = RValue_Real(0);
-    JS_Object_Put(regexp, &zero, "lastIndex", false);
+    if (JS_Object_Put(regexp, &zero, "lastIndex", false) != RESULT_DONE) return;  // its setter threw
   }
   for (int start = 0;;) {
     int count = 0;
@@ -378,6 +390,7 @@ void ReplaceRegExp(RValue* result, const std::string& text, KXObjectBase* regexp
     // not found again.
     start = end == ovector[0] ? end + 1 : end;
   }
+  if (g_ScriptException.resuming) return;  // a "lastIndex" setter threw
   if (matches.empty()) {
     SetText(result, text);
     return;

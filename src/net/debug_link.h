@@ -80,9 +80,9 @@ const DebugLinkGame& DebugLink_Game();
 // the server, bound to `bindAddress` (127.0.0.1 when empty), and the
 // announcements to pingAddress:pingPort (none when empty); false when no
 // port of five could be opened or the address does not resolve.
-bool Debug_StartServer(const char* bindAddress, const char* pingAddress, int32_t pingPort);
+[[nodiscard]] bool Debug_StartServer(const char* bindAddress, const char* pingAddress, int32_t pingPort);
 // Opens the listening server on the header's port (five tries upward).
-bool Debug_CreateServer(DebugNetworkInterface* link);
+[[nodiscard]] bool Debug_CreateServer(DebugNetworkInterface* link);
 bool Debug_ServerExists();
 // Destroys the server and its record (shutdown, "Killing debug server").
 void Debug_DestroyServer();

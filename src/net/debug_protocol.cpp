@@ -358,7 +358,7 @@ void WriteWatches(DebugWriter& w, DebugReader& r) {
     DebugExpression expression;
     RValue result = RValue_Real(0.0);
     if (Debug_ReadExpression(r, &expression)) {
-      Debug_RunCode("watch", expression, &result);
+      (void)Debug_RunCode("watch", expression, &result);  // (a failed one reads "Unable to evaluate")
     } else {
       result.SetString("Unable to evaluate");
     }

@@ -58,10 +58,10 @@ struct DebugExpression {
 // Runs a compiled expression under `name` with errors quiet, its string
 // table published to the interpreter for the run (the table of an outer run
 // comes back afterwards); "Unable to evaluate" and false after an error.
-bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* result);
+[[nodiscard]] bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* result);
 // Reads a compiled-expression blob and patches its bytecode; false when the
 // blob is cut short or a fix-up lies outside the bytecode.
-bool Debug_ReadExpression(DebugReader& r, DebugExpression* expression);
+[[nodiscard]] bool Debug_ReadExpression(DebugReader& r, DebugExpression* expression);
 // Reads a whole blob (a breakpoint's condition) and runs it; "Unable to
 // evaluate", with the interpreter's error-seen flag raised, when the blob
 // does not read or its run fails.

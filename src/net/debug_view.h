@@ -88,9 +88,9 @@ void VM_DebugWriteGrid(DebugWriter& w, int32_t index, int32_t start);
 int32_t VM_DebugWriteRange(DebugWriter& w, int32_t total, int32_t& start);
 // Stores a debugger-sent value into a data structure; false when the slot
 // or the position does not exist.
-bool VM_DebugSetListValue(int32_t index, int32_t position, const RValue* value);
-bool VM_DebugSetMapValue(int32_t index, int32_t position, const RValue* value);
-bool VM_DebugSetStackValue(int32_t index, int32_t position, const RValue* value);
-bool VM_DebugSetQueueValue(int32_t index, int32_t position, const RValue* value);
-bool VM_DebugSetPriorityValue(int32_t index, int32_t position, const RValue* value);
-bool VM_DebugSetGridValue(int32_t index, int32_t column, int32_t row, const RValue* value);
+[[nodiscard]] bool VM_DebugSetListValue(int32_t index, int32_t position, const RValue* value);
+[[nodiscard]] bool VM_DebugSetMapValue(int32_t index, int32_t position, const RValue* value);
+[[nodiscard]] bool VM_DebugSetStackValue(int32_t index, int32_t position, const RValue* value);
+[[nodiscard]] bool VM_DebugSetQueueValue(int32_t index, int32_t position, const RValue* value);
+[[nodiscard]] bool VM_DebugSetPriorityValue(int32_t index, int32_t position, const RValue* value);
+[[nodiscard]] bool VM_DebugSetGridValue(int32_t index, int32_t column, int32_t row, const RValue* value);

@@ -68,7 +68,7 @@ class kxSocket {
   void AllocReceiveBlock(int32_t size);
   // Makes the OS socket of the kind (UDP for kind 1, TCP otherwise) when
   // there is none; false when it cannot be made.
-  bool CreateOsSocket();
+  [[nodiscard]] bool CreateOsSocket();
   // Gives the OS socket up. A stream that is connected (or connecting) and
   // was not set to reset on close hands it, with what still waits to go,
   // to net/closing_streams: the peer gets every byte a send accepted.
@@ -86,7 +86,7 @@ class kxSocket {
   // 0 failed (socket closed), 1 upgraded, 2 upgraded and a valid hello
   // followed the answer, 3 (only without waiting) the answer is not whole
   // yet: what came of it is kept for the next call.
-  int32_t ReadWebSocketResponse(int32_t waitMs, bool helloExpected);
+  [[nodiscard]] int32_t ReadWebSocketResponse(int32_t waitMs, bool helloExpected);
   int32_t SendUpgradeRequest(const char* host);
 
   // ---- reading ----
@@ -104,10 +104,10 @@ class kxSocket {
   void ReadDatagrams();
   // Waits at most timeoutMs for up to `wanted` bytes (one decoded message on
   // a WebSocket); the bytes read through `out` (valid until the next read).
-  int32_t ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames = true);
+  [[nodiscard]] int32_t ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames = true);
   // Reads up to `wanted` bytes into the receive block from byte `at` on
   // (what lies before stays); the count read.
-  int64_t ReadAvailable(int64_t wanted, int64_t at = 0);
+  [[nodiscard]] int64_t ReadAvailable(int64_t wanted, int64_t at = 0);
   int32_t BytesAvailable() const;
   // Whether the OS socket has something to read (data or the peer's close).
   bool Readable() const;

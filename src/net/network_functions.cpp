@@ -62,7 +62,12 @@ int32_t Network_CreateSocket(int32_t kind) {
   const int32_t index = CreateSocket(kind);
   if (index < 0) return -1;
   kxSocket* s = g_Sockets.entries[index].socket;
-  if (s->IsDatagram()) s->CreateOsSocket();
+  // A datagram socket without its system socket could never send: as the
+  // _ext form does, the entry goes and the answer is -1.
+  if (s->IsDatagram() && !s->CreateOsSocket()) {
+    FreeSocket(index);
+    return -1;
+  }
   return index;
 }
 

@@ -43,7 +43,7 @@ uint64_t Network_SendWaitEnd(int32_t writeTimeoutMs);
 void Network_StartWinsock();
 // "localhost" is 127.0.0.1, a dotted address is converted directly, any
 // other name is looked up. False when it does not resolve.
-bool Network_ResolveAddress(const char* host, uint32_t* address);
+[[nodiscard]] bool Network_ResolveAddress(const char* host, uint32_t* address);
 // The dotted text of a host into out (at least 16 bytes); false and an empty
 // text when it does not resolve.
 bool Network_ResolveToText(const char* host, char* out, size_t size);

@@ -45,7 +45,7 @@ class CPhysicsFixture {
   bool AddPoint(float x, float y);
   // Sets the kit shape from the point list (polygons and chains); false,
   // after the error, when the points make no shape the kit can take.
-  bool ApplyPoints(CInstance* instance);
+  [[nodiscard]] bool ApplyPoints(CInstance* instance);
   // Whether a kit fixture can be made (a shape is set and ready).
   bool HasKitShape() const { return m_shapeReady; }
   // Makes the kit fixtures of the shape on the body with the definition's

@@ -109,7 +109,7 @@ SERVICE_BUILTIN(F_ApplicationGetPosition) {
   Window_GetLetterbox(box[0], box[1], box[2], box[3]);
   RValue_Free(result);
   RValue_SetNewArray(result);
-  result->pArray->Resize(4);
+  (void)result->pArray->Resize(4);  // (an int32 length: only running out of memory fails it, which ends the process)
   for (int i = 0; i < 4; ++i) result->pArray->m_pArray[i] = RValue_Real(box[i]);
 }
 

@@ -72,7 +72,7 @@ void Orbo_RunScriptCallbacks() {
                                     args.empty() ? nullptr : args.data());
     RValue_Free(&scratch);
     for (RValue& v : args) RValue_Free(&v);
-    if (!ran) VM_Error("%s", g_VMError.lastError ? g_VMError.lastError->Get() : "");
+    if (!ran) Script_RaiseLastError();
   }
 }
 

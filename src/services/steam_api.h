@@ -106,8 +106,8 @@ class ISteamApps {
 
 class ISteamRemoteStorage {
  public:
-  virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
-  virtual int32_t FileRead(const char* name, void* data, int32_t size) = 0;
+  [[nodiscard]] virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
+  [[nodiscard]] virtual int32_t FileRead(const char* name, void* data, int32_t size) = 0;
   virtual bool FileForget(const char* name) = 0;
   virtual bool FileDelete(const char* name) = 0;
   virtual SteamAPICall_t FileShare(const char* name) = 0;

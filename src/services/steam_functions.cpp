@@ -245,7 +245,7 @@ SERVICE_BUILTIN(F_FileWriteFile) {
 SERVICE_BUILTIN(F_FileRead) {
   BuiltinArgs<1> a(args, argc);
   std::string text;
-  Steam_FileRead(KXGetString(a, 0), &text);
+  if (!Steam_FileRead(KXGetString(a, 0), &text)) text.clear();  // (no text to give: the empty one)
   Service_SetString(result, text.c_str());
 }
 

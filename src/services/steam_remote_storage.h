@@ -17,10 +17,10 @@ void Steam_Screenshots_Shutdown();
 bool Steam_IsContainedName(const char* name, const char* what);
 
 // 1 and 0 for true and false. `size` is clamped to the text's length.
-int32_t Steam_FileWrite(const char* name, const char* text, int32_t size);
-int32_t Steam_FileWriteFile(const char* name, const char* localName);
+[[nodiscard]] int32_t Steam_FileWrite(const char* name, const char* text, int32_t size);
+[[nodiscard]] int32_t Steam_FileWriteFile(const char* name, const char* localName);
 // False when there is no text to give.
-bool Steam_FileRead(const char* name, std::string* text);
+[[nodiscard]] bool Steam_FileRead(const char* name, std::string* text);
 int32_t Steam_FileDelete(const char* name);
 int32_t Steam_FileExists(const char* name);
 int32_t Steam_FilePersisted(const char* name);

@@ -433,7 +433,8 @@ void RunnerStart() {
     StartDebuggerServer();
     ReleaseConsole->Output("Create Load Form\n");
     ReleaseConsole->Output("Do The Work\n");
-    RunnerLoadAndStart();
+    // (a failure has said so and leaves the game stopped: no frame runs)
+    (void)RunnerLoadAndStart();
     if (g_startup.spineErrors > 0) {
       VM_Error(
           "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",

@@ -17,7 +17,7 @@ bool RunnerInit();
 // RunnerLoadAndStart. Returns early when the graphics do not start.
 void RunnerStart();
 // Loads, prepares and starts the game; true when it started.
-bool RunnerLoadAndStart();
+[[nodiscard]] bool RunnerLoadAndStart();
 // Calls every built-in registrar in the fixed order (built-in ids are table
 // indices in registration order, so this order fixes every id).
 void InitQVLFunctions();

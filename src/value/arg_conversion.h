@@ -101,7 +101,7 @@ class BuiltinCallFrame {
   // later object arguments. A script error raised by one passes on. False
   // when the call ends instead (a built-in that asked for too many, or for
   // one already kept: a script error).
-  bool Convert(const ArgConversionRestart& restart);
+  [[nodiscard]] bool Convert(const ArgConversionRestart& restart);
   // Before the built-in is called again: what it left in the result goes,
   // the result is again what the caller gave (undefined in place of a
   // counted value, which the built-in may already have released).

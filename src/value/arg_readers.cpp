@@ -68,12 +68,13 @@ void WrongKind(RValue* args, int index, const char* expecting) {
 bool StartsWithDigit(const char* s) { return s && *s >= '0' && *s <= '9'; }
 
 // ToNumber of a string or object argument into a temporary argument block.
-// An object's valueOf may run built-ins: texts read before stay valid.
-RValue ToNumber(const RValue* v, bool keep64) {
+// An object's valueOf may run built-ins: texts read before stay valid. False
+// when the valueOf or toString threw: the throw is on its way to its try,
+// and the reader gives 0 and raises nothing of its own (an error raised here
+// would take the throw's place, and no try would see either).
+[[nodiscard]] bool ToNumber(const RValue* v, bool keep64, RValue* number) {
   ScratchScope scratch;
-  RValue number;
-  F_JS_ToNumber(&number, v, keep64);
-  return number;
+  return F_JS_ToNumber(number, v, keep64) != RESULT_THROWING;
 }
 
 }  // namespace
@@ -125,11 +126,13 @@ float KXGetFloat(RValue* args, int index) {
       const char* s = v->GetString();
       bool numeric = StartsWithDigit(s) || (s && s[0] == '-' && std::strlen(s) > 1 && StartsWithDigit(s + 1));
       if (!numeric) break;
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       return KXGetFloat(&n, 0);
     }
     case KIND_OBJECT: {
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       if (n.Kind() == KIND_OBJECT) break;
       return KXGetFloat(&n, 0);
     }
@@ -144,14 +147,16 @@ int32_t KXGetInt32Converted(RValue* args, int index) {
   switch (v->Kind()) {
     case KIND_STRING: {
       if (!StartsWithDigit(v->GetString())) break;
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       if (n.Kind() == KIND_REAL && std::isnan(n.val))
         VM_Error("%s argument %d unable to convert to integer from provided string (%s), result is nan", Name(),
                  index + 1, v->GetString());
       return KXGetInt32(&n, 0);
     }
     case KIND_OBJECT: {
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       if (n.Kind() == KIND_OBJECT) break;
       if (n.Kind() == KIND_REAL && std::isnan(n.val))
         VM_Error("%s argument %d unable to convert to integer, result is nan", Name(), index + 1);
@@ -172,11 +177,13 @@ int64_t KXGetInt64(RValue* args, int index) {
     case KIND_INT64: return v->v64;
     case KIND_STRING: {
       if (!StartsWithDigit(v->GetString())) break;
-      RValue n = ToNumber(v, true);
+      RValue n;
+      if (!ToNumber(v, true, &n)) return 0;
       return KXGetInt64(&n, 0);
     }
     case KIND_OBJECT: {
-      RValue n = ToNumber(v, true);
+      RValue n;
+      if (!ToNumber(v, true, &n)) return 0;
       if (n.Kind() == KIND_OBJECT) break;
       return KXGetInt64(&n, 0);
     }
@@ -195,11 +202,13 @@ double KXGetReal(RValue* args, int index) {
     case KIND_INT64: return static_cast<double>(v->v64);
     case KIND_STRING: {
       if (!StartsWithDigit(v->GetString())) break;
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       return KXGetReal(&n, 0);
     }
     case KIND_OBJECT: {
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       if (n.Kind() == KIND_OBJECT) break;
       return KXGetReal(&n, 0);
     }
@@ -220,11 +229,13 @@ uint32_t KXGetUint32(RValue* args, int index) {
     case KIND_INT64: return static_cast<uint32_t>(v->v64);
     case KIND_STRING: {
       if (!StartsWithDigit(v->GetString())) break;
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       return KXGetUint32(&n, 0);
     }
     case KIND_OBJECT: {
-      RValue n = ToNumber(v, false);
+      RValue n;
+      if (!ToNumber(v, false, &n)) return 0;
       if (n.Kind() == KIND_OBJECT) break;
       return KXGetUint32(&n, 0);
     }

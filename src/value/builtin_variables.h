@@ -40,8 +40,8 @@ int Variable_BuiltIn_FirstGlobal();
 // may run script code, of anything but the setter's own value, while
 // holding what it read is counted (value/stored_conversion.h). False when
 // the record has no such routine, else the routine's answer.
-bool Variable_BuiltIn_Get(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* out);
-bool Variable_BuiltIn_Set(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* value);
+[[nodiscard]] bool Variable_BuiltIn_Get(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* out);
+[[nodiscard]] bool Variable_BuiltIn_Set(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* value);
 // Marks the end of the per-instance variables (the registrar calls it
 // between the two lists).
 void Variable_BuiltIn_StartGlobals();

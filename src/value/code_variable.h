@@ -59,7 +59,7 @@ int Code_Variable_FindGlobal(const char* name);
 const char* Code_Variable_Legacy_Name(int id);
 // Reads the FUNC chunk's locals section (offsets count from the image start);
 // false when the section is damaged.
-bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const uint8_t* image, size_t imageSize);
+[[nodiscard]] bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const uint8_t* image, size_t imageSize);
 // The names of a script function's locals are kept under its script's name
 // too ("qvl_Script_" + name) when the script exists; the world installs the
 // test at start-up (null: none, and those names are not looked for).

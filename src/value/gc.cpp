@@ -200,7 +200,7 @@ void ForeseeListGrowth(const List& list, GCSpareBlock& spare) {
   using T = std::remove_pointer_t<decltype(list.items)>;
   if (g_GC.multithreadInForce && GC_ThreadRunning() && list.capacity >= 4096 && list.capacity <= INT32_MAX / 2 &&
       list.count > list.capacity - list.capacity / 4)
-    spare.Request(sizeof(T) * size_t(list.capacity) * 2);
+    (void)spare.Request(sizeof(T) * size_t(list.capacity) * 2);  // (a spare only: the list grows without one)
 }
 
 // An empty list takes over its spare once the spare is touched whole (one

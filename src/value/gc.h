@@ -105,7 +105,7 @@ struct GCSpareBlock {
   bool Ready() const { return block && touched >= bytes; }
   // Makes a block of the given size unless one as large is there (false:
   // no memory for it).
-  bool Request(size_t size);
+  [[nodiscard]] bool Request(size_t size);
   // Zeroes up to `most` more bytes; what it zeroed.
   size_t Touch(size_t most);
   // Hands the block over, its untouched rest zeroed, and leaves none.

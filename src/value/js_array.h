@@ -6,7 +6,7 @@
 // Get-own and define hooks of "Array" objects: index names read and write
 // the elements, other names the property map.
 void JS_Array_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name);
-int JS_Array_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
+[[nodiscard]] int JS_Array_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
 // The "Array" branch of an assignment.
 void JS_Array_PutElement(KXObjectBase* obj, const RValue* value, const char* name);
 // The "length" accessor routines (self = the array).

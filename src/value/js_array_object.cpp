@@ -101,7 +101,7 @@ void JS_NewArrayObject(RValue* out, KXObjectBase*, KXObjectBase*, int capacity, 
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* array = out->pObj;
   array->SetClassName("Array");
-  array->SetPrototype(g_JSObjectModel.arrayPrototype);
+  array->SetRunnerPrototype(g_JSObjectModel.arrayPrototype);
   array->SetHooks(JS_Array_GetOwnProperty, JS_Object_Delete, JS_Array_DefineOwnProperty);
   {
     WriteTargetScope target(array);
@@ -255,17 +255,18 @@ int JS_Array_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc
   uint32_t index;
   RValue array = ArrayValue(obj);
   RValue key = IndexOfName(name, &index) ? RValue_Real(index) : RValue_Real(std::strtod(name, nullptr));
-  JS_PutMember(&array, &key, desc);
+  (void)JS_PutMember(&array, &key, desc);  // (an "Array" is always handled)
   return 1;
 }
 
 void JS_Array_PutElement(KXObjectBase* obj, const RValue* value, const char* name) {
+  // A refusal without the throw flag is silent, as an assignment's is.
   RValue desc = *value;
   if (JS_IsIndexName(name)) {
-    JS_Array_DefineOwnProperty(obj, name, &desc, false);
+    (void)JS_Array_DefineOwnProperty(obj, name, &desc, false);
     return;
   }
-  JS_DefineOwnProperty(obj, name, &desc, false);
+  (void)JS_DefineOwnProperty(obj, name, &desc, false);
 }
 
 void JS_Array_GetLength(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {

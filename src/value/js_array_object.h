@@ -31,7 +31,7 @@ bool JS_PutIndexedSlot(KXObjectBase* store, uint32_t n, const RValue* value);
 // Keyed reads and writes of the interpreter: "Array" objects by index (an
 // undefined key, or one outside the elements, reads undefined), other
 // objects by the key's name. False when not handled.
-bool JS_GetMember(const RValue* object, const RValue* key, RValue* out);
-bool JS_PutMember(const RValue* object, const RValue* key, const RValue* value);
+[[nodiscard]] bool JS_GetMember(const RValue* object, const RValue* key, RValue* out);
+[[nodiscard]] bool JS_PutMember(const RValue* object, const RValue* key, const RValue* value);
 // The Array constructor (call and construct).
 void F_JS_Array_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -260,7 +260,7 @@ void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValu
     callee.pObj = function;
     callee.kind = KIND_OBJECT;
     callee.flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-    JS_DefineOwnProperty(object, "callee", &callee, false);
+    (void)JS_DefineOwnProperty(object, "callee", &callee, false);  // (a new object refuses nothing)
   }
 }
 
@@ -295,7 +295,7 @@ void JS_Arguments_Put(KXObjectBase* object, const RValue* value, const char* nam
     return;
   }
   RValue desc = *value;
-  JS_DefineOwnProperty(object, name, &desc, false);
+  (void)JS_DefineOwnProperty(object, name, &desc, false);  // (a refusal without the throw flag is silent)
 }
 
 // ---- construction and instanceof ---------------------------------------------------
@@ -307,11 +307,12 @@ void JS_ScriptFunction_Construct(RValue* result, KXObjectBase* function, KXObjec
   WriteTargetScope hold(object);  // reachable while the constructor runs
   if (!JS_IsFunctionObject(function)) return;
   const RValue* cell0 = function->PeekSlot(0);
-  object->SetPrototype(cell0 ? ObjectOf(cell0) : nullptr);
+  if (!JS_SetPrototype(object, cell0 ? ObjectOf(cell0) : nullptr)) return;
   auto* f = static_cast<CScriptRef*>(function);
   if (f->m_callScript) {
     RValue scratch = RValue_OfKind(KIND_UNDEFINED);
-    JS_CallScriptRef(object, other, &scratch, f, argc, args);
+    // (the construction's last work: a throw passes on as it returns)
+    (void)JS_CallScriptRef(object, other, &scratch, f, argc, args);
     RValue_Free(&scratch);
   }
 }

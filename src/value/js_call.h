@@ -19,7 +19,7 @@ using JSScriptRunner = bool (*)(CScriptRef* function, KXObjectBase* self, KXObje
                                 int argc, RValue* args, bool padToLength);
 void JS_InstallScriptRunner(JSScriptRunner runner);
 
-int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
+[[nodiscard]] int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
                      RValue* args);
 
 // The pieces of a call that the interpreter's call of a function value shares:
@@ -38,9 +38,9 @@ bool JS_HasBoundArgsCell(const CScriptRef* function);
 int JS_FunctionLength(CScriptRef* function);
 // Calls the accessor pair's getter (cell 0) with the object as this into out;
 // an unset getter makes out undefined. Only accessor pairs are handled.
-int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor);
+[[nodiscard]] int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor);
 // Calls the pair's setter (cell 1) with the value; an unset setter calls nothing.
-int JS_CallAccessorSetter(KXObjectBase* object, const RValue* value, const RValue* accessor);
+[[nodiscard]] int JS_CallAccessorSetter(KXObjectBase* object, const RValue* value, const RValue* accessor);
 
 // An "Arguments" object: "length" = argc (flags 6), an element store in cell 1
 // of max(function "length", argc) cells holding copies of the arguments

@@ -448,7 +448,7 @@ void JS_ConstructPlainObject(RValue* result, KXObjectBase*, KXObjectBase*, int, 
   obj->SetClassName("Object");
   obj->m_flags |= OBJFLAG_EXTENSIBLE;
   JS_SetDefaultHooks(obj);
-  if (g_JSObjectModel.objectPrototype) obj->SetPrototype(g_JSObjectModel.objectPrototype);
+  if (g_JSObjectModel.objectPrototype) obj->SetRunnerPrototype(g_JSObjectModel.objectPrototype);
 }
 
 void F_JS_Boolean_Construct(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -458,7 +458,7 @@ void F_JS_Boolean_Construct(RValue* result, KXObjectBase*, KXObjectBase*, int ar
   KXObjectBase* obj = result->pObj;
   WriteTargetScope hold(obj);  // reachable while its cell 0 object is made
   obj->SetClassName("Boolean");
-  obj->SetPrototype(g_JSObjectModel.booleanPrototype);
+  obj->SetRunnerPrototype(g_JSObjectModel.booleanPrototype);
   obj->AddBool("[[PrimitiveValue]]", truth, 0);
   SetCell0Constructor(obj, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 }
@@ -566,6 +566,17 @@ void JS_ThrowSyntaxError(const char* fmt, ...) {
   va_start(args, fmt);
   ThrowError(JS_ERROR_SYNTAX, fmt, args);
   va_end(args);
+}
+
+bool JS_SetPrototype(KXObjectBase* obj, KXObjectBase* proto) {
+  if (obj->SetPrototype(proto)) return true;
+  JS_ThrowRangeError("the prototype chain would lead back to the object or grow past %d", kMaxPrototypeChain);
+  return false;
+}
+
+bool JS_ConversionDone(int rc) {
+  if (rc == RESULT_FAILED) JS_ThrowTypeError("NoMessage");
+  return rc == RESULT_DONE;
 }
 
 void JS_ThrowTypeError(const char* fmt, ...) {

@@ -63,28 +63,28 @@ inline double JS_NumberOf(const RValue* v) {
 // (hint KIND_STRING, a number kind, or anything else for none). An object
 // value holding no object reads as null. Other kinds are the script error
 // "unhandled type for F_JS_ToPrimitive (%d)".
-int F_JS_ToPrimitive(RValue* out, const RValue* in, uint32_t hintKind);
+[[nodiscard]] int F_JS_ToPrimitive(RValue* out, const RValue* in, uint32_t hintKind);
 // out becomes a real (or an int64 for hexadecimal texts beyond int32, always
 // when keep64 is set). Kinds without a number leave out as it was.
-int F_JS_ToNumber(RValue* out, const RValue* in, bool keep64);
+[[nodiscard]] int F_JS_ToNumber(RValue* out, const RValue* in, bool keep64);
 // The number of a value as a double (NaN when it has none).
-int JS_ToNumberValue(const RValue* in, double* out);
+[[nodiscard]] int JS_ToNumberValue(const RValue* in, double* out);
 // out becomes a string: numbers in the shortest round-trip form.
-int F_JS_ToString(RValue* out, const RValue* in);
+[[nodiscard]] int F_JS_ToString(RValue* out, const RValue* in);
 // out becomes a real holding the 32-bit signed / unsigned result.
-int F_JS_ToInt32(RValue* out, const RValue* in);
-int F_JS_ToUint32(RValue* out, const RValue* in);
+[[nodiscard]] int F_JS_ToInt32(RValue* out, const RValue* in);
+[[nodiscard]] int F_JS_ToUint32(RValue* out, const RValue* in);
 // NaN gives 0; infinities and 0 as they are; else sign x floor(|x|).
 double F_JS_ToInteger(const RValue* in);
 // Wraps primitives (Number, String, Boolean wrappers), copies objects;
 // undefined and null give RESULT_FAILED.
-int F_JS_ToObject(RValue* out, const RValue* in);
-int JS_ToObjectNoWrap(RValue* out, const RValue* in);
-int JS_ToObjectForCall(RValue* out, KXObjectBase* self, KXObjectBase* other, int argc, const RValue* in);
+[[nodiscard]] int F_JS_ToObject(RValue* out, const RValue* in);
+[[nodiscard]] int JS_ToObjectNoWrap(RValue* out, const RValue* in);
+[[nodiscard]] int JS_ToObjectForCall(RValue* out, KXObjectBase* self, KXObjectBase* other, int argc, const RValue* in);
 // ECMAScript ToPropertyDescriptor: a data descriptor (the value, flags in its
 // flags word) or an accessor pair object; RESULT_FAILED for a value that is
 // no object or fields that contradict.
-int JS_ToPropertyDescriptor(RValue* out, const RValue* in);
+[[nodiscard]] int JS_ToPropertyDescriptor(RValue* out, const RValue* in);
 // Kinds that strict equality tells apart: real, int32, int64 and bool are one.
 bool JS_KindsDiffer(uint32_t a, uint32_t b);
 
@@ -103,6 +103,17 @@ void JS_ThrowRangeError(const char* fmt, ...) __attribute__((format(printf, 1, 2
 void JS_ThrowReferenceError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowSyntaxError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowTypeError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets an object's prototype to one a script gave (a constructor's
+// prototype, Object.create's argument, a parent's statics): a refusal (the
+// chain would lead back to the object or grow past kMaxPrototypeChain)
+// raises RangeError. False then.
+[[nodiscard]] bool JS_SetPrototype(KXObjectBase* obj, KXObjectBase* proto);
+
+// What most callers make of a result code: RESULT_FAILED raises TypeError
+// "NoMessage"; true only for RESULT_DONE, else the caller stops its work (a
+// throw is on its way to its try).
+[[nodiscard]] bool JS_ConversionDone(int rc);
 
 // Names the object model treats as global built-in variables.
 bool Variable_IsGlobalBuiltinName(const char* name);

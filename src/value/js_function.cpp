@@ -28,7 +28,7 @@ void SetHalf(KXObjectBase* pair, int half, KXObjectBase* function) {
 
 KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int argc, bool constructible) {
   CScriptRef* fn = NewFunctionObject();
-  fn->SetPrototype(g_JSObjectModel.functionPrototype);
+  fn->SetRunnerPrototype(g_JSObjectModel.functionPrototype);
   fn->m_flags |= OBJFLAG_EXTENSIBLE;
   fn->SetClassName("Function");
   JS_SetDefaultHooks(fn);

@@ -44,7 +44,7 @@ void JS_Object_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name);
 void JS_Object_Delete(KXObjectBase* obj, RValue* out, const char* name, bool strict);
 // 1 when the property has the described form, 0 when refused, 2 when refused
 // with the throw flag set (the caller raises the TypeError).
-int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
+[[nodiscard]] int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
 // Gives an object the three default hooks.
 void JS_SetDefaultHooks(KXObjectBase* obj);
 // Whether a value (a cell, a descriptor) is an accessor pair.
@@ -74,8 +74,8 @@ inline bool JS_HasPlainProperties(const KXObjectBase* o) {
 // Through the hook found for the object (unset / JS_Object_DefineOwnProperty
 // when the chain has none).
 void JS_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name);
-int JS_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
-int JS_DefineOwnPropertyStr(KXObjectBase* obj, const RValue* name, RValue* desc, bool throwFlag);
+[[nodiscard]] int JS_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
+[[nodiscard]] int JS_DefineOwnPropertyStr(KXObjectBase* obj, const RValue* name, RValue* desc, bool throwFlag);
 void JS_DeleteProperty(KXObjectBase* obj, RValue* out, const char* name, bool strict);
 
 // ---- reads and writes -------------------------------------------------------
@@ -86,14 +86,14 @@ void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name);
 void JS_ValueOfView(RValue* out, const RValue* view);
 // The property's value, a getter's result for accessors (undefined for a pair
 // without getter). Counted. Answers 0, or RESULT_THROWING from a getter.
-int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name);
+[[nodiscard]] int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name);
 // Whether an assignment may write the property.
 bool JS_CanPut(KXObjectBase* obj, const char* name);
 // Assignment: calls an inherited or own setter, writes an "Array" element or
 // an "Arguments" element, or defines the property (flags 7 when new). A
 // refused assignment raises TypeError "NoMessage" only with the throw flag.
 // Answers 0, or RESULT_THROWING when a setter left a script exception.
-int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool throwFlag);
+[[nodiscard]] int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool throwFlag);
 
 // ---- descriptors ----------------------------------------------------------------
 bool JS_IsAccessorDescriptor(const RValue* desc);
@@ -109,7 +109,7 @@ KXObjectBase* JS_NewAccessorPair();
 // toString / valueOf in the order the hint asks (the string order for "Date"
 // objects without hint). 0 done (out counted), 1 no primitive, 2 a called
 // method raised.
-int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hintKind);
+[[nodiscard]] int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hintKind);
 bool JS_IsPrimitive(const RValue* v);
 bool JS_ToBoolean(const RValue* v);
 bool JS_IsCallable(const RValue* v);
@@ -121,13 +121,13 @@ bool JS_SameValue(const RValue* a, const RValue* b);
 bool JS_AbstractEquals(const RValue* x, const RValue* y);
 // x < y: out becomes the bool, or undefined when either side is NaN. Answers
 // 0, or the failure code of a conversion (its TypeError raised for 1).
-int JS_AbstractLessThan(const RValue* x, const RValue* y, RValue* out, bool leftFirst);
+[[nodiscard]] int JS_AbstractLessThan(const RValue* x, const RValue* y, RValue* out, bool leftFirst);
 // x === y: real, int32, int64 and bool count as one type.
 bool JS_StrictEquals(const RValue* x, const RValue* y);
 
 // ---- calls and struct text (value model entry points) ------------------------
 // Calls a callable value with self as self and other; RESULT_FAILED when it is not callable.
-int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int argc, RValue* args);
+[[nodiscard]] int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int argc, RValue* args);
 // The text of a struct (its "toString" built-in).
 void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 

@@ -211,7 +211,7 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
       return RESULT_DONE;
     }
   }
-  JS_DefineOwnProperty(obj, name, &desc, throwFlag);
+  if (JS_DefineOwnProperty(obj, name, &desc, throwFlag) == 2) JS_ThrowTypeError("NoMessage");
   return RESULT_DONE;
 }
 
@@ -362,7 +362,7 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* desc) {
   auto define = [obj](const char* name, const RValue& v) {
     RValue d = v;
     d.flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
-    JS_DefineOwnProperty(obj, name, &d, false);
+    (void)JS_DefineOwnProperty(obj, name, &d, false);  // (a new object refuses nothing)
   };
   if (JS_IsAccessorPair(desc)) {
     for (int half = 0; half < 2; ++half) {
@@ -626,8 +626,9 @@ int JS_AbstractLessThan(const RValue* x, const RValue* y, RValue* out, bool left
     }
   } else {
     RValue nx, ny;
-    F_JS_ToNumber(&nx, &px, false);
-    F_JS_ToNumber(&ny, &py, false);
+    // (primitives: their numbers never fail)
+    (void)F_JS_ToNumber(&nx, &px, false);
+    (void)F_JS_ToNumber(&ny, &py, false);
     const double a = JS_NumberOf(&nx), b = JS_NumberOf(&ny);
     if (std::isnan(a) || std::isnan(b)) {
       undefinedAnswer = true;

@@ -18,7 +18,7 @@ KXObjectBase* NewWrapper(RValue* result, const char* className, KXObjectBase* pr
   JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = result->pObj;
   obj->SetClassName(className);
-  obj->SetPrototype(prototype);
+  obj->SetRunnerPrototype(prototype);
   obj->Add("[[PrimitiveValue]]", primitive, 0);
   return obj;
 }

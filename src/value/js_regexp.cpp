@@ -17,9 +17,10 @@
 
 namespace {
 
-void SetLastIndex(KXObjectBase* regexp, double value, bool throwFlag) {
+// RESULT_THROWING when a setter of "lastIndex" threw.
+[[nodiscard]] int SetLastIndex(KXObjectBase* regexp, double value, bool throwFlag) {
   RValue v = RValue_Real(value);
-  JS_Object_Put(regexp, &v, "lastIndex", throwFlag);
+  return JS_Object_Put(regexp, &v, "lastIndex", throwFlag);
 }
 
 void ReportError(int rc, const char* unknownError) {
@@ -85,7 +86,7 @@ int JS_RegExpSearch(KXObjectBase* regexp, const char* text, int length, int* ove
 int JS_RegExpExecAt(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
                     int* outCount, int start) {
   const int end = JS_RegExpSearch(regexp, text, length, ovector, ovectorSize, outCount, start);
-  SetLastIndex(regexp, end >= 0 ? end : 0, end >= 0);
+  if (SetLastIndex(regexp, end >= 0 ? end : 0, end >= 0) != RESULT_DONE) return -1;
   return end;
 }
 

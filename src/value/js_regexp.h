@@ -36,7 +36,8 @@ int JS_RegExpVectorSize(KXObjectBase* regexp);
 int JS_RegExpSearch(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
                     int* outCount, int start, const char* unknownError = "unkown error\n");
 // The same, and a match sets "lastIndex" to the end of the whole match while
-// anything else sets it to 0.
+// anything else sets it to 0; -1 also when a setter of "lastIndex" threw (the
+// throw is then on its way to its try).
 int JS_RegExpExecAt(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
                     int* outCount, int start);
 inline int JS_RegExp_FindMatch(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
@@ -56,5 +57,5 @@ void JS_RegExpMatch_Free(RegExpMatch* match);
 // result. The second argument is not used. Releases every capture text.
 // Answers 0, or RESULT_THROWING when a replacer call left a script exception
 // being dispatched (the text is then incomplete).
-int JS_BuildReplacement(CTextBuffer* out, void* unused, bool isFunction, const RValue* replacement,
+[[nodiscard]] int JS_BuildReplacement(CTextBuffer* out, void* unused, bool isFunction, const RValue* replacement,
                         const RValue* subject, int start, RegExpMatch* matches, int matchCount);

@@ -81,10 +81,15 @@ int JS_SortCompareFunction(void* context, const RValue* a, const RValue* b) {
   if (rc == RESULT_THROWING) {
     answer = SORT_THROWING;
   } else {
+    // The comparator's answer as a number: one whose valueOf throws (or that
+    // has none: TypeError) ends the sort as a throwing comparator does.
     double d = 0;
-    JS_ToNumberValue(&result, &d);
-    const double t = std::trunc(d);
-    answer = t < 0 ? -1 : (t > 0 ? 1 : 0);
+    if (!JS_ConversionDone(JS_ToNumberValue(&result, &d))) {
+      answer = SORT_THROWING;
+    } else {
+      const double t = std::trunc(d);
+      answer = t < 0 ? -1 : (t > 0 ? 1 : 0);
+    }
   }
   RValue_Free(&result);
   return answer;

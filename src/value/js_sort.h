@@ -14,7 +14,7 @@ using JSSortCompare = int (*)(void* context, const RValue* a, const RValue* b);
 
 // Sorts array[lo..hi] in place (values are moved, not copied). Answers 0, or
 // the comparator's SORT_THROWING / SORT_FAILED, which stops the sort.
-int JS_QuickSort(RValue* array, int lo, int hi, void* context, JSSortCompare compare);
+[[nodiscard]] int JS_QuickSort(RValue* array, int lo, int hi, void* context, JSSortCompare compare);
 // Text order of ToString, bytes compared unsigned; undefined sorts last.
 int JS_SortCompareDefault(void* context, const RValue* a, const RValue* b);
 // Calls the script comparator (context points at the function value) with

@@ -565,6 +565,10 @@ void KXObjectBase::AddProperty(const char* name, NativeRoutine getter, NativeRou
   }
 }
 
+void KXObjectBase::SetRunnerPrototype(KXObjectBase* proto) {
+  if (!SetPrototype(proto)) VM_Error("internal error: a prototype the runner chose was refused");
+}
+
 bool KXObjectBase::SetPrototype(KXObjectBase* proto) {
   int length = 1;
   for (KXObjectBase* o = proto; o; o = o->m_prototype)
@@ -705,7 +709,7 @@ void GC_CallDispose(KXObjectBase* obj) {
   // The looked-up value is a view of the cell: it holds no reference.
   if (!JS_IsCallable(&dispose)) return;
   RValue result;
-  JS_CallValue(obj, &result, &dispose, 0, nullptr);
+  (void)JS_CallValue(obj, &result, &dispose, 0, nullptr);  // (its last work: a throw passes on)
   RValue_Free(&result);
 }
 

@@ -162,7 +162,12 @@ class KXObjectBase : public CInstanceBase {
   // Sets the prototype, with the write barrier. Refused (false, nothing
   // changes) when the prototype's chain leads back to this object or would
   // make the chain longer than kMaxPrototypeChain.
-  bool SetPrototype(KXObjectBase* proto);
+  [[nodiscard]] bool SetPrototype(KXObjectBase* proto);
+  // The same for a prototype the runner chooses for an object of its own
+  // (a standard or shared prototype, or none): such a chain is short and
+  // never leads back, so a refusal is the runner's own fault, raised as an
+  // internal error.
+  void SetRunnerPrototype(KXObjectBase* proto);
 
   // ---- layout ----
   // The layout stamp names this object as it is now: the cells its map holds

@@ -183,7 +183,7 @@ bool RefDynamicArrayOfRValue::Resize(int64_t length) {
 RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::CopyForOwner(RefDynamicArrayOfRValue* source, ArrayOwner owner) {
   RefDynamicArrayOfRValue* copy = Create();
   copy->m_owner = owner;
-  copy->Resize(source->m_length);
+  (void)copy->Resize(source->m_length);  // (an int32 length: only running out of memory fails it, which ends the process)
   {
     WriteTargetScope target(copy);
     for (int32_t i = 0; i < copy->m_length; ++i) RValue_Copy(&copy->m_pArray[i], &source->m_pArray[i]);
@@ -247,7 +247,7 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
         cell->pArray = array;
         GC_WriteBarrier(container, array);
       }
-      if (index >= array->m_length) array->Resize(int64_t(index) + 1);
+      if (index >= array->m_length) (void)array->Resize(int64_t(index) + 1);  // (a refusal: checked below)
     }
     if (index < array->m_length) {
       RValue* element = &array->m_pArray[index];

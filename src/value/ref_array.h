@@ -65,7 +65,7 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // index order costs amortised constant time per element. Lengths above
   // INT32_MAX or a failed allocation leave the array as it was and answer
   // false (the allocator has reported the failure).
-  bool Resize(int64_t length);
+  [[nodiscard]] bool Resize(int64_t length);
   // Releases every element and frees the block.
   void ReleaseElements();
   // With no counted holder left, releases the elements and frees the block,

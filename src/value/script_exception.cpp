@@ -118,7 +118,7 @@ void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* ou
   KXObjectBase* error = out->pObj;
   WriteTargetScope hold(error);  // reachable while its cell 0 object is made
   error->SetClassName("Error");
-  error->SetPrototype(prototype);
+  error->SetRunnerPrototype(prototype);
   error->Add("message", &message, 0);
   error->AddString("name", kindName, 0);
   char* callstack = g_hooks.callStack ? g_hooks.callStack() : nullptr;

@@ -45,7 +45,7 @@ void ScriptException_InstallHooks(void (*dispatch)(), char* (*callStack)());
 // the message alone), and failing those as its properties ("{ code : 7 }"),
 // so an uncaught throw is never reported without words. Getters are not run.
 // False only for an object value that holds no object and no text.
-bool JS_ExceptionText(const RValue* thrown, std::string* text);
+[[nodiscard]] bool JS_ExceptionText(const RValue* thrown, std::string* text);
 
 // An error object of the kind: class "Error", the kind's prototype, own
 // "message" (the first argument's text), "name" and "callstack" (flags 0),

@@ -18,11 +18,22 @@ namespace {
 
 const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->m_thing : nullptr; }
 
-// ToNumber of an object value into a temporary, for "ToNumber, then again".
-RValue ObjectToNumber(const RValue* v) {
+// An object value read as a number: ToNumber, then the same conversion
+// again on the number. A valueOf or toString that threw has its throw on the
+// way to its try: the conversion then gives 0 and raises nothing of its own
+// (an error raised here would take the throw's place, and no try would see
+// either). A conversion that finds no primitive leaves the number unset,
+// which the second conversion reports.
+template <typename T, T (*Again)(const RValue*)>
+T ObjectToNumber(const RValue* v) {
   RValue number;
-  F_JS_ToNumber(&number, v, false);
-  return number;
+  if (F_JS_ToNumber(&number, v, false) == RESULT_THROWING) {
+    RValue_Free(&number);
+    return T{};
+  }
+  const T out = number.Kind() == KIND_OBJECT ? T{} : Again(&number);
+  RValue_Free(&number);
+  return out;
 }
 
 }  // namespace
@@ -47,12 +58,8 @@ double RValue_ToReal(const RValue* v) {
     case KIND_UNDEFINED:
       VM_Error("REAL argument is undefined");
       return 0.0;
-    case KIND_OBJECT: {
-      RValue number = ObjectToNumber(v);
-      double d = (number.Kind() == KIND_OBJECT) ? 0.0 : RValue_ToReal(&number);
-      RValue_Free(&number);
-      return d;
-    }
+    case KIND_OBJECT:
+      return ObjectToNumber<double, RValue_ToReal>(v);
     case KIND_INT32:
       return v->v32;
     case KIND_INT64:
@@ -89,12 +96,8 @@ int32_t RValue_ToInt32(const RValue* v) {
     case KIND_UNDEFINED:
       VM_Error("I32 argument is undefined");
       return 0;
-    case KIND_OBJECT: {
-      RValue number = ObjectToNumber(v);
-      int32_t i = (number.Kind() == KIND_OBJECT) ? 0 : RValue_ToInt32(&number);
-      RValue_Free(&number);
-      return i;
-    }
+    case KIND_OBJECT:
+      return ObjectToNumber<int32_t, RValue_ToInt32>(v);
     case KIND_INT32:
       return v->v32;
     case KIND_INT64:
@@ -128,12 +131,8 @@ int64_t RValue_ToInt64(const RValue* v) {
     case KIND_UNDEFINED:
       VM_Error("I64 argument is undefined");
       return 0;
-    case KIND_OBJECT: {
-      RValue number = ObjectToNumber(v);
-      int64_t i = (number.Kind() == KIND_OBJECT) ? 0 : RValue_ToInt64(&number);
-      RValue_Free(&number);
-      return i;
-    }
+    case KIND_OBJECT:
+      return ObjectToNumber<int64_t, RValue_ToInt64>(v);
     case KIND_INT32:
       return v->v32;
     case KIND_INT64:
@@ -167,12 +166,8 @@ bool RValue_ToBool(const RValue* v) {
       return false;
     case KIND_UNDEFINED:
       return false;
-    case KIND_OBJECT: {
-      RValue number = ObjectToNumber(v);
-      bool b = (number.Kind() == KIND_OBJECT) ? false : RValue_ToBool(&number);
-      RValue_Free(&number);
-      return b;
-    }
+    case KIND_OBJECT:
+      return ObjectToNumber<bool, RValue_ToBool>(v);
     case KIND_INT32:
       return v->v32 > 0;
     case KIND_INT64:

@@ -8,6 +8,7 @@
 #include "base/memory_manager.h"
 #include "value/arg_conversion.h"
 #include "value/gc.h"
+#include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -90,8 +91,9 @@ void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* ob
   if (JS_IsCallable(&member)) {
     StoredConversion_BeforeCall(obj, &member);
     RValue result;
-    JS_CallValue(obj, &result, &member, 0, nullptr);
-    if (const char* s = result.GetString()) Append(block, write, capacity, s);
+    // A toString that threw gives no text: its throw goes on to its try.
+    if (JS_CallValue(obj, &result, &member, 0, nullptr) == RESULT_DONE)
+      if (const char* s = result.GetString()) Append(block, write, capacity, s);
     RValue_Free(&result);
   }
   RValue_Free(&member);

@@ -24,7 +24,7 @@
 // Checks `size` bytes of code entered at `start`. On refusal `message`
 // receives why, with the offset of the instruction refused; on success
 // `facts` (when given) receives what the interpreter must know.
-bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message,
+[[nodiscard]] bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message,
                         std::shared_ptr<const VMCodeFacts>* facts = nullptr);
 
 // Checks `size` bytes of code shared by `count` entries entered at `starts`
@@ -34,6 +34,6 @@ bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::s
 // instruction refused, and `refused` the place among `starts` of the entry
 // whose path was refused; on success `facts` (when given) receives what the
 // interpreter must know of the block.
-bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
+[[nodiscard]] bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
                                size_t* refused, std::string* message,
                                std::shared_ptr<const VMCodeFacts>* facts = nullptr);

@@ -53,7 +53,7 @@ void DLL_Call(int32_t index, int32_t argCount, RValue* args, RValue* result);
 // Calls a recorded function with converted arguments. False (and a real 0)
 // for a bad index, a wrong argument count or a freed library; with external
 // calls off nothing is entered and the result is the real 0.
-bool DLL_CallNative(int32_t index, int32_t argCount, const DLLArguments& args, DLLResult* result);
+[[nodiscard]] bool DLL_CallNative(int32_t index, int32_t argCount, const DLLArguments& args, DLLResult* result);
 // Frees the library loaded from `path`; its functions' calls then do nothing.
 void DLL_Free(const char* path);
 // Deletes every record (at process exit); libraries stay loaded.

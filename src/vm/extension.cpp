@@ -291,7 +291,7 @@ bool CallFileFunctions(bool init) {
                  name);
         return false;
       }
-      Extension_CallFunction(id, 0, nullptr, &result);
+      (void)Extension_CallFunction(id, 0, nullptr, &result);  // (the id was just found among the functions)
       RValue_Free(&result);
     }
   }

@@ -9,7 +9,7 @@ struct RValue;
 // constant names to addConstant in package order (its answer is not
 // checked), builds the id tables and binds every function through
 // DLL_Define. True.
-bool Extension_Prepare(bool (*addConstant)(const char* name));
+[[nodiscard]] bool Extension_Prepare(bool (*addConstant)(const char* name));
 
 // The id of an extension function by name (packages in load order), or -1.
 int Extension_FindFunction(const char* name);
@@ -18,4 +18,4 @@ int Extension_FindFunction(const char* name);
 int Extension_GetArgCount(int id);
 // Calls extension function `id` with `argc` values into `result`; false when
 // no function has that id.
-bool Extension_CallFunction(int id, int argc, RValue* args, RValue* result);
+[[nodiscard]] bool Extension_CallFunction(int id, int argc, RValue* args, RValue* result);

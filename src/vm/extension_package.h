@@ -82,5 +82,5 @@ int32_t Extension_PackageCount();
 CExtensionPackage* Extension_GetPackage(int32_t index);
 // The DLL function index bound to an extension function id, or -1.
 int32_t Extension_GetDllIndex(int32_t id);
-bool Extension_CallInitFunctions();
-bool Extension_CallFinalFunctions();
+[[nodiscard]] bool Extension_CallInitFunctions();
+[[nodiscard]] bool Extension_CallFinalFunctions();

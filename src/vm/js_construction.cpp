@@ -143,7 +143,7 @@ void F_ScriptRef(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue*
   made.SetNewScriptRef();
   auto* fn = static_cast<CScriptRef*>(made.pObj);
   WriteTargetScope hold(fn);  // reachable while its prototype holder is made
-  fn->SetPrototype(g_JSObjectModel.functionPrototype);
+  fn->SetRunnerPrototype(g_JSObjectModel.functionPrototype);
   fn->m_flags |= OBJFLAG_EXTENSIBLE;
   fn->SetClassName("Function");
   JS_SetDefaultHooks(fn);
@@ -267,7 +267,7 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
     return;
   }
   auto* fn = static_cast<CScriptRef*>(ctor.pObj);
-  obj->SetPrototype(fn->m_extraObject);
+  if (!JS_SetPrototype(obj, fn->m_extraObject)) return;
   if (fn->m_callScript) obj->SetClassName(CScript_GetName(fn->m_callScript));
   if (!(fn->m_flags & OBJFLAG_CONSTRUCTOR)) {
     VM_Error("target function for 'new' must be a constructor");
@@ -293,7 +293,8 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
   RValue discarded = RValue_Real(0);
   std::vector<RValue*> pointers(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
   for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &args[i + 1];
-  VM_CallMethod(obj, self, &discarded, static_cast<int>(pointers.size()), &callee, pointers.data());
+  // (the call is the routine's last work: a throw passes on as it returns)
+  (void)VM_CallMethod(obj, self, &discarded, static_cast<int>(pointers.size()), &callee, pointers.data());
   RValue_Free(&discarded);
 }
 
@@ -324,7 +325,7 @@ void F_CopyStatic(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* 
       *cell = copy;
     }
   }
-  if (self) self->SetPrototype(statics);
+  if (self) (void)JS_SetPrototype(self, statics);  // (its last work: a refusal raises)
 }
 
 void F_GetInstance(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {

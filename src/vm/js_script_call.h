@@ -15,5 +15,5 @@ KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code);
 // (with "Arguments" when the code uses them), padding the arguments with
 // undefined up to the function's "length" when asked; false when the
 // function has no code. The runner installed for JS_CallScriptRef.
-bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+[[nodiscard]] bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                           RValue* args, bool padToLength);

@@ -7,6 +7,7 @@
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "value/code_variable.h"
+#include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/code_entry.h"
 #include "vm/vm_error.h"
@@ -175,6 +176,19 @@ bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int3
   g_VM.args = savedArgs;
   g_VM.argCount = savedCount;
   return ok;
+}
+
+void Script_RaiseLastError(const char* fallback) {
+  const char* text = g_VMError.lastError ? g_VMError.lastError->Get() : nullptr;
+  VM_Error("%s", text && *text ? text : fallback);
+}
+
+void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other) {
+  const CScript* script = Script_Find(TakeOffBase(index));
+  if (!script || !script->m_pCode) return;
+  const RValue zero = RValue_Real(0);
+  HeldValue result(&zero);  // (released when the raise unwinds too)
+  if (!Script_Perform(index, self, other, 0, &result.v, nullptr)) Script_RaiseLastError();
 }
 
 CCode* CScript_GetCode(CScript* script) { return script ? script->m_pCode : nullptr; }

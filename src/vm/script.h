@@ -59,9 +59,20 @@ int32_t Script_FindAsset(const char* text);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // Runs a script on self with other; the arguments are consumed (left
 // undefined). On failure the result reads "ERROR", the last error text says
-// which script failed, and the answer is false; nothing is raised.
-bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
-                    RValue* args);
+// which script failed, and the answer is false; nothing is raised: the
+// caller raises it (Script_RaiseLastError) or answers its own failure.
+[[nodiscard]] bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc,
+                                  RValue* result, RValue* args);
+// Raises the error a failed Script_Perform left (the last error text, "In
+// script NAME:" and the script's own message; `fallback` when there is none)
+// through VM_Error: reported with the place the caller runs in, or taken by
+// the try around it. Returns only while errors are quiet.
+void Script_RaiseLastError(const char* fallback = "");
+// Script_Perform for the runner's own calls of a script (a timeline's moment,
+// a layer's or a camera's script, a script body at start-up): a script that
+// fails has its error raised (Script_RaiseLastError); its result is
+// dropped. An index that names no script with code runs nothing.
+void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other);
 
 // The code entry a script runs (CScript::GetCode) and its name.
 CCode* CScript_GetCode(CScript* script);

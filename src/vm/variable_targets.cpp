@@ -218,7 +218,9 @@ bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out) {
   if (out->Kind() == KIND_OBJECT && out->pObj && out->pObj->m_objectKind == OBJKIND_ACCESSOR) {
     RValue accessor = *out;
     *out = RValue();
-    JS_CallAccessorGetter(holder, out, &accessor);
+    // (a getter that throws: the instruction reading it ends there, and the
+    // loop takes the throw to its try)
+    (void)JS_CallAccessorGetter(holder, out, &accessor);
   }
   return true;
 }
@@ -235,7 +237,7 @@ void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* valu
     if (!cell) return;
   }
   if (cell->Kind() == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJKIND_ACCESSOR) {
-    JS_CallAccessorSetter(holder, value, cell);
+    (void)JS_CallAccessorSetter(holder, value, cell);  // (its last work: a throw passes on)
     return;
   }
   const uint32_t flags = cell->flags;

@@ -459,8 +459,9 @@ uint8_t* ScriptBinary(uint32_t w, uint8_t* top, VMExecState* s) {
     if (pl.Kind() == KIND_STRING || pr.Kind() == KIND_STRING) {
       RValue sl2, sr2;
       VMTakenValues texts(&sl2, &sr2);
-      F_JS_ToString(&sl2, &pl);
-      F_JS_ToString(&sr2, &pr);
+      // (primitives: their texts never fail)
+      (void)F_JS_ToString(&sl2, &pl);
+      (void)F_JS_ToString(&sr2, &pr);
       const char* a = sl2.GetString();
       const char* b = sr2.GetString();
       RValue out = RValue_OfKind(KIND_STRING);

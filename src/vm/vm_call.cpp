@@ -142,8 +142,8 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   return VM_EnterCode(code, argc, top, s, locals, argumentsObject, VM_CurrentOp(s)).top;
 }
 
-void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,
-                   RValue** args) {
+int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,
+                  RValue** args) {
   RValue made = RValue_OfKind(KIND_UNDEFINED);
   RValue* fnValue = callee;
   const uint32_t k = callee->Kind();
@@ -153,7 +153,7 @@ void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int 
     const bool script = index >= CALLABLE_SCRIPT_BASE && Script_Find(index - CALLABLE_SCRIPT_BASE);
     if (!builtin && !script) {
       VM_Error("attempting to call invalid function with script index %d", int(index));
-      return;
+      return RESULT_FAILED;
     }
     RValue methodArgs[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(double(index))};
     Code_Function_Method(&made, self, other, 2, methodArgs);
@@ -167,12 +167,13 @@ void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int 
       KXObjectBase* callSelf = JS_BoundSelf(fn);
       if (!callSelf) callSelf = self;
       fn->m_callNative(callSelf, other, result, argc, args);
-      return;
+      return g_ScriptException.resuming ? RESULT_THROWING : RESULT_DONE;
     }
     RValue* array = argc > 0 ? static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * size_t(argc))) : nullptr;
     for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&array[i]), args[i], sizeof(RValue));
+    int rc;
     try {
-      JS_CallScriptRef(self, other, result, fn, argc, array);
+      rc = JS_CallScriptRef(self, other, result, fn, argc, array);
     } catch (...) {
       KX_FREE(array);
       throw;
@@ -181,7 +182,8 @@ void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int 
     // their own references.
     for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(args[i]), &array[i], sizeof(RValue));
     KX_FREE(array);
-    return;
+    return rc;
   }
   VM_Error("argument is not a method, unable to call");
+  return RESULT_FAILED;
 }

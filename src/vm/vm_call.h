@@ -118,8 +118,11 @@ inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VM
   return VM_RunBuiltinDirect(VM_BuiltinDirectFor(index, argc), argc, top, s);
 }
 // Calls a callable value (method object or function index) from native code.
-void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                   RValue* callee, RValue** args);
+// RESULT_THROWING when the call left a script exception on its way to a try
+// outside it (the caller stops its work); a value that cannot be called
+// raises "argument is not a method, unable to call".
+[[nodiscard]] int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                                RValue* callee, RValue** args);
 // A new "Locals" object with a slot array of `slotCount` cells (local
 // variable id 100000 + n is cell n).
 KXObjectBase* VM_CreateLocalsObject(int slotCount);

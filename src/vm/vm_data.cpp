@@ -248,14 +248,15 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
       if (numberKey && container->m_className && std::strcmp(container->m_className, "Array") == 0) {
         RValue object = RValue_OfKind(KIND_OBJECT);
         object.pObj = container;
-        JS_GetMember(&object, &r.key, out);
+        (void)JS_GetMember(&object, &r.key, out);  // (an "Array" is always handled)
       } else if (keyKind == KIND_STRING) {
-        // a text key is its own name
-        JS_Object_Get(container, out, r.key.GetString() ? r.key.GetString() : "");
+        // a text key is its own name (a getter's throw: the read ends, and
+        // the loop takes the throw to its try)
+        (void)JS_Object_Get(container, out, r.key.GetString() ? r.key.GetString() : "");
       } else {
         OwnedValue name;  // (released also when a getter raises)
         if (F_JS_ToString(&name.v, &r.key) == RESULT_DONE)
-          JS_Object_Get(container, out, name.v.GetString() ? name.v.GetString() : "");
+          (void)JS_Object_Get(container, out, name.v.GetString() ? name.v.GetString() : "");  // (as above)
       }
       if (out->Kind() == KIND_UNSET) *out = RValue_OfKind(KIND_UNDEFINED);
       return true;
@@ -544,7 +545,8 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* top, const uint32_t* operand, VMExecSt
       return top;
     }
   }
-  Variable_BuiltIn_Get(b, self, ARRAY_NO_INDEX, &v);
+  // (a variable without a getter reads as v stands: unset)
+  (void)Variable_BuiltIn_Get(b, self, ARRAY_NO_INDEX, &v);
   VM_StoreValue(top, v);
   return top;
 }
@@ -624,7 +626,9 @@ bool StoreNamedMember(KXObjectBase* obj, const VarRef& r, const RValue* v) {
   if (StoreOrdinaryMember(obj, r.id, v)) return true;
   const char* name = Code_Variable_Name(nullptr, -9, r.id);
   if (Code_Variable_Find(name) != r.id) return Variable_SetValue_Direct(obj, r.id, r.index, v);  // a nameless id
-  JS_Object_Put(obj, v, name, false);
+  // (a refusal is silent; a setter's throw: the store ends, and the loop
+  // takes the throw to its try)
+  (void)JS_Object_Put(obj, v, name, false);
   return true;
 }
 
@@ -796,7 +800,7 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
           hasDeleteResult = true;
           *deleted = RValue_Bool(JS_ToBoolean(&res));
         } else {
-          JS_Object_Put(r.target.pObj, v, text, 0);
+          (void)JS_Object_Put(r.target.pObj, v, text, 0);  // (as StoreNamedMember's)
         }
         return true;
       }
@@ -807,9 +811,10 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
       }
       if (!g_VM.ignoreBadRefs) {
         OwnedValue keyText;  // (the error raised below unwinds past it)
-        F_JS_ToString(&keyText.v, &r.key);
-        JS_ThrowTypeError("Variable %s[%s](%d, %d) cannot be resolved.", RValue_KindName(&r.target),
-                          keyText.v.GetString() ? keyText.v.GetString() : "", r.id, r.index);
+        // A key whose toString throws: that throw goes on, not this error.
+        if (F_JS_ToString(&keyText.v, &r.key) != RESULT_THROWING)
+          JS_ThrowTypeError("Variable %s[%s](%d, %d) cannot be resolved.", RValue_KindName(&r.target),
+                            keyText.v.GetString() ? keyText.v.GetString() : "", r.id, r.index);
       }
       return true;
     }

@@ -261,11 +261,11 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   KXObjectBase* proto = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   WriteTargetScope holdPrototype(proto);
   proto->m_flags |= OBJFLAG_EXTENSIBLE;
-  proto->SetPrototype(nullptr);
+  proto->SetRunnerPrototype(nullptr);
   proto->SetClassName("[[KXQVLException]]");
   proto->SetGetOwnHook(JS_Object_GetOwnProperty);
   proto->AddObject("toString", JS_CreateBuiltinFunction(F_StructToString, 0, false), 6);
-  obj->SetPrototype(proto);
+  obj->SetRunnerPrototype(proto);
 
   RValue v;
   v.InitString(message);
@@ -354,7 +354,9 @@ int VM_ReportUnhandledException(const RValue* thrown) {
     g_VMError.unhandledHandler = RValue_OfKind(KIND_UNDEFINED);
     int code;
     try {
-      VM_CallMethod(g, g, &result, 1, &handler, args);
+      // No try is running here: a throw in the handler is raised as an
+      // error, and caught below.
+      (void)VM_CallMethod(g, g, &result, 1, &handler, args);
       g_VMError.quietErrors = true;
       code = RValue_ToInt32(&result);
     } catch (const KXQVLException& e) {
@@ -400,7 +402,7 @@ void Error_Show(const char* text, bool abort) {
     MessageBox_RunDialogHook();
     if (g_VMError.dialogsEnabled) {
       if (abort)
-        Error_ShowDialog(text, false);
+        (void)Error_ShowDialog(text, false);  // (no Ignore offered: it aborts whatever the answer)
       else
         abort = Error_ShowDialog(text, true);
     }

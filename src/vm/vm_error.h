@@ -62,11 +62,11 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
 [[noreturn]] void VM_UnhandledException(const RValue* thrown);
 // The exit code VM_UnhandledException would end the process with, after
 // showing the error (used by VM_UnhandledException and by tests).
-int VM_ReportUnhandledException(const RValue* thrown);
+[[nodiscard]] int VM_ReportUnhandledException(const RValue* thrown);
 // Displays an error; abort ends the game.
 void Error_Show(const char* text, bool abort);
 // Shows the error form; true when the user chose Abort.
-bool Error_ShowDialog(const char* text, bool ignoreAllowed);
+[[nodiscard]] bool Error_ShowDialog(const char* text, bool ignoreAllowed);
 // The script call stack, one line per position, in a new allocator block.
 char* VM_CallStackString();
 // Built-in debug_get_callstack: an array of call-stack strings.

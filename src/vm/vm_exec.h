@@ -256,7 +256,7 @@ void VM_StackUnderflow(VMExecState* s);
 // Makes room for `bytes` below the top plus the slack, growing the stack
 // when needed (top follows a move). False after "stack overflow" was raised
 // (errors quiet): nothing may then be pushed.
-bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes);
+[[nodiscard]] bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes);
 // Before an instruction runs: the top must not lie above the floor (else
 // "stack underflow") and the slack must be free (else the stack grows).
 // Returns the top (moved with the stack), or null after an error that

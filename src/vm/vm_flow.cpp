@@ -277,11 +277,13 @@ uint8_t* CallExtension(int id, int argc, uint8_t* top, VMExecState* s) {
     if (argc > 0) std::memmove(top - 4, top, 16 * size_t(argc));
     args = top - 4;
   }
-  Extension_CallFunction(id - CALLABLE_EXTENSION_BASE, argc, reinterpret_cast<RValue*>(args), &result);
+  const bool called = Extension_CallFunction(id - CALLABLE_EXTENSION_BASE, argc, reinterpret_cast<RValue*>(args), &result);
   g_VM.currentRun = s;
   for (int i = 0; i < argc; ++i) RValue_Free(reinterpret_cast<RValue*>(args) + i);
   uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
   VM_StoreValue(dst, result);
+  // (the stack holds the call's result first, as after any call)
+  if (!called) VM_ExecError(s, "call to non-existent extension function %d\n", int(id - CALLABLE_EXTENSION_BASE));
   return dst;
 }
 

@@ -78,7 +78,7 @@ inline uint8_t* VM_ResumeAtHandler() {
 // waits for it, else dispatched. True when this run goes on at its handler
 // (top set there); false when the handler is in an outer run, so this run
 // ends now.
-inline bool VM_CatchInRun(VMExecState* s, KXQVLException& e, uint8_t*& top) {
+[[nodiscard]] inline bool VM_CatchInRun(VMExecState* s, KXQVLException& e, uint8_t*& top) {
   if (!VM_HasTryHandler()) throw;
   JS_Throw(&e.m_value);
   ScriptExceptionState& ex = g_ScriptException;

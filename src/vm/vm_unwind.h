@@ -44,7 +44,7 @@ void VM_ReleaseFrameValues(VMExecState* s, const uint8_t* limit);
 // instruction where the frame stands took nothing from there); then the
 // values pushed since are given back. False, with nothing released, when
 // it does not, or the walk cannot tell: the handler cannot take the throw.
-bool VM_PrepareResume(VMExecState* s, const TryHandler* h);
+[[nodiscard]] bool VM_PrepareResume(VMExecState* s, const TryHandler* h);
 
 // Leaves the newest frame of `s` (a script call's) whose code was abandoned:
 // its values are released, the frame popped, and the caller stands at its

@@ -151,9 +151,9 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
     ~MomentScope() { TimeLine_LeaveMoment(); }
   } momentScope;
   if (action & 1) {
-    RValue result = RValue_Real(0);
-    Script_Perform(int32_t(action >> 1), self, other, 0, &result, nullptr);
-    RValue_Free(&result);
+    // A script that fails is reported from the moment, as its event's code
+    // would be.
+    Script_Run(int32_t(action >> 1), self, other);
   } else {
     CEvent::Execute(reinterpret_cast<CEvent*>(action), self, other);
   }

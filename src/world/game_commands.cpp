@@ -22,14 +22,18 @@ struct GameCommandState {
 };
 GameCommandState g_GameCommands;
 
-// Sets the room-change code to a room index, checking that it exists.
+// Sets the room-change code to a room index, checking first that it
+// exists: a request refused with an error that a try catches leaves the
+// change that was pending (none, as a rule), so the game goes on in its
+// room. While errors are quiet the refusal ends the game.
 void RequestRoom(int32_t room) {
-  Run_SetRoomChangeCode(room);
-  Run_State().transitionKind = 0;
   if (!Room_Exists(room)) {
     VM_Error("Unexisting room number: %d", room);
     Run_SetRoomChangeCode(ROOM_CHANGE_ABORT);
+    return;
   }
+  Run_SetRoomChangeCode(room);
+  Run_State().transitionKind = 0;
 }
 
 }  // namespace

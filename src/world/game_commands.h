@@ -9,8 +9,9 @@
 struct RValue;
 
 // Requests a room (the transition kind becomes 0); a room index without a
-// room raises "Unexisting room number: " and, when that returns, ends the
-// game (-400).
+// room raises "Unexisting room number: " and changes nothing (a try that
+// catches it finds the game as it was), or, while errors are quiet, ends
+// the game (-400).
 void Command_RoomGoto(int32_t room);
 // The room after (before) the current one in the room order; asked in the
 // last (first) room it raises an error and ends the game.

@@ -27,4 +27,4 @@ void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room);
 // deactivated) the instance joins its object's lists. False when the record
 // is damaged: a variable count the bytes left cannot hold, a variable
 // without its name, a position or frame that is not a finite number.
-bool CInstance_LoadFromBuffer(CInstance* inst, IBuffer* buffer, bool link);
+[[nodiscard]] bool CInstance_LoadFromBuffer(CInstance* inst, IBuffer* buffer, bool link);

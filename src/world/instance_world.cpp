@@ -64,7 +64,7 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     }
   }
   m_objectKind = OBJKIND_INSTANCE;
-  SetPrototype(CInstance_SharedPrototype());
+  SetRunnerPrototype(CInstance_SharedPrototype());
 }
 
 CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject) {

@@ -41,7 +41,7 @@ void LayerArgs_SetText(RValue* result, const char* text) {
 RValue* LayerArgs_SetArray(RValue* result, int32_t n) {
   RValue_Free(result);
   RValue_SetNewArray(result);
-  result->pArray->Resize(n);
+  (void)result->pArray->Resize(n);  // (an int32 length: only running out of memory fails it, which ends the process)
   return n ? result->pArray->Element(0) : nullptr;
 }
 

@@ -156,7 +156,7 @@ class CRoom {
   // False when the record is not whole: a count beyond the bytes left, an
   // instance of an object that does not exist, or saved layers this build
   // cannot read. What was read stays in the room, which the caller destroys.
-  bool ReadFromSave(IBuffer* buffer, bool link);
+  [[nodiscard]] bool ReadFromSave(IBuffer* buffer, bool link);
   // Run-time changes of a room definition, seen when the room is next
   // entered afresh: an instance definition at (x, y) truncated toward zero
   // with the next instance id, scales 1, image speed 1, colour 0xFFFFFFFF and

@@ -312,6 +312,6 @@ void Layer_CopyRoomLayers(CRoom* copy, CRoom* source);
 void Layer_WriteRoomToSave(CRoom* room, IBuffer* buffer);
 // Reads one saved layer and adds it to the room; false when the record
 // cannot be read.
-bool Layer_ReadFromSave(CRoom* room, IBuffer* buffer);
+[[nodiscard]] bool Layer_ReadFromSave(CRoom* room, IBuffer* buffer);
 // The thirteen saved values of one background element.
 void LayerBackground_Read(CLayerBackgroundData* settings, IBuffer* buffer);

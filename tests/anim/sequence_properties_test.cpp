@@ -53,7 +53,7 @@ class SequencePropertiesTest : public AnimTest {
   static RValue Reals(std::initializer_list<double> items) {
     RValue v;
     RValue_SetNewArray(&v);
-    v.pArray->Resize(int32_t(items.size()));
+    EXPECT_TRUE(v.pArray->Resize(int32_t(items.size())));
     int i = 0;
     for (double d : items) *v.pArray->Element(i++) = RValue_Real(d);
     return v;
@@ -412,18 +412,18 @@ TEST_F(SequencePropertiesTest, MemberStoresWithTheObjectModelReachTheSetters) {
   CTrackKeyBase* k = TrackKey_New(KEY_REAL);
   CSequenceBaseTrack* t = SequenceTrack_New(TRACK_REAL);
   RValue three = RValue_Real(3);
-  JS_Object_Put(k, &three, "channel", false);
+  EXPECT_EQ(JS_Object_Put(k, &three, "channel", false), RESULT_DONE);
   EXPECT_EQ(k->channel, 3);
   RValue name = RValue_Real(0);
   name.SetString("abc");
-  JS_Object_Put(t, &name, "name", false);
+  EXPECT_EQ(JS_Object_Put(t, &name, "name", false), RESULT_DONE);
   RValue_Free(&name);
   ASSERT_NE(t->name, nullptr);
   EXPECT_STREQ(t->name, "abc");
-  EXPECT_EQ(Raised([&] { JS_Object_Put(t, &three, "type", false); }), "Unable to set property");
+  EXPECT_EQ(Raised([&] { (void)JS_Object_Put(t, &three, "type", false); }), "Unable to set property");
   EXPECT_EQ(t->type, TRACK_REAL);
   RValue read;
-  JS_Object_Get(k, &read, "channel");
+  EXPECT_EQ(JS_Object_Get(k, &read, "channel"), RESULT_DONE);
   EXPECT_EQ(read.Kind(), uint32_t(KIND_REAL));
   EXPECT_EQ(read.val, 3);
   g_JSObjectModel = saved;

@@ -81,8 +81,8 @@ TEST(IniFile, WritesDeletesAndSerialisesInListOrder) {
 
 TEST(IniFile, ValuesWithQuotesReadBackWhole) {
   CIniFile ini;
-  ini.WriteString("s", "said", "she said \"hi\"");
-  ini.WriteString("s", "plain", "it's");
+  EXPECT_TRUE(ini.WriteString("s", "said", "she said \"hi\""));
+  EXPECT_TRUE(ini.WriteString("s", "plain", "it's"));
   char* text = ini.WriteToString();
   CIniFile back;
   back.OpenFromString(text);
@@ -144,8 +144,8 @@ TEST_F(IniFileTest, ReadsSaveAreaFirstAndFlushesOnlyThere) {
   {
     CIniFile ini("options.ini", true);
     EXPECT_STREQ(ini.ReadString("General", "name", ""), "bundle");
-    ini.WriteString("General", "name", "changed");
-    ini.WriteString("Extra", "flag", "1");
+    EXPECT_TRUE(ini.WriteString("General", "name", "changed"));
+    EXPECT_TRUE(ini.WriteString("Extra", "flag", "1"));
     EXPECT_TRUE(ini.IsDirty());
     EXPECT_TRUE(ini.WriteString("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"));
     EXPECT_FALSE(ini.IsDirty());
@@ -164,7 +164,7 @@ TEST_F(IniFileTest, ReadsSaveAreaFirstAndFlushesOnlyThere) {
 
   CIniFile missing("nothing.ini", true);  // empty; a write creates it in the save area
   EXPECT_EQ(missing.ReadInt("a", "b", 7), 7);
-  missing.WriteString("a", "b", "8");
+  EXPECT_TRUE(missing.WriteString("a", "b", "8"));
   KX_FREE(missing.WriteToString());
   EXPECT_EQ(ReadText(Save("nothing.ini")), "[a]\r\nb=\"8\"\r\n");
 }

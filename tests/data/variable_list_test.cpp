@@ -173,7 +173,7 @@ TEST_F(VariableListTest, DumpsValuesAndLists) {
   for (int n : {2, 30, 31}) {
     RValue arr;
     RValue_SetNewArray(&arr);
-    arr.pArray->Resize(n);
+    ASSERT_TRUE(arr.pArray->Resize(n));
     for (int i = 0; i < n; ++i) *arr.pArray->Element(i) = RValue_Real(i);
     std::string want = "{ ";
     for (int i = 0; i < n && i < 30; ++i) want.append(i ? " ," : "").append(std::to_string(i));
@@ -186,7 +186,7 @@ TEST_F(VariableListTest, DumpsValuesAndLists) {
   // the bound is cut there.
   RValue self;
   RValue_SetNewArray(&self);
-  self.pArray->Resize(2);
+  ASSERT_TRUE(self.pArray->Resize(2));
   *self.pArray->Element(0) = RValue_Real(1);
   RValue_Copy(self.pArray->Element(1), &self);
   EXPECT_EQ(dump(self), "{ 1 ,\"Warning: recursive array found\" }");
@@ -198,7 +198,7 @@ TEST_F(VariableListTest, DumpsValuesAndLists) {
   for (int i = 0; i < 60000; ++i) {
     RValue outer;
     RValue_SetNewArray(&outer);
-    outer.pArray->Resize(1);
+    EXPECT_TRUE(outer.pArray->Resize(1));
     *outer.pArray->Element(0) = deep;
     deep = outer;
   }

@@ -254,7 +254,7 @@ TEST_F(LoaderTest, UnknownFunctionEndsTheProcessWithItsName) {
   SetImage(game.Build());
   ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
   ErrorConsole = savedError;
-  EXPECT_EXIT(ProcessGameChunks(g_GameData.image, g_GameData.length), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((void)ProcessGameChunks(g_GameData.image, g_GameData.length), ::testing::ExitedWithCode(1), "");
 }
 
 // In a game that another game started, a name that does not resolve ends

@@ -226,7 +226,7 @@ TEST_F(LoaderTest, DamagedFileEndsTheProcessWithExitCodeOne) {
   bytes.resize(bytes.size() - 1);
   SetImage(bytes);
   ErrorConsole = savedError;  // the message must reach the real console
-  EXPECT_EXIT(LoadGameData(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((void)LoadGameData(), ::testing::ExitedWithCode(1), "");
 }
 
 // A game speed that is no number and a FORM length shorter than the file end
@@ -244,8 +244,7 @@ TEST_F(LoaderTest, DamagedHeaderSpeedAndFormLengthEndTheProcessWithExitCodeOne) 
     EXPECT_EXIT(
         {
           PreLoadGameData(g_GameData.image, g_GameData.length);
-          LoadGameData();
-          std::exit(0);
+          std::exit(LoadGameData() ? 0 : 2);
         },
         ::testing::ExitedWithCode(1), "")
         << which;

@@ -21,6 +21,7 @@
 #include "value/arg_readers.h"
 #include "value/gc.h"
 #include "vm/vm_error.h"
+#include "world/run_state.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -236,6 +237,26 @@ TEST_F(GameFlowTest, ErrorsInRoomCreationCodeNameTheRoom) {
   g_heading.clear();
   Run_Start();
   EXPECT_EQ(g_heading, "FATAL ERROR in Room Creation Code for room rm_second\n\n\nboom\n");
+}
+
+// A room change to an index that names no room (as a damaged saved game
+// can leave) raises its error and ends the game, rather than running on
+// with no room, where no event runs again.
+TEST_F(GameFlowTest, AChangeToAMissingRoomEndsTheGame) {
+  LoadSource(std::string(kHeader) + Block("begin", "begin step", "change_room", 5) +
+             "object obj_a\n  event step 1 begin\nend\n"
+             "room rm_first\n  instance obj_a 10 10\nend\nroom rm_second\nend\n");
+  Run_Start();
+  std::string raised;
+  try {
+    Run_FrameRaising();
+  } catch (const KXQVLException& e) {
+    const char* message = KXQVLException_Message(e);
+    raised = message ? message : "";
+  }
+  EXPECT_EQ(raised, "Unexisting room number: 5");
+  EXPECT_EQ(Room_Current(), nullptr);
+  EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_ABORT) << "the game ends at the end of the next frame";
 }
 
 GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }

@@ -18,7 +18,7 @@ namespace {
 RValue Reals(const std::vector<double>& values) {
   RValue v = RValue_Real(0);
   RValue_SetNewArray(&v);
-  v.pArray->Resize(int64_t(values.size()));
+  EXPECT_TRUE(v.pArray->Resize(int64_t(values.size())));
   for (size_t i = 0; i < values.size(); ++i) v.pArray->m_pArray[i] = RValue_Real(values[i]);
   return v;
 }

@@ -302,7 +302,7 @@ TEST_F(Shaders, UniformArraysTakeWholeElementsWithinTheirSize) {
                                                      "Illegal array count"}));
   RValue matrices = RValue_Real(0);
   RValue_SetNewArray(&matrices);
-  matrices.pArray->Resize(40);
+  ASSERT_TRUE(matrices.pArray->Resize(40));
   recorder->calls.clear();
   Call("shader_set_uniform_matrix_array", {R(Call("shader_get_uniform", {R(0), Text("qv_Matrices")})), matrices});
   DrawQuad();

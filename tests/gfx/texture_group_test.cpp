@@ -166,7 +166,7 @@ TEST_F(TextureGroups, LaterVersionsAreNotReadAndDamageIsRefused) {
     LayGroups(m, 1);
     GameData_PutU32(m.At(c.at), c.value);
     if (c.at == 100) m.At(1023)[0] = 'x';
-    EXPECT_THROW(TextureGroup_Load(m.At(16), 16, m.At(0)), GameDataError);
+    EXPECT_THROW((void)TextureGroup_Load(m.At(16), 16, m.At(0)), GameDataError);
   }
 }
 

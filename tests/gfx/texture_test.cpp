@@ -405,9 +405,9 @@ TEST_F(Textures, EmbeddedImagesAreFoundByNameAndCheckedAgainstTheFile) {
   const uint32_t badVersion[] = {2, 0};
   EXPECT_FALSE(EmbeddedImage_Load((const uint8_t*)badVersion, sizeof badVersion, file.data()));
   const uint32_t outside[] = {1, 1, 32, 130};
-  EXPECT_THROW(EmbeddedImage_Load((const uint8_t*)outside, sizeof outside, file.data()), GameDataError);
+  EXPECT_THROW((void)EmbeddedImage_Load((const uint8_t*)outside, sizeof outside, file.data()), GameDataError);
   const uint32_t tooMany[] = {1, 1000, 32, 65};
-  EXPECT_THROW(EmbeddedImage_Load((const uint8_t*)tooMany, sizeof tooMany, file.data()), GameDataError);
+  EXPECT_THROW((void)EmbeddedImage_Load((const uint8_t*)tooMany, sizeof tooMany, file.data()), GameDataError);
   EXPECT_NE(EmbeddedImage_Find("other", false), nullptr);  // a failed load keeps the table
   EmbeddedImage_Free();
   g_GameData = saved;

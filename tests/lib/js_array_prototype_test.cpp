@@ -25,7 +25,7 @@ void Throws(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { JS_ThrowTypeE
 void Shrinks(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   g_seen.append("(").append(JSLibTest::ToText(args[0])).append(")");
   RValue zero = RValue_Real(0);
-  JS_Object_Put(args[2].pObj, &zero, "length", false);
+  (void)JS_Object_Put(args[2].pObj, &zero, "length", false);  // (a callback: the test reads the array after)
   *result = RValue_Bool(true);
 }
 void Descending(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
@@ -130,9 +130,9 @@ TEST_F(JSArrays, SortAndLength) {
 
   RValue three = ArrayOf({Number(1), Number(2), Number(3)});
   const RValue one = Number(1), five = Number(5);
-  JS_Object_Put(three.pObj, &one, "length", false);
+  EXPECT_EQ(JS_Object_Put(three.pObj, &one, "length", false), RESULT_DONE);
   EXPECT_EQ(Elements(three), "1");
-  JS_Object_Put(three.pObj, &five, "length", false);
+  EXPECT_EQ(JS_Object_Put(three.pObj, &five, "length", false), RESULT_DONE);
   EXPECT_EQ(Elements(three), "1,u,u,u,u");
   EXPECT_EQ(Get(three, "length").val, 5);
   // Index names: leading zeros name the element, the empty name does not.

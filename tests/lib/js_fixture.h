@@ -47,7 +47,7 @@ class JSLibTest : public JSTest {
   // A global's value (held by the fixture for the test's length).
   static RValue Global(const char* name) {
     RValue v;
-    JS_Object_Get(g_GC.globalObject, &v, name);
+    EXPECT_EQ(JS_Object_Get(g_GC.globalObject, &v, name), RESULT_DONE) << name;
     Hold(v);
     return v;
   }
@@ -55,7 +55,7 @@ class JSLibTest : public JSTest {
   static RValue Get(const RValue& obj, const char* name) {
     RValue v;
     if (obj.Kind() != KIND_OBJECT || !obj.pObj) return RValue_OfKind(KIND_UNDEFINED);
-    JS_Object_Get(obj.pObj, &v, name);
+    EXPECT_EQ(JS_Object_Get(obj.pObj, &v, name), RESULT_DONE) << name;
     Hold(v);
     return v;
   }
@@ -86,7 +86,9 @@ class JSLibTest : public JSTest {
     RValue result = RValue_Real(0);
     Uncaught([&] {
       g_VMError.errorSeen = true;  // a call that throws nothing reports nothing
-      JS_CallScriptRef(target, target, &result, static_cast<CScriptRef*>(fn.pObj), int(args.size()), args.data());
+      // (a throw is what Uncaught reports)
+      (void)JS_CallScriptRef(target, target, &result, static_cast<CScriptRef*>(fn.pObj), int(args.size()),
+                             args.data());
     });
     for (RValue& a : args) RValue_Free(&a);
     o.thrown = Thrown();
@@ -98,7 +100,7 @@ class JSLibTest : public JSTest {
   static Outcome Call(const RValue& self, const char* method, std::vector<RValue> args = {}) {
     RValue object = self;
     if (self.Kind() != KIND_OBJECT) {
-      F_JS_ToObject(&object, &self);
+      EXPECT_EQ(F_JS_ToObject(&object, &self), RESULT_DONE);
       Keep(object);
     }
     return CallFunction(Get(object, method), object, std::move(args));

@@ -132,7 +132,7 @@ TEST_F(JSGlobal, ConstantsAndGlobalBuiltinVariablesOnTheBuiltinsObject) {
   EXPECT_EQ(Get(qv, "js_test_constant").val, 42);
   EXPECT_EQ(Get(qv, "score").val, 5) << "read live through the accessor";
   const RValue nine = Number(9);
-  JS_Object_Put(qv.pObj, &nine, "score", false);
+  EXPECT_EQ(JS_Object_Put(qv.pObj, &nine, "score", false), RESULT_DONE);
   EXPECT_EQ(s_value, 9);
   Code_Constant_Free();
   Variable_BuiltIn_Shutdown();

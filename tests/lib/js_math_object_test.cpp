@@ -103,7 +103,7 @@ TEST_F(JSMath, ConstantsAreFixedAndFunctionsReportLengthZero) {
   EXPECT_EQ(Get(math, "E").val, 2.718281828459045);
   EXPECT_EQ(Get(math, "PI").val, 3.141592653589793);
   const RValue three = Number(3);
-  JS_Object_Put(math.pObj, &three, "E", false);
+  EXPECT_EQ(JS_Object_Put(math.pObj, &three, "E", false), RESULT_DONE);
   EXPECT_EQ(Get(math, "E").val, 2.718281828459045) << "not writable";
   EXPECT_EQ(Get(Get(math, "max"), "length").val, 0);
   EXPECT_EQ(Get(Get(math, "pow"), "length").val, 0);

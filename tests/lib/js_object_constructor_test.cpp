@@ -79,9 +79,9 @@ TEST_F(JSObjectStatics, DefinePropertySealAndFreeze) {
   EXPECT_EQ(Call(object, "isSealed", {ObjectValue(f)}).value.val, 1);
   EXPECT_EQ(Call(object, "isExtensible", {ObjectValue(f)}).value.val, 0);
   const RValue nine = Number(9);
-  JS_Object_Put(f, &nine, "v", false);
+  EXPECT_EQ(JS_Object_Put(f, &nine, "v", false), RESULT_DONE);
   EXPECT_EQ(Own(f, "v").val, 1) << "a frozen property keeps its value, silently";
-  JS_Object_Put(f, &nine, "w", false);
+  EXPECT_EQ(JS_Object_Put(f, &nine, "w", false), RESULT_DONE);
   EXPECT_EQ(Own(f, "w").Kind(), uint32_t(KIND_UNSET));
 
   KXObjectBase* s = NewObject(g_JSObjectModel.objectPrototype);
@@ -89,7 +89,7 @@ TEST_F(JSObjectStatics, DefinePropertySealAndFreeze) {
   Call(object, "seal", {ObjectValue(s)});
   EXPECT_EQ(Call(object, "isSealed", {ObjectValue(s)}).value.val, 1);
   EXPECT_EQ(Call(object, "isFrozen", {ObjectValue(s)}).value.val, 0);
-  JS_Object_Put(s, &nine, "v", false);
+  EXPECT_EQ(JS_Object_Put(s, &nine, "v", false), RESULT_DONE);
   EXPECT_EQ(Own(s, "v").val, 9) << "sealed stays writable";
   KXObjectBase* p = NewObject(g_JSObjectModel.objectPrototype);
   Call(object, "preventExtensions", {ObjectValue(p)});

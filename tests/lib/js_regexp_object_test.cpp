@@ -37,7 +37,7 @@ TEST_F(JSRegExps, ExecGivesGroupsIndexAndInput) {
   EXPECT_EQ(Get(global, "lastIndex").val, 0);
 
   const RValue beyond = Number(99);
-  JS_Object_Put(global.pObj, &beyond, "lastIndex", false);
+  EXPECT_EQ(JS_Object_Put(global.pObj, &beyond, "lastIndex", false), RESULT_DONE);
   EXPECT_EQ(Call(global, "exec", {Text("abab")}).value.Kind(), uint32_t(KIND_NULL));
   EXPECT_EQ(Get(global, "lastIndex").val, 0);
 }

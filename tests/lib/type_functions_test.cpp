@@ -45,7 +45,7 @@ class TypeFunctionsTest : public LibTest {
 RValue Matrix(int n, bool texts) {
   RValue v;
   RValue_SetNewArray(&v);
-  v.pArray->Resize(n);
+  EXPECT_TRUE(v.pArray->Resize(n));
   for (int i = 0; i < n; ++i) {
     if (texts)
       v.pArray->m_pArray[i].InitString("0");
@@ -189,7 +189,8 @@ TEST_F(TypeFunctionsTest, Methods) {
   RValue power2[2] = {RValue_Real(2), RValue_Real(3)};
   RValue answer = RValue_Real(0);
   ASSERT_TRUE(JS_IsFunctionObject(builtin.pObj));
-  JS_CallScriptRef(nullptr, nullptr, &answer, static_cast<CScriptRef*>(builtin.pObj), 2, power2);
+  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &answer, static_cast<CScriptRef*>(builtin.pObj), 2, power2),
+            RESULT_DONE);
   EXPECT_EQ(answer.val, 8);
 }
 

@@ -88,7 +88,7 @@ TEST_F(VariableFunctionsTest, StructMembers) {
   RValue proto;
   JS_ConstructPlainObject(&proto, nullptr, nullptr, 0, nullptr);
   proto.pObj->AddReal("lib_inherited", 5, 7);
-  struct_->SetPrototype(proto.pObj);
+  ASSERT_TRUE(struct_->SetPrototype(proto.pObj));
   EXPECT_EQ(Shown("variable_struct_get", {Struct(), "lib_inherited"}), "5");
   EXPECT_EQ(Real("variable_struct_exists", {Struct(), "lib_inherited"}), 1);
   Call("variable_struct_set", {Struct(), "lib_inherited", 6});
@@ -96,7 +96,7 @@ TEST_F(VariableFunctionsTest, StructMembers) {
   RValue* protoCell = proto.pObj->PeekSlot(Code_Variable_Find("lib_inherited"));
   ASSERT_NE(protoCell, nullptr);
   EXPECT_EQ(protoCell->val, 5) << "the struct got its own member";
-  struct_->SetPrototype(nullptr);
+  EXPECT_TRUE(struct_->SetPrototype(nullptr));
 }
 
 TEST_F(VariableFunctionsTest, GlobalVariables) {

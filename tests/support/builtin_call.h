@@ -27,7 +27,7 @@ inline RValue Undefined() { return RValue_OfKind(KIND_UNDEFINED); }
 inline RValue ArrayOf(std::initializer_list<Arg> items) {
   RValue v;
   RValue_SetNewArray(&v);
-  v.pArray->Resize(int64_t(items.size()));
+  EXPECT_TRUE(v.pArray->Resize(int64_t(items.size())));
   int i = 0;
   for (const Arg& a : items) v.pArray->m_pArray[i++] = a.value;
   return v;

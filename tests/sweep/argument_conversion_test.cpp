@@ -190,7 +190,7 @@ TEST_F(ArgumentConversion, TheTextOfAnArrayHoldingAStructIsMadeByTheCall) {
   g_answer = 3;
   RValue array;
   RValue_SetNewArray(&array);
-  array.pArray->Resize(2);
+  EXPECT_TRUE(array.pArray->Resize(2));
   array.pArray->m_pArray[0] = RValue_Real(1);
   array.pArray->m_pArray[1] = Struct();
   Root("__conversion_test_array", &array);
@@ -345,7 +345,7 @@ TEST_F(StoredConversion, MatrixElementsWhoseValueOfDestroysTheCameraOrTheArrayAr
       const double camera = B("camera_create", {});
       RValue matrix;
       RValue_SetNewArray(&matrix);
-      matrix.pArray->Resize(16);
+      EXPECT_TRUE(matrix.pArray->Resize(16));
       for (int i = 0; i < 16; ++i) matrix.pArray->m_pArray[i] = i == 5 ? Struct() : RValue_Real(i % 5 == 0 ? 1 : 0);
       Root("__stored_conversion_matrix", &matrix);
       g_conversions = 0;
@@ -422,7 +422,7 @@ TEST_F(StoredConversion, ArrayMembersWhoseElementEmptiesTheArrayAreConvertedFrom
       SCOPED_TRACE(std::string(m.name) + (throughBuiltin ? " through variable_struct_set" : " through a member store"));
       RValue array;
       RValue_SetNewArray(&array);
-      array.pArray->Resize(m.length);
+      EXPECT_TRUE(array.pArray->Resize(m.length));
       for (int32_t i = 0; i < m.length; ++i) array.pArray->m_pArray[i] = i == 0 ? Struct() : RValue_Real(0.5);
       Root("__stored_conversion_array", &array);
       g_answer = 1;

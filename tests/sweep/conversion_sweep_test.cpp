@@ -421,7 +421,7 @@ void StoreHostile(int base, const RValue& hostile) {
 RValue HostileArray(const RValue& hostile) {
   RValue a;
   RValue_SetNewArray(&a);
-  a.pArray->Resize(16);
+  EXPECT_TRUE(a.pArray->Resize(16));
   for (int i = 0; i < 16; ++i) RValue_Copy(&a.pArray->m_pArray[i], &hostile);
   return a;
 }

@@ -83,7 +83,7 @@ RValue ObjectValue(KXObjectBase* obj) {
 RValue ArrayOfValues(const std::vector<RValue>& items) {
   RValue v;
   RValue_SetNewArray(&v);
-  v.pArray->Resize(int64_t(items.size()));
+  EXPECT_TRUE(v.pArray->Resize(int64_t(items.size())));
   for (size_t i = 0; i < items.size(); ++i) RValue_Copy(&v.pArray->m_pArray[i], &items[i]);
   return Keep(v);
 }
@@ -402,7 +402,7 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
     // The values they had: written back after the table.
     RValue before;
     RValue_SetNewArray(&before);
-    before.pArray->Resize(int64_t(m.objs.size()));
+    EXPECT_TRUE(before.pArray->Resize(int64_t(m.objs.size())));
     for (size_t i = 0; i < m.objs.size(); ++i) before.pArray->m_pArray[i] = ReadMember(m.objs[i], m.id);
     Root("__member_sweep_before", &before);
     // A value of the wrong kind goes to the first object only: the kind

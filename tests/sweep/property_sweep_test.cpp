@@ -227,7 +227,7 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
             RValue_Copy(&value, &hostile);
           } else {
             RValue_SetNewArray(&value);
-            value.pArray->Resize(length);
+            EXPECT_TRUE(value.pArray->Resize(length));
             for (int32_t i = 0; i < length; ++i) RValue_Copy(&value.pArray->m_pArray[i], &hostile);
           }
           Root("__property_sweep_value", &value);

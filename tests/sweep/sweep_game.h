@@ -415,7 +415,7 @@ inline RValue MakeHostile(int kind) {
     case H_ARRAY: {
       RValue v;
       RValue_SetNewArray(&v);
-      v.pArray->Resize(3);
+      EXPECT_TRUE(v.pArray->Resize(3));
       v.pArray->m_pArray[0] = RValue_Real(-1);
       v.pArray->m_pArray[1].InitString("a");
       v.pArray->m_pArray[2] = RValue_Real(std::nan(""));

@@ -93,7 +93,7 @@ class ArgConversionTest : public JSTest {
   static double CallRoutine(BuiltinFunctionHandler routine, std::vector<RValue>& args) {
     auto* fn = static_cast<CScriptRef*>(NewFunction(routine));
     RValue result = RValue_Real(-1);
-    JS_CallScriptRef(nullptr, nullptr, &result, fn, int(args.size()), args.data());
+    (void)JS_CallScriptRef(nullptr, nullptr, &result, fn, int(args.size()), args.data());  // (some throw: the tests look)
     const double answer = result.Kind() == KIND_REAL ? result.val : -1;
     RValue_Free(&result);
     return answer;
@@ -258,7 +258,7 @@ TEST_F(ArgConversionTest, AMemberSetterIsANativeFrameWhoseHeldConversionsAreCoun
   const RValue object = Object(7);
   RValue array;
   RValue_SetNewArray(&array);
-  array.pArray->Resize(1);
+  EXPECT_TRUE(array.pArray->Resize(1));
   RValue_Copy(array.pArray->Element(0), &object);
   const struct {
     SetterWay way;
@@ -308,7 +308,7 @@ TEST_F(ArgConversionTest, ABuiltInVariableGetterIsANativeFrameWhoseHeldConversio
   const RValue object = Object(7);
   RValue array;
   RValue_SetNewArray(&array);
-  array.pArray->Resize(1);
+  EXPECT_TRUE(array.pArray->Resize(1));
   RValue_Copy(array.pArray->Element(0), &object);
   g_getterArray = &array;
   KXObjectBase* plain = NewObject();
@@ -322,7 +322,7 @@ TEST_F(ArgConversionTest, ABuiltInVariableGetterIsANativeFrameWhoseHeldConversio
       const int64_t held = StoredConversion_HeldCount();
       RValue out;
       if (accessor)
-        JS_Object_Get(plain, &out, "held");
+        EXPECT_EQ(JS_Object_Get(plain, &out, "held"), RESULT_DONE);
       else
         EXPECT_TRUE(Variable_GetValue_Direct(nullptr, id, ARRAY_NO_INDEX, &out, false, false));
       EXPECT_EQ(out.Kind(), uint32_t(KIND_REAL));

@@ -40,7 +40,7 @@ TEST_F(JSArrays, Layout) {
   EXPECT_EQ(store->m_slotCapacity, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(store->m_slots[i].Kind(), static_cast<uint32_t>(KIND_UNSET));
   RValue got;
-  JS_Object_Get(array, &got, "length");
+  EXPECT_EQ(JS_Object_Get(array, &got, "length"), RESULT_DONE);
   EXPECT_EQ(got.val, 0);
 }
 
@@ -154,21 +154,21 @@ TEST_F(JSArrays, TheLengthSetterReleasesAndExtends) {
   for (uint32_t i = 0; i < 3; ++i) JS_PutIndexedSlot(store, i, &text);
   RValue_Free(&text);
   const RValue one = RValue_Real(1), five = RValue_Real(5), zero = RValue_Real(0);
-  JS_Object_Put(array, &one, "length", false);
+  EXPECT_EQ(JS_Object_Put(array, &one, "length", false), RESULT_DONE);
   EXPECT_EQ(store->m_slotCount, 1);
   EXPECT_EQ(store->m_slotCapacity, 1) << "the cells past the new length are released";
-  JS_Object_Put(array, &five, "length", false);
+  EXPECT_EQ(JS_Object_Put(array, &five, "length", false), RESULT_DONE);
   EXPECT_EQ(store->m_slotCount, 5);
   for (int i = 1; i < 5; ++i) EXPECT_EQ(store->m_slots[i].Kind(), static_cast<uint32_t>(KIND_UNDEFINED)) << i;
   RValue got;
-  JS_Object_Get(array, &got, "length");
+  EXPECT_EQ(JS_Object_Get(array, &got, "length"), RESULT_DONE);
   EXPECT_EQ(got.val, 5);
-  JS_Object_Put(array, &zero, "length", false);
+  EXPECT_EQ(JS_Object_Put(array, &zero, "length", false), RESULT_DONE);
   EXPECT_EQ(store->m_slotCount, 0);
   EXPECT_EQ(store->m_slots, nullptr);
   // A length the store cannot hold is the allocator's error; nothing changes.
   const RValue huge = RValue_Real(4294967295.0);
-  EXPECT_NE(ErrorOf([&] { JS_Object_Put(array, &huge, "length", false); }).find("Memory allocation failed"),
+  EXPECT_NE(ErrorOf([&] { (void)JS_Object_Put(array, &huge, "length", false); }).find("Memory allocation failed"),
             std::string::npos);
   EXPECT_EQ(store->m_slotCount, 0);
   // The getter of another object's "length" pair gives 0.

@@ -42,7 +42,7 @@ TEST_F(JSCalls, BoundSelfWinsOverTheCallersSelf) {
   KXObjectBase* bound = NewObject();
   RValue boundValue = ObjectValue(bound);
   RValue_Copy(&fn->m_boundSelf, &boundValue);
-  JS_CallScriptRef(a, b, &out, fn, 0, nullptr);
+  EXPECT_EQ(JS_CallScriptRef(a, b, &out, fn, 0, nullptr), RESULT_DONE);
   EXPECT_EQ(g_seenSelf, bound);
 
   auto* native = static_cast<CScriptRef*>(NewFunction(nullptr, 0));
@@ -50,7 +50,7 @@ TEST_F(JSCalls, BoundSelfWinsOverTheCallersSelf) {
   native->m_callNative = NativeRecord;
   RValue args[20];
   for (int i = 0; i < 20; ++i) args[i] = RValue_Real(i);
-  JS_CallScriptRef(a, b, &out, native, 20, args);
+  EXPECT_EQ(JS_CallScriptRef(a, b, &out, native, 20, args), RESULT_DONE);
   EXPECT_EQ(g_seenArgc, 20);
   EXPECT_EQ(out.val, 19) << "more than sixteen arguments reach a native routine";
 
@@ -81,10 +81,10 @@ TEST_F(JSCalls, ArgumentsObject) {
   // Writes: an index inside the store replaces the element; one past it
   // becomes an own property that later reads find.
   RValue nine = RValue_Real(9);
-  JS_Object_Put(obj, &nine, "1", false);
+  EXPECT_EQ(JS_Object_Put(obj, &nine, "1", false), RESULT_DONE);
   JS_GetOwnProperty(obj, &v, "1");
   EXPECT_EQ(v.val, 9);
-  JS_Object_Put(obj, &nine, "5", false);
+  EXPECT_EQ(JS_Object_Put(obj, &nine, "5", false), RESULT_DONE);
   JS_GetOwnProperty(obj, &v, "5");
   EXPECT_EQ(v.val, 9);
 
@@ -135,18 +135,18 @@ TEST_F(JSCalls, AccessorHalves) {
   EXPECT_EQ(out.val, 1);
   g_seenSelf = nullptr;
   RValue v = RValue_Real(2);
-  JS_CallAccessorSetter(obj, &v, &pair);
+  EXPECT_EQ(JS_CallAccessorSetter(obj, &v, &pair), RESULT_DONE);
   EXPECT_EQ(g_seenSelf, nullptr) << "a pair without setter calls nothing";
   RValue notPair = RValue_Real(1);
   out = RValue_Real(5);
-  JS_CallAccessorGetter(obj, &out, &notPair);
+  EXPECT_EQ(JS_CallAccessorGetter(obj, &out, &notPair), RESULT_DONE);
   EXPECT_EQ(out.val, 5) << "only accessor pairs are handled";
   RValue setterOnly;
   setterOnly.pObj = Root(JS_CreateAccessor(nullptr, Record));
   setterOnly.kind = KIND_OBJECT;
-  JS_CallAccessorGetter(obj, &out, &setterOnly);
+  EXPECT_EQ(JS_CallAccessorGetter(obj, &out, &setterOnly), RESULT_DONE);
   EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
-  JS_CallAccessorSetter(obj, &v, &setterOnly);
+  EXPECT_EQ(JS_CallAccessorSetter(obj, &v, &setterOnly), RESULT_DONE);
   EXPECT_EQ(g_seenSelf, obj);
   EXPECT_EQ(g_seenArgc, 1);
 }

@@ -45,11 +45,11 @@ TEST_F(JSConversions, ToNumberOfTexts) {
     RValue_Free(&in);
   }
   RValue wide = Text("0x80000000"), out;
-  F_JS_ToNumber(&out, &wide, false);
+  EXPECT_EQ(F_JS_ToNumber(&out, &wide, false), RESULT_DONE);
   EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_INT64));
   EXPECT_EQ(out.v64, 2147483648LL);
   RValue small = Text("0x10");
-  F_JS_ToNumber(&out, &small, true);
+  EXPECT_EQ(F_JS_ToNumber(&out, &small, true), RESULT_DONE);
   EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_INT64)) << "the 64-bit reader keeps every hexadecimal text whole";
   RValue_Free(&wide);
   RValue_Free(&small);
@@ -73,7 +73,7 @@ TEST_F(JSConversions, ToNumberOfOtherKinds) {
   }
   g_JSObjectModel.undefinedNumber = 0;  // standard objects not built
   RValue undefined = RValue_OfKind(KIND_UNDEFINED);
-  F_JS_ToNumber(&out, &undefined, false);
+  EXPECT_EQ(F_JS_ToNumber(&out, &undefined, false), RESULT_DONE);
   EXPECT_EQ(out.val, 0);
 
   KXObjectBase* obj = NewObject();
@@ -122,7 +122,7 @@ TEST_F(JSConversions, ToStringOfEveryKind) {
   RValue s = Text("abc");
   EXPECT_EQ(ToText(s), "abc");
   RValue copy;
-  F_JS_ToString(&copy, &s);
+  EXPECT_EQ(F_JS_ToString(&copy, &s), RESULT_DONE);
   EXPECT_EQ(copy.pRefString, s.pRefString) << "a string shares its holder";
   RValue_Free(&copy);
   RValue_Free(&s);
@@ -176,7 +176,7 @@ TEST_F(JSConversions, ToPrimitiveOrderAndFailures) {
   EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_INT32));
   RValue array;
   RValue_SetNewArray(&array);
-  EXPECT_EQ(ErrorOf([&] { F_JS_ToPrimitive(&out, &array, KIND_REAL); }), "unhandled type for F_JS_ToPrimitive (2)");
+  EXPECT_EQ(ErrorOf([&] { (void)F_JS_ToPrimitive(&out, &array, KIND_REAL); }), "unhandled type for F_JS_ToPrimitive (2)");
   RValue_Free(&array);
 }
 
@@ -205,7 +205,7 @@ TEST_F(JSConversions, IntegerConversions) {
     EXPECT_EQ(F_JS_ToInteger(&in), c.integer) << c.in;
   }
   RValue text = Text("0x10"), out;
-  F_JS_ToInt32(&out, &text);
+  EXPECT_EQ(F_JS_ToInt32(&out, &text), RESULT_DONE);
   EXPECT_EQ(out.val, 16);
   RValue_Free(&text);
   KXObjectBase* bare = NewObject();
@@ -236,8 +236,8 @@ TEST_F(JSConversions, ToObject) {
 
   RValue array;
   RValue_SetNewArray(&array);
-  EXPECT_EQ(ErrorOf([&] { F_JS_ToObject(&out, &array); }), "unhandled type (2) for F_JS_ToObject");
-  EXPECT_EQ(ErrorOf([&] { JS_ToObjectForCall(&out, nullptr, nullptr, 1, &array); }),
+  EXPECT_EQ(ErrorOf([&] { (void)F_JS_ToObject(&out, &array); }), "unhandled type (2) for F_JS_ToObject");
+  EXPECT_EQ(ErrorOf([&] { (void)JS_ToObjectForCall(&out, nullptr, nullptr, 1, &array); }),
             "Calling ToObject on an unhandled type 2");
   RValue_Free(&array);
 }

@@ -72,14 +72,14 @@ TEST_F(JSFunctionMakers, CppAccessorsCallTheVariablesRoutines) {
   Root(instance);
   instance->AddObject("probe", pair, FLAG_ENUMERABLE);
   RValue value;
-  JS_Object_Get(instance, &value, "probe");
+  EXPECT_EQ(JS_Object_Get(instance, &value, "probe"), RESULT_DONE);
   EXPECT_EQ(value.val, 100050);
   EXPECT_EQ(g_seenInstance, instance);
   // Writing finds no setter and changes nothing.
   const RValue five = RValue_Real(5);
-  JS_Object_Put(instance, &five, "probe", false);
+  EXPECT_EQ(JS_Object_Put(instance, &five, "probe", false), RESULT_DONE);
   RValue again;
-  JS_Object_Get(instance, &again, "probe");
+  EXPECT_EQ(JS_Object_Get(instance, &again, "probe"), RESULT_DONE);
   EXPECT_EQ(again.val, 100050);
 }
 
@@ -94,18 +94,18 @@ TEST_F(JSFunctionMakers, AnInstanceRoutineIsNotRunForAnotherObject) {
   plain->AddObject("shared", JS_CreateCppAccessor(GlobalGetter, GlobalSetter), FLAG_ENUMERABLE);
   g_calls = 0;
   RValue value;
-  JS_Object_Get(plain, &value, "probe");
+  EXPECT_EQ(JS_Object_Get(plain, &value, "probe"), RESULT_DONE);
   EXPECT_EQ(value.Kind(), uint32_t(KIND_UNDEFINED));
   EXPECT_EQ(g_calls, 0);
   const RValue seven = RValue_Real(7);
-  JS_Object_Put(plain, &seven, "shared", false);
+  EXPECT_EQ(JS_Object_Put(plain, &seven, "shared", false), RESULT_DONE);
   EXPECT_EQ(g_written, 7) << "a global variable's routines run for any object";
-  JS_Object_Get(plain, &value, "shared");
+  EXPECT_EQ(JS_Object_Get(plain, &value, "shared"), RESULT_DONE);
   EXPECT_EQ(value.val, 7);
   // Called as a plain function too.
   RValue called = RValue_Real(0);
   const RValue* getter = Own(plain, "shared").pObj->PeekSlot(0);
-  JS_CallScriptRef(plain, plain, &called, static_cast<CScriptRef*>(getter->pObj), 0, nullptr);
+  EXPECT_EQ(JS_CallScriptRef(plain, plain, &called, static_cast<CScriptRef*>(getter->pObj), 0, nullptr), RESULT_DONE);
   EXPECT_EQ(called.val, 7);
   Variable_BuiltIn_Shutdown();
 }
@@ -138,7 +138,7 @@ TEST_F(JSFunctionMakers, CallsOfABoundFunctionPutItsArgumentsFirst) {
   fn->AddObject("[[BoundArgs]]", array.pObj, 0);
   RValue given[1] = {RValue_Real(3)};
   RValue out;
-  JS_CallScriptRef(nullptr, nullptr, &out, fn, 1, given);
+  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &out, fn, 1, given), RESULT_DONE);
   EXPECT_EQ(g_args, "1,2,3");
   EXPECT_EQ(out.val, 3);
   EXPECT_EQ(given[0].val, 3) << "the caller's arguments are its own";

@@ -169,11 +169,11 @@ TEST_F(JSProtocol, LessThanConvertsInTheAskedOrder) {
   AddMethod(b, "valueOf", ValueOfB);
   RValue x = ObjectValue(a), y = ObjectValue(b), out;
   g_order.clear();
-  JS_AbstractLessThan(&x, &y, &out, true);
+  (void)JS_AbstractLessThan(&x, &y, &out, true);
   EXPECT_EQ(g_order, "ab");
   EXPECT_TRUE(JS_ToBoolean(&out));
   g_order.clear();
-  JS_AbstractLessThan(&x, &y, &out, false);
+  (void)JS_AbstractLessThan(&x, &y, &out, false);
   EXPECT_EQ(g_order, "ba");
   KXObjectBase* bare = NewObject();
   RValue z = ObjectValue(bare);
@@ -214,21 +214,21 @@ TEST_F(JSProtocol, DefineOwnPropertyRules) {
   EXPECT_EQ(Own(o, "x").val, 1);
   // A configurable data property can become an accessor (attributes it lacks are not added).
   RValue c = Data(5, FLAG_CONFIGURABLE);
-  JS_Object_DefineOwnProperty(o, "y", &c, false);
+  (void)JS_Object_DefineOwnProperty(o, "y", &c, false);
   RValue pair = Pair(Getter, nullptr, FLAG_CONFIGURABLE | FLAG_ENUMERABLE);
   EXPECT_EQ(JS_Object_DefineOwnProperty(o, "y", &pair, false), 1);
   EXPECT_TRUE(JS_IsAccessorDescriptor(&pair));
   EXPECT_EQ(Own(o, "y").flags, static_cast<uint32_t>(FLAG_CONFIGURABLE));
   // Writable, not configurable: a new value is stored.
   RValue w = Data(1, FLAG_WRITABLE);
-  JS_Object_DefineOwnProperty(o, "z", &w, false);
+  (void)JS_Object_DefineOwnProperty(o, "z", &w, false);
   RValue w2 = Data(3, FLAG_WRITABLE);
   EXPECT_EQ(JS_Object_DefineOwnProperty(o, "z", &w2, false), 1);
   EXPECT_EQ(Own(o, "z").val, 3);
   // An own property holding undefined counts as absent: refused on a non-extensible object.
   RValue undef = RValue_OfKind(KIND_UNDEFINED);
   undef.flags = 7;
-  JS_Object_DefineOwnProperty(o, "u", &undef, false);
+  (void)JS_Object_DefineOwnProperty(o, "u", &undef, false);
   o->m_flags &= ~OBJFLAG_EXTENSIBLE;
   EXPECT_EQ(JS_Object_DefineOwnProperty(o, "u", &one, false), 0);
   EXPECT_EQ(JS_Object_DefineOwnProperty(o, "fresh", &one, true), 2);
@@ -238,7 +238,7 @@ TEST_F(JSProtocol, DefiningAStringOverItselfKeepsIt) {
   KXObjectBase* o = NewObject();
   RValue text = Text("kept");
   text.flags = 7;
-  JS_Object_DefineOwnProperty(o, "s", &text, false);
+  (void)JS_Object_DefineOwnProperty(o, "s", &text, false);
   RValue_Free(&text);
   // Freeze-style rewrite: the descriptor is a view of the very cell.
   RValue view = Own(o, "s");
@@ -251,7 +251,7 @@ TEST_F(JSProtocol, DefiningAStringOverItselfKeepsIt) {
 TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   KXObjectBase* proto = NewObject();
   RValue pair = Pair(Getter, Setter, FLAG_CONFIGURABLE);
-  JS_Object_DefineOwnProperty(proto, "p", &pair, false);
+  (void)JS_Object_DefineOwnProperty(proto, "p", &pair, false);
   KXObjectBase* child = NewObject(proto);
   g_log = AccessorLog();
   RValue v = RValue_Real(4);
@@ -267,23 +267,23 @@ TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   // An inherited accessor without setter: JS_CanPut answers the extensible
   // flag and the assignment changes nothing.
   RValue getterOnly = Pair(Getter, nullptr, FLAG_CONFIGURABLE);
-  JS_Object_DefineOwnProperty(proto, "g", &getterOnly, false);
+  (void)JS_Object_DefineOwnProperty(proto, "g", &getterOnly, false);
   EXPECT_TRUE(JS_CanPut(child, "g"));
-  JS_Object_Put(child, &v, "g", true);
+  EXPECT_EQ(JS_Object_Put(child, &v, "g", true), RESULT_DONE);
   EXPECT_EQ(Own(child, "g").Kind(), static_cast<uint32_t>(KIND_UNSET));
   EXPECT_FALSE(g_ScriptException.pending);
   // A pair without getter reads undefined.
   RValue setterOnly = Pair(nullptr, Setter, FLAG_CONFIGURABLE);
-  JS_Object_DefineOwnProperty(proto, "s", &setterOnly, false);
-  JS_Object_Get(child, &got, "s");
+  (void)JS_Object_DefineOwnProperty(proto, "s", &setterOnly, false);
+  EXPECT_EQ(JS_Object_Get(child, &got, "s"), RESULT_DONE);
   EXPECT_EQ(got.Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
 
   // An inherited read-only data property blocks the assignment; with the
   // throw flag it is a TypeError.
   RValue readOnly = Data(1, FLAG_ENUMERABLE);
-  JS_Object_DefineOwnProperty(proto, "r", &readOnly, false);
+  (void)JS_Object_DefineOwnProperty(proto, "r", &readOnly, false);
   EXPECT_FALSE(JS_CanPut(child, "r"));
-  JS_Object_Put(child, &v, "r", false);
+  EXPECT_EQ(JS_Object_Put(child, &v, "r", false), RESULT_DONE);
   EXPECT_EQ(Own(child, "r").Kind(), static_cast<uint32_t>(KIND_UNSET));
   EXPECT_FALSE(g_ScriptException.pending);
   Uncaught([&] { return JS_Object_Put(child, &v, "r", true); });
@@ -291,11 +291,11 @@ TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")), "NoMessage");
 
   // A new property by assignment gets flags 7; an existing one keeps its flags.
-  JS_Object_Put(child, &v, "n", false);
+  EXPECT_EQ(JS_Object_Put(child, &v, "n", false), RESULT_DONE);
   EXPECT_EQ(Own(child, "n").flags, 7u);
   RValue keep = Data(0, FLAG_WRITABLE);
-  JS_Object_DefineOwnProperty(child, "k", &keep, false);
-  JS_Object_Put(child, &v, "k", false);
+  (void)JS_Object_DefineOwnProperty(child, "k", &keep, false);
+  EXPECT_EQ(JS_Object_Put(child, &v, "k", false), RESULT_DONE);
   EXPECT_EQ(Own(child, "k").val, 4);
   EXPECT_EQ(Own(child, "k").flags, static_cast<uint32_t>(FLAG_WRITABLE));
   // Not extensible: new names are refused.
@@ -328,7 +328,7 @@ TEST_F(JSProtocol, PrototypeCyclesAreRefusedAndEveryWalkEnds) {
   EXPECT_EQ(got.val, 1);
   EXPECT_TRUE(JS_CanPut(a, "fresh"));
   RValue two = Data(2, 7);
-  JS_Object_Put(b, &two, "fresh", false);
+  EXPECT_EQ(JS_Object_Put(b, &two, "fresh", false), RESULT_DONE);
   EXPECT_EQ(Own(b, "fresh").val, 2);
   EXPECT_EQ(JS_DefineOwnProperty(a, "defined", &two, false), 1);
   RValue deleted;
@@ -356,7 +356,7 @@ TEST_F(JSProtocol, PropertyWalkStopsAtUndefined) {
   EXPECT_EQ(found.val, 1);
   RValue undef = RValue_OfKind(KIND_UNDEFINED);
   undef.flags = 7;
-  JS_Object_DefineOwnProperty(child, "x", &undef, false);
+  (void)JS_Object_DefineOwnProperty(child, "x", &undef, false);
   JS_Object_GetProperty(child, &found, "x");
   EXPECT_EQ(found.Kind(), static_cast<uint32_t>(KIND_UNDEFINED)) << "an own undefined ends the walk";
   JS_Object_GetProperty(child, &found, "nothing");
@@ -366,8 +366,8 @@ TEST_F(JSProtocol, PropertyWalkStopsAtUndefined) {
 TEST_F(JSProtocol, Delete) {
   KXObjectBase* o = NewObject();
   RValue c = Data(1, FLAG_CONFIGURABLE), fixed = Data(2, 0), out;
-  JS_Object_DefineOwnProperty(o, "c", &c, false);
-  JS_Object_DefineOwnProperty(o, "f", &fixed, false);
+  (void)JS_Object_DefineOwnProperty(o, "c", &c, false);
+  (void)JS_Object_DefineOwnProperty(o, "f", &fixed, false);
   JS_Object_Delete(o, &out, "c", true);
   EXPECT_TRUE(JS_ToBoolean(&out));
   EXPECT_EQ(Own(o, "c").Kind(), static_cast<uint32_t>(KIND_UNSET));

@@ -61,8 +61,8 @@ class JSRegExp : public JSTest {
         RValue_Free(&subject);
       }
     } cleanup{matches, Text(subject)};
-    JS_BuildReplacement(&out, nullptr, function, &replacement, &cleanup.subject, start, matches.data(),
-                        static_cast<int>(matches.size()));
+    EXPECT_EQ(JS_BuildReplacement(&out, nullptr, function, &replacement, &cleanup.subject, start, matches.data(),
+                        static_cast<int>(matches.size())), RESULT_DONE);
     return out.Text();
   }
 };

@@ -39,12 +39,12 @@ TEST_F(JSSort, DefaultOrderIsTextWithUndefinedLast) {
 
   std::vector<RValue> b = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(10), RValue_Real(9),
                            RValue_OfKind(KIND_UNDEFINED), RValue_Real(1)};
-  JS_QuickSort(b.data(), 0, 4, nullptr, JS_SortCompareDefault);
+  EXPECT_EQ(JS_QuickSort(b.data(), 0, 4, nullptr, JS_SortCompareDefault), RESULT_DONE);
   EXPECT_EQ(Texts(b), (std::vector<std::string>{"1", "10", "9", "undefined", "undefined"}));
 
   RValue e1 = Text("\xC3\xA9"), z = Text("z");  // bytes compare unsigned: 0xC3 after 'z'
   std::vector<RValue> c = {e1, z};
-  JS_QuickSort(c.data(), 0, 1, nullptr, JS_SortCompareDefault);
+  EXPECT_EQ(JS_QuickSort(c.data(), 0, 1, nullptr, JS_SortCompareDefault), RESULT_DONE);
   EXPECT_EQ(Texts(c), (std::vector<std::string>{"z", "\xC3\xA9"}));
   RValue_Free(&e1);
   RValue_Free(&z);
@@ -71,8 +71,8 @@ TEST_F(JSSort, ComparatorFunctions) {
 
   // One element or none: the comparator is never called.
   g_comparisons = 0;
-  JS_QuickSort(a.data(), 0, 0, &fn, JS_SortCompareFunction);
-  JS_QuickSort(a.data(), 0, -1, &fn, JS_SortCompareFunction);
+  EXPECT_EQ(JS_QuickSort(a.data(), 0, 0, &fn, JS_SortCompareFunction), RESULT_DONE);
+  EXPECT_EQ(JS_QuickSort(a.data(), 0, -1, &fn, JS_SortCompareFunction), RESULT_DONE);
   EXPECT_EQ(g_comparisons, 0);
 }
 
@@ -116,7 +116,7 @@ TEST_F(JSSort, ComparesInTheOrderOfThePlainRecursion) {
   }
   b = a;
   g_calls.clear();
-  JS_QuickSort(a.data(), 0, 299, nullptr, LoggingCompare);
+  EXPECT_EQ(JS_QuickSort(a.data(), 0, 299, nullptr, LoggingCompare), RESULT_DONE);
   auto iterative = g_calls;
   g_calls.clear();
   RecursiveSort(b.data(), 0, 299, nullptr, LoggingCompare);

@@ -35,7 +35,7 @@ class JSTest : public ValueTest {
     RValue v;
     JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
     Root(v.pObj);
-    v.pObj->SetPrototype(prototype);
+    EXPECT_TRUE(v.pObj->SetPrototype(prototype));
     return v.pObj;
   }
   static RValue ObjectValue(KXObjectBase* obj) {

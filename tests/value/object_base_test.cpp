@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/ref_string.h"
 #include "value/script_ref.h"
@@ -21,7 +22,7 @@ class ObjectBaseTest : public ValueTest {
 TEST_F(ObjectBaseTest, CellsComeFromTheObjectThenItsPrototype) {
   KXObjectBase* proto = NewObject();
   KXObjectBase* obj = NewObject();
-  obj->SetPrototype(proto);
+  EXPECT_TRUE(obj->SetPrototype(proto));
   proto->AddReal("shared", 5, 7);
   int shared = Code_Variable_Find("shared");
   RValue* cell = obj->FindOrAllocSlot(shared);
@@ -159,7 +160,7 @@ TEST_F(ObjectBaseTest, ReleasedPlainObjectsComeBackClean) {
   RValue v;
   v.SetNewObject();
   KXObjectBase* obj = v.pObj;
-  obj->SetPrototype(proto);
+  EXPECT_TRUE(obj->SetPrototype(proto));
   obj->SetClassName("Thing");
   obj->SetGetOwnHook(JS_Object_GetOwnProperty);
   obj->AddReal("x", 1, 7);
@@ -193,10 +194,10 @@ TEST_F(ObjectBaseTest, TheLayoutStampMovesWithEveryLayoutChangeAndOnlyThen) {
   moved("a cell added");
   obj->AddReal("x", 2, 7);
   RValue three = RValue_Real(3);
-  JS_Object_Put(obj, &three, "x", false);
+  EXPECT_EQ(JS_Object_Put(obj, &three, "x", false), RESULT_DONE);
   RValue gone;
   JS_Object_Delete(obj, &gone, "x", false);
-  JS_Object_Put(obj, &three, "x", false);
+  EXPECT_EQ(JS_Object_Put(obj, &three, "x", false), RESULT_DONE);
   obj->PeekSlot(Code_Variable_Find("x"));
   EXPECT_EQ(*seen.rbegin(), obj->Layout()) << "values stored, deleted and stored again in the same cell";
   obj->SetClassName("Thing");
@@ -205,7 +206,7 @@ TEST_F(ObjectBaseTest, TheLayoutStampMovesWithEveryLayoutChangeAndOnlyThen) {
   moved("get-own hook");
   obj->SetHooks(JS_Object_GetOwnProperty, JS_Object_Delete, JS_Object_DefineOwnProperty);
   moved("hooks");
-  obj->SetPrototype(proto);
+  EXPECT_TRUE(obj->SetPrototype(proto));
   moved("prototype");
   const uint64_t before = obj->Layout();
   EXPECT_FALSE(proto->SetPrototype(obj));  // refused: a cycle

@@ -235,7 +235,7 @@ RValue DeepArray(int levels) {
   for (int i = 0; i < levels; ++i) {
     RValue outer;
     RValue_SetNewArray(&outer);
-    outer.pArray->Resize(1);
+    EXPECT_TRUE(outer.pArray->Resize(1));
     *outer.pArray->Element(0) = chain;  // moves the reference
     chain = outer;
   }

@@ -367,10 +367,10 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
 
   RValue result = RValue_OfKind(KIND_UNDEFINED), given = RValue_Real(3);
   g_seen = Seen();
-  JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 1, &given);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 1, &given), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   g_seen = Seen();
-  JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 0, nullptr);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 0, nullptr), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "u u u u u");
   EXPECT_EQ(result.val, 0);
 
@@ -382,7 +382,7 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
   GC_WriteBarrier(pair, fn);
   RValue accessor = ObjectValue(pair);
   g_seen = Seen();
-  JS_CallAccessorGetter(runSelf, &result, &accessor);
+  EXPECT_EQ(JS_CallAccessorGetter(runSelf, &result, &accessor), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "u u u u u");
   GCRoots_Remove(pair);
 
@@ -394,7 +394,7 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
   RValue callee = RValue_Real(id);
   RValue* pointers[1] = {&given};
   g_seen = Seen();
-  VM_CallMethod(runSelf, runSelf, &result, 1, &callee, pointers);
+  EXPECT_EQ(VM_CallMethod(runSelf, runSelf, &result, 1, &callee, pointers), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   EXPECT_EQ(result.val, 1);
 
@@ -409,7 +409,7 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
                                        false));
   ASSERT_EQ(named.Kind(), KIND_OBJECT);
   g_seen = Seen();
-  JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(named.pObj), 1, &given);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(named.pObj), 1, &given), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   RValue_Free(&named);
 }
@@ -604,7 +604,7 @@ TEST_F(CallValueTest, ANativeCallOfWhatIsNoFunctionRaisesItsMessage) {
     RValue callee = c.callee;
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     try {
-      VM_CallMethod(runSelf, runSelf, &result, 0, &callee, nullptr);
+      EXPECT_EQ(VM_CallMethod(runSelf, runSelf, &result, 0, &callee, nullptr), RESULT_DONE);
       ADD_FAILURE() << "no error raised";
     } catch (const KXQVLException& e) {
       EXPECT_EQ(ErrorMessage(e.m_value), c.message);

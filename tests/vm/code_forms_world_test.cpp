@@ -128,7 +128,7 @@ class CodeFormsWorldTest : public WorldTest {
     Variable_Global_SetValue(gs_, ARRAY_NO_INDEX, &v);
     RValue_Free(&v);
     RValue_SetNewArray(&v);
-    v.pArray->Resize(3);
+    EXPECT_TRUE(v.pArray->Resize(3));
     for (int i = 0; i < 3; ++i) v.pArray->m_pArray[i] = RValue_Real(i + 1);
     Variable_Global_SetValue(ga_, ARRAY_NO_INDEX, &v);
     RValue_Free(&v);

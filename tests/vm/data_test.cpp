@@ -196,7 +196,9 @@ void Ninety(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *resul
 
 // Empties the array it is given (its elements and their block go).
 void EmptyArray(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  if (argc > 0 && args[0].Kind() == KIND_ARRAY && args[0].pArray) args[0].pArray->Resize(0);
+  if (argc > 0 && args[0].Kind() == KIND_ARRAY && args[0].pArray) {
+    EXPECT_TRUE(args[0].pArray->Resize(0));
+  }
 }
 
 // A setter that keeps the value it was given.
@@ -337,7 +339,7 @@ TEST_F(VariableTargetTest, MemberReadsRunGettersAndReadArraysByIndex) {
   pair.pObj = JS_CreateAccessor(Ninety, nullptr);
   pair.kind = KIND_OBJECT;
   pair.flags = FLAG_CONFIGURABLE;
-  JS_Object_DefineOwnProperty(obj.pObj, "p", &pair, false);
+  (void)JS_Object_DefineOwnProperty(obj.pObj, "p", &pair, false);
   RValue array;
   JS_NewArrayObject(&array, nullptr, nullptr, 2, nullptr);
   GCRoots_Add(array.pObj);
@@ -400,7 +402,7 @@ TEST_F(VariableTargetTest, MemberStoresOfNativeObjectsReachTheirSetters) {
   }
   g_VM.alwaysDebugLoop = false;
   RValue read;
-  JS_Object_Get(native, &read, "pa");
+  EXPECT_EQ(JS_Object_Get(native, &read, "pa"), RESULT_DONE);
   EXPECT_EQ(read.Kind(), uint32_t(KIND_REAL));
   EXPECT_EQ(read.val, 90);
   EXPECT_TRUE(JS_CanPut(native, "pa"));
@@ -426,13 +428,13 @@ TEST_F(VariableTargetTest, NamedMemberStoresOfScriptObjectsFollowTheProtocol) {
   KXObjectBase* proto = member("proto");
   proto->AddReal("pa", 2, FLAG_ENUMERABLE);
   KXObjectBase* child = member("child");
-  child->SetPrototype(proto);
+  EXPECT_TRUE(child->SetPrototype(proto));
   KXObjectBase* accessor = member("accessor");
   RValue pair;
   pair.pObj = JS_CreateAccessor(Ninety, KeepSetValue);
   pair.kind = KIND_OBJECT;
   pair.flags = FLAG_CONFIGURABLE;
-  JS_Object_DefineOwnProperty(accessor, "pa", &pair, false);
+  (void)JS_Object_DefineOwnProperty(accessor, "pa", &pair, false);
   KXObjectBase* open = member("open");
   open->AddReal("pa", 1, FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE);
   RValue array;
@@ -482,8 +484,8 @@ TEST_F(VariableTargetTest, NamedMemberStoresOfScriptObjectsFollowTheProtocol) {
   RValue r;
   VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
   RValue length, second;
-  JS_Object_Get(arr, &length, "length");
-  JS_Object_Get(arr, &second, "1");
+  EXPECT_EQ(JS_Object_Get(arr, &length, "length"), RESULT_DONE);
+  EXPECT_EQ(JS_Object_Get(arr, &second, "1"), RESULT_DONE);
   EXPECT_EQ(length.val, 1);
   EXPECT_EQ(second.Kind(), uint32_t(KIND_UNDEFINED));
   EXPECT_EQ(own(arr, "length")->pObj->m_objectKind, OBJKIND_ACCESSOR);

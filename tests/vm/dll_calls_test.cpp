@@ -43,7 +43,7 @@ class DllCallsTest : public SandboxTest {
     for (size_t i = 0; i < reals.size(); ++i) args.reals[i] = reals[i];
     for (size_t i = 0; i < texts.size(); ++i) args.texts[i] = texts[i];
     DLLResult r{};
-    DLL_CallNative(index, int32_t(std::max(reals.size(), texts.size())), args, &r);
+    (void)DLL_CallNative(index, int32_t(std::max(reals.size(), texts.size())), args, &r);  // (a refused call leaves the real 0, which the cases read)
     return r;
   }
 };

@@ -196,7 +196,7 @@ TEST_F(ExtensionTest, CallsWithScriptValuesAndInitAndFinalFunctions) {
   EXPECT_STREQ(result.GetString(), "hello abc x2");
   RValue kept;
   RValue_Copy(&kept, &result);
-  Extension_CallFunction(1, 2, args, &result);  // the library reuses its buffer
+  EXPECT_TRUE(Extension_CallFunction(1, 2, args, &result));  // the library reuses its buffer
   EXPECT_STREQ(kept.GetString(), "hello abc x2");  // the copy outlives it
   RValue_Free(&kept);
 
@@ -218,9 +218,9 @@ TEST_F(ExtensionTest, CallsWithScriptValuesAndInitAndFinalFunctions) {
   double inits = Real(&result);
   EXPECT_TRUE(Extension_CallInitFunctions());
   EXPECT_TRUE(Extension_CallFinalFunctions());
-  Extension_CallFunction(6, 0, nullptr, &result);
+  EXPECT_TRUE(Extension_CallFunction(6, 0, nullptr, &result));
   EXPECT_EQ(Real(&result), inits + 1);
-  Extension_CallFunction(7, 0, nullptr, &result);
+  EXPECT_TRUE(Extension_CallFunction(7, 0, nullptr, &result));
   EXPECT_GE(Real(&result), 1);
   RValue_Free(&result);
   RValue_Free(&args[0]);
@@ -232,7 +232,7 @@ TEST_F(ExtensionTest, AMissingInitFunctionStopsTheStart) {
   Extension_SetPackages(list, 2);
   ASSERT_TRUE(Extension_Prepare(RecordConstant));
   // Package A names "ext_init" but only package B has it: not found.
-  std::string error = ErrorOf([] { Extension_CallInitFunctions(); });
+  std::string error = ErrorOf([] { (void)Extension_CallInitFunctions(); });
   EXPECT_NE(error.find("Could not locate initialization function ext_init"), std::string::npos) << error;
 }
 
@@ -251,9 +251,9 @@ TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
   CExtensionPackage* list[1] = {MakePackage("Pkg", "testext.dll", {{"inits", "init_calls", 0, {}, 2}})};
   Extension_SetPackages(list, 1);
   ASSERT_TRUE(Extension_Prepare(RecordConstant));
-  EXPECT_EQ(ErrorOf([] { Extension_CallInitFunctions(); }),
+  EXPECT_EQ(ErrorOf([] { (void)Extension_CallInitFunctions(); }),
             "In script qvl_Script_ext_init:\ncall to non-existent script\n");
-  EXPECT_EQ(ErrorOf([] { Extension_CallFinalFunctions(); }),
+  EXPECT_EQ(ErrorOf([] { (void)Extension_CallFinalFunctions(); }),
             "In script qvl_Script_ext_final:\ncall to non-existent script\n");
   Script_ClearInMemory();
   for (CCode* c : codes) delete c;

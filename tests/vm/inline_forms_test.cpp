@@ -613,7 +613,7 @@ TEST_F(InlineFormsTest, MembersOfGlobalNamesAndSelfVariablesAfterTheMapsGrow) {
   pair.pObj = JS_CreateAccessor(Ninety, nullptr);
   pair.kind = KIND_OBJECT;
   pair.flags = FLAG_CONFIGURABLE;
-  JS_Object_DefineOwnProperty(obj.pObj, "p", &pair, false);
+  (void)JS_Object_DefineOwnProperty(obj.pObj, "p", &pair, false);
   KXObjectBase* global = g_GC.globalObject;
   global->Add("g", &obj, FLAG_WRITABLE | FLAG_CONFIGURABLE);
   RValue heldPair;
@@ -650,7 +650,7 @@ TEST_F(InlineFormsTest, MembersOfGlobalNamesAndSelfVariablesAfterTheMapsGrow) {
   std::string results[2];
   for (int checking = 0; checking < 2; ++checking) {
     RValue x = RValue_Real(1), zero = RValue_Real(0);
-    JS_Object_Put(obj.pObj, &x, "x", false);
+    EXPECT_EQ(JS_Object_Put(obj.pObj, &x, "x", false), RESULT_DONE);
     self->Add("sv", &zero, FLAG_WRITABLE);
     g_VM.alwaysDebugLoop = checking == 1;
     RValue r = RValue_OfKind(KIND_UNDEFINED);
@@ -746,7 +746,7 @@ TEST_F(InlineFormsTest, MemberCachesFollowTheObjectsLayout) {
   const std::string deleted = run(named, true);
   reads(deleted, "deleted");
   RValue six = RValue_Real(6);
-  JS_Object_Put(b.pObj, &six, "x", false);
+  EXPECT_EQ(JS_Object_Put(b.pObj, &six, "x", false), RESULT_DONE);
   reads(R(6), "stored again");
   for (const char* name : {"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11", "m12"})
     b.pObj->AddReal(name, 0, FLAG_WRITABLE);

@@ -38,7 +38,7 @@ CCode* VmTest::Code(const std::string& listing, int locals, int args, int flags,
   // Code the check accepts runs with what the check found, as a game's
   // does; the tests of code it refuses run it unchecked.
   std::string why;
-  CodeVerifier_Check(b->m_pBuffer, b->m_size, 0, &why, &b->m_facts);
+  (void)CodeVerifier_Check(b->m_pBuffer, b->m_size, 0, &why, &b->m_facts);
   return c;
 }
 

@@ -108,10 +108,10 @@ TEST_F(ActivationTest, TheSpecialRegionKeepsAndDeactivatesByName) {
   std::vector<RValue> args = {RValue_Real(0),    RValue_Real(0), RValue_Real(100), RValue_Real(100),
                               RValue_Real(1),    RValue_Real(1), RValue(),         RValue()};
   RValue_SetNewArray(&args[6]);
-  args[6].pArray->Resize(1);
+  EXPECT_TRUE(args[6].pArray->Resize(1));
   *args[6].pArray->Element(0) = RValue_Real(kParent);
   RValue_SetNewArray(&args[7]);
-  args[7].pArray->Resize(1);
+  EXPECT_TRUE(args[7].pArray->Resize(1));
   *args[7].pArray->Element(0) = RValue_Real(taken->i_id);
   CallBuiltin("instance_deactivate_region_special", me, std::move(args));
   EXPECT_EQ(builtinError, "");

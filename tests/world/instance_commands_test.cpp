@@ -294,12 +294,14 @@ TEST_F(CommandTest, RoomCommandsSetTheRoomChangeCode) {
   Command_RoomGoto(9);
   EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_ABORT) << "no such room";
   g_VMError.quietErrors = false;
+  Command_RoomGoto(1);
   try {
     Command_RoomGoto(9);
     ADD_FAILURE() << "no error";
   } catch (const KXQVLException& e) {
     EXPECT_STREQ(KXQVLException_Message(e), "Unexisting room number: 9");
   }
+  EXPECT_EQ(Run_RoomChangeCode(), 1) << "a refused request leaves the change that was pending";
   Command_RoomGoto(0);
   EXPECT_EQ(Run_RoomChangeCode(), 0) << "any room of the table, in the order or not";
 }

@@ -1,0 +1,438 @@
+// Failures that reach their place, in whole games built with the game
+// builder and run by the real runner:
+// - a script that fails where the runner runs it itself (a timeline moment
+//   added by timeline_moment_add_script, a layer's begin and end scripts, a
+//   camera's update script, a script body run at start-up, the game's
+//   global initialisation code) is reported as
+//   an event's error is, naming the script, and the game ends with exit
+//   code 1;
+// - a room_goto to a room the game lacks, caught by a try, leaves the game
+//   in its room: it goes on and ends itself;
+// - a valueOf that throws while the runner converts a value natively (a
+//   keyframe's member, a keyframe's colour array, a built-in variable, a
+//   grid cell under a region operation, a matrix element) reaches the try
+//   around it with its own value.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
+#include "support/run_program.h"
+#include "support/test_paths.h"
+#include "support/text_lines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A game that runs its frames ends itself well within this.
+constexpr int kTimeLimitSeconds = 120;
+
+// Builds the source and runs it; with frames the game runs its frames (no
+// display, no sound card), else the first room's start-up events only.
+ProgramResult BuildAndRun(const std::string& name, const std::string& source, bool frames) {
+  const fs::path dir = fs::temp_directory_path() / ("failures_" + name + "_" + std::to_string(TestPaths_ProcessId()));
+  fs::create_directories(dir);
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  ProgramResult r;
+  if (!gamebuild::ParseGameSource(source, dir.string(), game, &error)) {
+    ADD_FAILURE() << name << ":" << error.line << ": " << error.message;
+    return r;
+  }
+  const std::string file = (dir / "data.win").string();
+  if (!gamebuild::WriteFile(file, game.Build())) {
+    ADD_FAILURE() << "cannot write " << file;
+    return r;
+  }
+  std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
+  if (!frames) argv.push_back("-headless");
+  // The save area goes to the test's folder; a game that runs its frames
+  // opens an OpenGL context, whose library's blocks are not ours to check.
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  {
+    ChildLeakChecksOff leaks;
+    r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  }
+  if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  fs::remove_all(dir);
+  return r;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+  int n = 0;
+  for (const std::string& l : lines) n += l == line;
+  return n;
+}
+
+// A code block that shows a line.
+std::string Show(const std::string& text) {
+  return "  push.s \"" + text + "\"\n  conv.s.v\n  call.i show_debug_message imm=1\n  popz.v\n";
+}
+
+// The step event `main_step`: counts the frames in self's `frames` (which
+// the create event sets to 0) and at frame n runs `then` and ends the game.
+std::string StepEndingAt(int n, const std::string& then) {
+  return "code main_step\n  push.v $frames$ imm=-1\n  push.i 1\n  add.i.v\n  pop.v.v $frames$ imm=-1\n"
+         "  push.v $frames$ imm=-1\n  push.i " +
+         std::to_string(n) + "\n  set.i.v mode=3\n  bf done\n" + then +
+         "  call.i game_end imm=0\n  popz.v\ndone:\nend\n";
+}
+
+// ---- script errors where the runner runs the script ---------------------------------
+
+// `bad` prints a line, then evaluates "Score: " + 5, which fails. The step
+// event ends the game at frame 10 with "[late] the game went on": a game
+// whose error vanished goes on to there and ends with code 0.
+const char kBadScript[] = R"(
+code bad_code
+  push.s "[bad] first line"
+  conv.s.v
+  call.i show_debug_message imm=1
+  popz.v
+  push.s "Score: "
+  conv.s.v
+  push.i 5
+  conv.i.v
+  add.v.v
+  call.i show_debug_message imm=1
+  popz.v
+end
+script bad bad_code
+
+)";
+
+struct ScriptErrorCase {
+  const char* name;
+  const char* flags;   // the header's flags
+  const char* create;  // the create event's code: it hands `bad` to the runner
+  const char* room;    // the room's own lines
+  const char* place;   // a line of the report that names where it ran ("" for none)
+  const char* top = "";  // lines of the game's own (after `bad`)
+  const char* named = "In script bad:";  // the line that names what failed
+};
+
+void PrintTo(const ScriptErrorCase& c, std::ostream* os) { *os << c.name; }
+
+// The layer "Things" gets `bad` as its begin or end script.
+std::string SetLayerScript(const char* builtin) {
+  return std::string("  push.v $bad$\n  push.s \"Things\"\n  conv.s.v\n  call.i ") + builtin +
+         " imm=2\n  popz.v\n";
+}
+const std::string kLayerBegin = SetLayerScript("layer_script_begin");
+const std::string kLayerEnd = SetLayerScript("layer_script_end");
+
+const char kLayerRoom[] = "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n";
+
+const ScriptErrorCase kScriptErrors[] = {
+    {"timeline_moment", "sync", R"(
+  call.i timeline_add imm=0
+  pop.v.v $tl$ imm=-1
+  push.v $bad$
+  push.i 2
+  conv.i.v
+  push.v $tl$ imm=-1
+  call.i timeline_moment_add_script imm=3
+  popz.v
+  push.v $tl$ imm=-1
+  pop.v.v $timeline_index$ imm=-1
+  push.i 1
+  conv.i.v
+  pop.v.v $timeline_running$ imm=-1
+)",
+     "  instance obj_main 0 0\n", "at time step2"},
+    {"layer_begin", "sync", kLayerBegin.c_str(), kLayerRoom, "of Draw Event"},
+    {"layer_end", "sync", kLayerEnd.c_str(), kLayerRoom, "of Draw Event"},
+    {"camera_update", "sync", R"(
+  push.v $bad$
+  push.i 0
+  conv.i.v
+  call.i view_get_camera imm=1
+  call.i camera_set_update_script imm=2
+  popz.v
+)",
+     "  version 2\n  views\n  view 0 view 0 0 320 240 port 0 0 320 240\n  layer Things instances 0\n"
+     "  instance obj_main 0 0 layer Things\n",
+     ""},
+    // With the script object model every script body runs once at start-up.
+    {"script_body_at_start", "sync script_objects", "", "  instance obj_main 0 0\n", ""},
+    // The game's global initialisation code runs `bad`'s code before any room.
+    {"global_init", "sync", "", "  instance obj_main 0 0\n", "", "global_init bad_code\n", "at bad_code"},
+};
+
+class ScriptErrorGame : public testing::TestWithParam<ScriptErrorCase> {};
+
+TEST_P(ScriptErrorGame, IsReportedAsFromAnEventAndEndsTheGame) {
+  const ScriptErrorCase& c = GetParam();
+  const std::string source = std::string("header\n  name \"ScriptError\"\n  room_order 0\n  flags ") + c.flags +
+                             "\nend\n" + kBadScript + c.top + StepEndingAt(10, Show("[late] the game went on")) +
+                             "\ncode main_create\n" + c.create +
+                             "  push.i 0\n  conv.i.v\n  pop.v.v $frames$ imm=-1\nend\n\n"
+                             "object obj_main\n  event create main_create\n  event step main_step\nend\n\n"
+                             "room rm_main\n" +
+                             c.room + "end\n";
+  const ProgramResult r = BuildAndRun(c.name, source, true);
+  ASSERT_FALSE(r.timedOut) << "the game did not end";
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::vector<std::string> lines = TextLines(r.out + r.err);
+  EXPECT_EQ(Count(lines, "[bad] first line"), 1) << r.out;
+  EXPECT_EQ(Count(lines, "[late] the game went on"), 0) << "the error vanished";
+  EXPECT_GE(Count(lines, "ERROR in"), 1) << r.out << r.err;
+  EXPECT_GE(Count(lines, c.named), 1) << r.out << r.err;
+  if (*c.place) {
+    EXPECT_GE(Count(lines, c.place), 1) << r.out << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ScriptErrorGame, testing::ValuesIn(kScriptErrors),
+                         [](const testing::TestParamInfo<ScriptErrorCase>& info) { return info.param.name; });
+
+// ---- a caught room change -------------------------------------------------------------
+
+// try { room_goto(99) } catch (e) { show("[caught] " + e.message) }; the
+// step event ends the game at frame 3 from the room it is in. A room end
+// event would show that the room was left.
+TEST(CaughtRoomChange, LeavesTheGameInItsRoom) {
+  const std::string source = R"(
+header
+  name "CaughtRoomGoto"
+  room_order 0
+  flags sync script_objects
+end
+
+code main_create locals e
+  push.i -1
+  conv.i.v
+  push.i &caught
+  conv.i.v
+  call.i @@try_hook@@ imm=2
+  popz.v
+  push.i 99
+  conv.i.v
+  call.i room_goto imm=1
+  popz.v
+  call.i @@try_unhook@@ imm=0
+  popz.v
+  b after
+caught:
+  pop.v.v $e$ imm=-7
+  call.i @@try_unhook@@ imm=0
+  popz.v
+  call.i @@finish_catch@@ imm=0
+  popz.v
+  push.s "[caught] "
+  conv.s.v
+  push.v $e$ imm=-7
+  push.v $message$ imm=-9
+  add.v.v
+  call.i show_debug_message imm=1
+  popz.v
+after:
+  push.i 0
+  conv.i.v
+  pop.v.v $frames$ imm=-1
+end
+
+code main_room_end
+  push.s "[room end]"
+  conv.s.v
+  call.i show_debug_message imm=1
+  popz.v
+end
+)" + StepEndingAt(3, "  push.s \"[step] frame 3 in room \"\n  conv.s.v\n  push.v $room$ imm=-1\n"
+                     "  call.i string imm=1\n  add.v.v\n  call.i show_debug_message imm=1\n  popz.v\n") +
+                             R"(
+object obj_main
+  event create main_create
+  event step main_step
+  event other ev_room_end main_room_end
+end
+
+room rm_main
+  instance obj_main 0 0
+end
+)";
+  const ProgramResult r = BuildAndRun("room_goto", source, true);
+  ASSERT_FALSE(r.timedOut) << "the game never ended";
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> tagged;
+  for (const std::string& l : TextLines(r.out))
+    if (!l.empty() && l[0] == '[') tagged.push_back(l);
+  // The room is left once, when the game ends.
+  EXPECT_EQ(tagged, (std::vector<std::string>{"[caught] Unexisting room number: 99", "[step] frame 3 in room 0",
+                                              "[room end]"}));
+}
+
+// ---- a throw inside a native conversion ---------------------------------------------
+
+// Each case converts h, a struct whose valueOf throws "boom", natively:
+// the code given runs inside try { ... } catch (e) { show("[NAME] caught " +
+// string(e)) }, and the line after it in the try is never reached.
+struct ConversionCase {
+  const char* name;
+  const char* code;
+};
+
+const ConversionCase kConversions[] = {
+    // k = sequence_keyframedata_new(seqtracktype_colour); k.channel = h
+    {"keyframe_channel", R"(
+  push.i 4
+  conv.i.v
+  call.i sequence_keyframedata_new imm=1
+  pop.v.v $k$ imm=-7
+  push.v $h$ imm=-7
+  push.v $k$ imm=-7
+  pop.v.v $channel$ imm=-9
+)"},
+    // k.colour = [h, 1, 1, 1]
+    {"keyframe_colour", R"(
+  push.i 4
+  conv.i.v
+  call.i sequence_keyframedata_new imm=1
+  pop.v.v $k$ imm=-7
+  push.i 1
+  conv.i.v
+  push.i 1
+  conv.i.v
+  push.i 1
+  conv.i.v
+  push.v $h$ imm=-7
+  call.i @@NewQVLArray@@ imm=4
+  push.v $k$ imm=-7
+  pop.v.v $colour$ imm=-9
+)"},
+    // x = h
+    {"builtin_variable", R"(
+  push.v $h$ imm=-7
+  pop.v.v $x$ imm=-1
+)"},
+    // g = ds_grid_create(2, 2); g[# 0, 0] = h; ds_grid_multiply_region(g, 0, 0, 1, 1, 2)
+    {"grid_region", R"(
+  push.i 2
+  conv.i.v
+  push.i 2
+  conv.i.v
+  call.i ds_grid_create imm=2
+  pop.v.v $k$ imm=-7
+  push.v $h$ imm=-7
+  push.i 0
+  conv.i.v
+  push.i 0
+  conv.i.v
+  push.v $k$ imm=-7
+  call.i ds_grid_set imm=4
+  popz.v
+  push.i 2
+  conv.i.v
+  push.i 1
+  conv.i.v
+  push.i 1
+  conv.i.v
+  push.i 0
+  conv.i.v
+  push.i 0
+  conv.i.v
+  push.v $k$ imm=-7
+  call.i ds_grid_multiply_region imm=6
+  popz.v
+)"},
+    // m = matrix_build_identity(); m[0] = h; matrix_multiply(m, matrix_build_identity())
+    {"matrix_element", R"(
+  call.i matrix_build_identity imm=0
+  pop.v.v $k$ imm=-7
+  push.v $h$ imm=-7
+  push.i 0
+  conv.i.v
+  push.v $k$ imm=-7
+  call.i array_set imm=3
+  popz.v
+  call.i matrix_build_identity imm=0
+  push.v $k$ imm=-7
+  call.i matrix_multiply imm=2
+  popz.v
+)"},
+};
+
+std::string TryAround(const ConversionCase& c) {
+  const std::string n = c.name;
+  return "  push.i -1\n  conv.i.v\n  push.i &caught_" + n + "\n  conv.i.v\n  call.i @@try_hook@@ imm=2\n  popz.v\n" +
+         c.code + Show("[" + n + "] not reached") + "  call.i @@try_unhook@@ imm=0\n  popz.v\n  b after_" + n +
+         "\ncaught_" + n +
+         ":\n  pop.v.v $e$ imm=-7\n  call.i @@try_unhook@@ imm=0\n  popz.v\n  call.i @@finish_catch@@ imm=0\n"
+         "  popz.v\n  push.s \"[" +
+         n + "] caught \"\n  conv.s.v\n  push.v $e$ imm=-7\n  call.i string imm=1\n  add.v.v\n" +
+         "  call.i show_debug_message imm=1\n  popz.v\nafter_" + n + ":\n";
+}
+
+TEST(ThrowInsideConversion, ReachesItsTry) {
+  // The valueOf throws once the create event has armed it: the script body
+  // also runs once at start-up, where it must not throw.
+  std::string source = R"(
+header
+  name "ConversionThrows"
+  room_order 0
+  flags sync script_objects
+end
+
+code arm_code
+  push.i 0
+  conv.i.v
+  pop.v.v $armed$ imm=-5
+end
+global_init arm_code
+
+code boom_code
+  push.v $armed$ imm=-5
+  conv.v.b
+  bf quiet
+  push.s "boom"
+  conv.s.v
+  call.i @@throw@@ imm=1
+  popz.v
+quiet:
+  push.d 5
+  conv.d.v
+  ret.v
+end
+script boom boom_code
+
+code main_create locals h e k
+  ; h = {valueOf: method({}, boom)}
+  push.d 100000
+  conv.d.v
+  call.i @@NewObject@@ imm=0
+  call.i method imm=2
+  push.s "valueOf"
+  conv.s.v
+  call.i @@NewObject@@ imm=2
+  pop.v.v $h$ imm=-7
+  push.i 1
+  conv.i.v
+  pop.v.v $armed$ imm=-5
+)";
+  std::vector<std::string> expected;
+  for (const ConversionCase& c : kConversions) {
+    source += TryAround(c);
+    expected.push_back(std::string("[") + c.name + "] caught boom");
+  }
+  source += Show("[main] end") + "end\n\nobject obj_main\n  event create main_create\nend\n\nroom rm_main\n"
+                                 "  instance obj_main 0 0\nend\n";
+  expected.push_back("[main] end");
+  const ProgramResult r = BuildAndRun("conversions", source, false);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> tagged;
+  for (const std::string& l : TextLines(r.out))
+    if (!l.empty() && l[0] == '[') tagged.push_back(l);
+  EXPECT_EQ(tagged, expected) << r.err;
+}
+
+}  // namespace
