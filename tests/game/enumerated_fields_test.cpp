@@ -855,7 +855,7 @@ void CallExtension() {
   const int count = std::max(0, Extension_GetArgCount(id));
   std::vector<RValue> args(static_cast<size_t>(count), RValue_Real(1));
   RValue result = RValue_Real(0);
-  Extension_CallFunction(id, count, args.data(), &result);
+  (void)Extension_CallFunction(id, count, args.data(), &result);  // (run for the sanitizers: any answer will do)
   RValue_Free(&result);
 }
 

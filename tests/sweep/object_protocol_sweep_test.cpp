@@ -198,13 +198,13 @@ std::vector<std::string> NamesOf(KXObjectBase* array) {
   std::vector<std::string> names;
   if (!array) return names;
   RValue length;
-  JS_Object_Get(array, &length, "length");
+  (void)JS_Object_Get(array, &length, "length");  // (an array of names: its reads run no script)
   const uint32_t k = length.Kind();
   const int n = k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 ? int(RValue_ToReal(&length)) : 0;
   RValue_Free(&length);
   for (int i = 0; i < n; ++i) {
     RValue e;
-    JS_Object_Get(array, &e, std::to_string(i).c_str());
+    (void)JS_Object_Get(array, &e, std::to_string(i).c_str());  // (as above)
     names.push_back(TextOf(e));
     RValue_Free(&e);
   }

@@ -461,7 +461,7 @@ TEST_F(JSProtocol, ANativeMemberIsADataPropertyServedByItsGetterAndSetter) {
 
   // Stores and definitions reach the setter; the member stays a member.
   const RValue seven = RValue_Real(7);
-  JS_Object_Put(native, &seven, "member", false);
+  EXPECT_EQ(0, JS_Object_Put(native, &seven, "member", false));
   EXPECT_EQ(NativeField::Field(native), 7);
   RValue eight = Data(8, FLAG_WRITABLE);
   EXPECT_EQ(JS_DefineOwnProperty(native, "member", &eight, true), 1);
@@ -470,26 +470,26 @@ TEST_F(JSProtocol, ANativeMemberIsADataPropertyServedByItsGetterAndSetter) {
   EXPECT_TRUE(Object_IsProperty(&own));
   RValue widened = Data(8, FLAG_WRITABLE | FLAG_CONFIGURABLE);
   EXPECT_EQ(JS_DefineOwnProperty(native, "member", &widened, true), 2) << "a member is never configurable";
-  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(native, &seven, "fixed", false); }));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { (void)JS_Object_Put(native, &seven, "fixed", false); }));
 
   // A child made from it reads the member and takes a store as its own.
   KXObjectBase* child = NewObject(native);
   RValue read;
-  JS_Object_Get(child, &read, "member");
+  EXPECT_EQ(0, JS_Object_Get(child, &read, "member"));
   EXPECT_EQ(read.val, 8);
   const RValue nine = RValue_Real(9);
-  JS_Object_Put(child, &nine, "member", false);
+  EXPECT_EQ(0, JS_Object_Put(child, &nine, "member", false));
   EXPECT_EQ(Own(child, "member").val, 9);
   EXPECT_EQ(NativeField::Field(native), 8);
-  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(child, &nine, "fixed", false); }));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { (void)JS_Object_Put(child, &nine, "fixed", false); }));
 
   // A definition that clears the writable bit makes it read-only: the
   // store raises, through the object and through a new child.
   RValue same = Data(8, 0);
   EXPECT_EQ(JS_DefineOwnProperty(native, "member", &same, true), 1);
   EXPECT_FALSE(JS_CanPut(native, "member"));
-  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(native, &seven, "member", false); }));
-  EXPECT_EQ("Unable to set property", ErrorOf([&] { JS_Object_Put(NewObject(native), &seven, "member", false); }));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { (void)JS_Object_Put(native, &seven, "member", false); }));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { (void)JS_Object_Put(NewObject(native), &seven, "member", false); }));
   RValue other = Data(3, 0);
   EXPECT_EQ(JS_DefineOwnProperty(native, "member", &other, true), 2);
   EXPECT_EQ(NativeField::Field(native), 8);
@@ -517,18 +517,18 @@ TEST_F(JSProtocol, ANativeMembersDescriptorHoldsAValueThatOutlivesItsObject) {
   RValue_Free(&asDefinition);
 
   const RValue seven = RValue_Real(7);
-  JS_Object_Put(desc.pObj, &seven, "value", false);
+  EXPECT_EQ(0, JS_Object_Put(desc.pObj, &seven, "value", false));
   EXPECT_EQ(NativeField::Field(native), 5) << "the descriptor's value is not the member";
   EXPECT_EQ(Own(desc.pObj, "value").val, 7);
 
   GCRoots_Remove(native);
   GC_CollectAll();
   RValue read;
-  JS_Object_Get(desc.pObj, &read, "value");
+  EXPECT_EQ(0, JS_Object_Get(desc.pObj, &read, "value"));
   EXPECT_EQ(read.Kind(), static_cast<uint32_t>(KIND_REAL));
   EXPECT_EQ(read.val, 7);
   RValue_Free(&read);
-  JS_Object_Get(plain, &read, "nm");
+  EXPECT_EQ(0, JS_Object_Get(plain, &read, "nm"));
   EXPECT_EQ(read.Kind(), static_cast<uint32_t>(KIND_REAL));
   EXPECT_EQ(read.val, 5);
   RValue_Free(&read);
