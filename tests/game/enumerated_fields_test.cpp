@@ -953,7 +953,9 @@ const FieldCase kFields[] = {
     {"GEN8", "runtime generation", LayRuntimeGeneration, {0, 1, 3, -1}, {}, nullptr, RunFrames},
     {"GEN8", "flags", LayHeaderFlags, {0x8000, kReservedHeaderFlags, -1}, {}, nullptr, RunFrames},
     {"GEN8", "option mask", LayOptionMask, {-1, INT32_MIN}, {}, nullptr, RunFrames},
-    {"GEN8", "room order entry", LayRoomOrderEntry, {-1, 1, 100}, {}, nullptr, WalkRoomOrder},
+    // (an entry naming a room the game lacks ends the game at its start with
+    // "Unexisting room number", as GameFlowTest shows)
+    {"GEN8", "room order entry", LayRoomOrderEntry, {-1}, {}, nullptr, WalkRoomOrder},
     {"GEN8", "last instance id", LayLastInstanceId, {-1, 0x7FFFFFFF}, {}, nullptr, CreateInstances},
     // Any finite speed (one that is no number is refused by the header's own test).
     {"GEN8", "game speed", LayGameSpeed, {0, -1, 1000000}, {}, nullptr, RunFrames},
