@@ -730,8 +730,8 @@ RelyPeer* FindRecord(int32_t socket, int32_t localPort, const char* address, int
   return &*it;
 }
 
-// Gives a sender a place: back to its former record (`former`), or a new
-// one. A full table first has a peer give up its place (Displace); when
+// Gives a sender a place: back to its former record (`former`, whose
+// numbers are all such that a copy may still come), or a new one. A full table first has a peer give up its place (Displace); when
 // none does: null, and the sender's datagram is neither noted nor
 // acknowledged (it sends it again later).
 RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char* address, int32_t port,
@@ -771,6 +771,10 @@ RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char*
     former->placed = true;
     former->placedAt = now;
     former->lastAck = now;
+    // What it was acknowledged when it gave its place may have been lost:
+    // its numbers go again in the next round, so that each is on its way
+    // to it until it is settled.
+    for (size_t i = 0; i < former->numbers.Size(); ++i) MarkWaiting(*former, i, now);
     return former;
   }
   RelyPeer& p = s.peers.emplace_back();

@@ -431,7 +431,8 @@ TEST_F(ReliableUdpTest, BytesThatNoDatagramCarriesAreRefusedAtOnce) {
 // to the new sender's resend, and loses nothing by it: the acknowledgement
 // it is owed comes at once, the game's datagram to it still comes, and its
 // copy is not delivered again; it takes a place back from the new sender,
-// the last to come of those the table does not keep.
+// the last to come of those the table does not keep, and what it sent is
+// settled once it acknowledges again.
 TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLosesNothing) {
   const auto delivered = [&] {
     size_t n = 0;
@@ -450,13 +451,15 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
   // Each second every peer but `quiet` acknowledges the acknowledgement
   // datagrams it got (never the game's datagram: that is still owed).
   Peer& quiet = *peers[5];
+  bool quietAnswers = false;
   std::vector<uint32_t> next(peers.size(), 2);
+  next[5] = 3;
   std::vector<Got> quietGot;
   const auto second = [&] {
     Pass(1000000);
     for (size_t i = 0; i < peers.size(); ++i) {
       std::vector<Got> got = peers[i]->Drain(i == 0 ? 5 : 0);
-      if (peers[i].get() == &quiet) {
+      if (peers[i].get() == &quiet && !quietAnswers) {
         quietGot.insert(quietGot.end(), got.begin(), got.end());
         continue;
       }
@@ -510,6 +513,13 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
   acks = AcksIn(got);
   EXPECT_NE(std::find(acks.begin(), acks.end(), 2u), acks.end());
   EXPECT_EQ(console_.text.find("given up"), std::string::npos) << console_.text;
+  // From now on it acknowledges what it gets: both its numbers are
+  // settled, though it never answered what it got when it gave its place.
+  quietAnswers = true;
+  for (const Got& g : got)
+    if (g.kind == 2) quiet.SendAcks(port_, next[5]++, {g.sequence});
+  for (int i = 0; i < 3; ++i) second();
+  EXPECT_EQ(RELY_Counts().unsettled, 0);
 }
 
 // More peers at once than the table holds, each sending one datagram: the
