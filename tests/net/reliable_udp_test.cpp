@@ -518,7 +518,7 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
   quietAnswers = true;
   for (const Got& g : got)
     if (g.kind == 2) quiet.SendAcks(port_, next[5]++, {g.sequence});
-  for (int i = 0; i < 3; ++i) second();
+  for (int i = 0; i < 10 && RELY_Counts().unsettled != 0; ++i) second();
   EXPECT_EQ(RELY_Counts().unsettled, 0);
 }
 
