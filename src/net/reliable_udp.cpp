@@ -67,12 +67,15 @@ struct RelyNumbers {
 };
 
 // A sender whose reliable or acknowledgement datagram arrived on one of our
-// reliable sockets.
+// reliable sockets: with a place in the table, or (a former peer) only the
+// numbers of its that a copy may still come of, until it asks for a place
+// again or has been silent for kRelyPeerGone.
 struct RelyPeer {
   std::string address;
   int32_t port = 0;
   int32_t socket = -1;     // -1 once that socket is destroyed: the records wait for a new one on localPort
   int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
+  bool placed = true;
   RelyNumbers numbers;
   int32_t waiting = 0;    // numbers marked NUMBER_WAITING, and `unremembered`
   int32_t fresh = 0;      // of those, the ones that arrived (new or again) since the last round
@@ -84,26 +87,51 @@ struct RelyPeer {
   uint64_t lastHeard = 0;
   bool heard = false;  // since our last acknowledgement round
   uint64_t made = 0;
+  uint64_t placedAt = 0;   // when it took the place it holds
   uint64_t lastSpoke = 0;  // when its last reliable datagram (not acknowledgements) came
-  uint64_t lastAcked = 0;  // when it last acknowledged a datagram of ours (0: never)
+  uint64_t lastAcked = 0;  // when it last acknowledged a datagram of ours
+  uint64_t lastAckedData = 0;  // when it last acknowledged one of the game's
+  bool proven = false;     // it has acknowledged a datagram of ours
+  bool ackedData = false;  // it has acknowledged one of the game's
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
   // The newest kRelyAcksRemembered acknowledgement datagrams of ours to it,
   // in the resend queue or not, in order of sending: its acknowledgement of
   // one settles what it carried.
   std::deque<uint32_t> acksSent;
 
-  bool Is(int32_t s, const char* a, int32_t p) const { return socket == s && port == p && address == a; }
   // Nothing heard from it for as long as resends go on: it has stopped.
   bool Silent(uint64_t now) const { return now - lastHeard > kRelyPeerGone; }
   // How long it has acknowledged nothing of ours (since it was made, when
   // it never did).
-  uint64_t Unacknowledging(uint64_t now) const { return now - std::max(made, lastAcked); }
-  // Its numbers all settled, and nothing from it but acknowledgements for
-  // kRelyAckSilence, or no acknowledgement: its record tells no copy, and
-  // it needs a place again only once it has something to send.
-  bool Idle(uint64_t now) const {
-    return unsettled == 0 && (now - lastSpoke > kRelyAckSilence || Unacknowledging(now) > kRelyAckSilence);
-  }
+  uint64_t Unacknowledging(uint64_t now) const { return now - std::max(made, proven ? lastAcked : 0); }
+  // Whether it acknowledged one of the game's datagrams within kRelyAckSilence.
+  bool TakesData(uint64_t now) const { return ackedData && now - lastAckedData <= kRelyAckSilence; }
+};
+
+// Who a record or a destination is: our socket and the remote address and
+// port; for a record whose socket is destroyed (socket -1), the port that
+// socket was bound to, which a new socket on it takes over.
+struct RelyKey {
+  int32_t socket = -1;
+  int32_t localPort = 0;
+  int32_t port = 0;
+  std::string address;
+  bool operator==(const RelyKey&) const = default;
+};
+
+// The game's datagrams waiting for one destination, and what came from it.
+struct RelyDestination {
+  int32_t count = 0;
+  int64_t bytes = 0;
+  uint64_t since = 0;      // when the first of those waiting was accepted
+  uint64_t lastHeard = 0;  // 0: not since
+  uint64_t lastAcked = 0;
+  // Their numbers in order of acceptance; some may have left the queue
+  // (skipped, and dropped once they outnumber those waiting).
+  std::deque<uint32_t> order;
+
+  bool Silent(uint64_t now) const { return now - std::max(since, lastHeard) > kRelyPeerGone; }
+  uint64_t Unacknowledging(uint64_t now) const { return now - std::max(since, lastAcked); }
 };
 
 struct RelyPending {
@@ -114,6 +142,7 @@ struct RelyPending {
   int32_t socket;
   uint64_t sendTime;
   RelyPeer* acksOf;  // the peer an acknowledgement datagram answers; null for the game's own
+  RelyDestination* dest = nullptr;  // the game's own: where it goes
   int32_t sends = 1;
   int32_t failed = 0;  // sends the system refused (each still counts as a send)
 };
@@ -127,7 +156,7 @@ enum LineKind : uint8_t {
   LINE_CRC,        // a datagram whose CRC does not match
   LINE_MALFORMED,  // too short, or of an unknown type
   LINE_COPY,       // a copy of a datagram already delivered
-  LINE_FORGOTTEN,  // a new peer made room in a full table
+  LINE_FORGOTTEN,  // a peer gave its place to a new one
   LINE_NO_PEER,    // a new peer found no room in the table
   LINE_NO_NUMBER,  // a peer's numbers not yet settled fill its window
   LINE_QUEUE,      // the game's datagram to a peer refused: the queue is full
@@ -138,8 +167,8 @@ constexpr const char* kLineSummary[LINE_KINDS] = {
     "crc does not match, discarded",
     "malformed, discarded",
     "already received, discarded",
-    "too many peers, one forgotten for each",
-    "too many peers with numbers not yet settled, refused",
+    "too many peers, one gave its place for each",
+    "too many peers, none can give its place, refused",
     "numbers not yet settled fill the window, refused",
     "resend queue is full, datagrams to it refused",
     "never acknowledged, datagrams to it given up",
@@ -154,43 +183,72 @@ struct LineLimit {
   int64_t more;    // lines not written in it
 };
 
+// The layer's key, from the system's random source, drawn at start: the
+// digests of datagrams and the hash of the tables' keys use it, so no one
+// outside can make two datagrams with one digest or crowd a table's bucket.
+struct LayerKey {
+  uint64_t k[2] = {0, 0};
+  LayerKey() {
+    uint8_t bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    if (got < sizeof bytes) {
+      std::random_device device;  // the system's source by another road
+      for (uint8_t& b : bytes) b = uint8_t(device());
+    }
+    std::memcpy(k, bytes, sizeof bytes);
+  }
+};
+const LayerKey& Key() {
+  static const LayerKey key;
+  return key;
+}
+
+struct RelyKeyHash {
+  size_t operator()(const RelyKey& k) const {
+    uint8_t b[12 + 64];
+    const size_t n = std::min(k.address.size(), size_t(64));
+    std::memcpy(b, &k.socket, 4);
+    std::memcpy(b + 4, &k.localPort, 4);
+    std::memcpy(b + 8, &k.port, 4);
+    std::memcpy(b + 12, k.address.data(), n);
+    return size_t(SipHash24(Key().k[0], Key().k[1], b, 12 + n));
+  }
+};
+
+using PeerList = std::list<RelyPeer>;
+
 struct RelyState {
   uint32_t nextSequence = 1;  // the whole program's, never reset
-  std::list<RelyPeer> peers;  // in order of creation
+  PeerList peers;             // with a place, in order of creation
+  PeerList formers;           // without one, in order of giving it up
+  std::unordered_map<RelyKey, PeerList::iterator, RelyKeyHash> records;  // both
+  int64_t formerNumbers = 0;    // the numbers former peers hold
+  int32_t unprovenFormers = 0;  // of those peers, the ones that never acknowledged anything of ours
+  int64_t unprovenNumbers = 0;
   PendingList pending;        // in order of sending
   std::unordered_map<uint32_t, PendingList::iterator> bySequence;
+  std::unordered_map<RelyKey, RelyDestination, RelyKeyHash> destinations;  // of the game's datagrams waiting
   int32_t gameCount = 0;  // the game's own datagrams in the queue
   int64_t gameBytes = 0;
   std::vector<LineLimit> limits;           // at most kRelyLinedPeers a kind
   LineLimit others[LINE_KINDS] = {};       // the rest, by kind (since 0: none)
-  uint64_t key[2] = {0, 0};                // of the digests, drawn at start
   int64_t steps = 0;                       // entries the receiving side looked at
 };
 
-// The digests' key, from the system's random source: no one outside can
-// make two datagrams with the same digest.
-void DrawKey(uint64_t key[2]) {
-  uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  if (got < sizeof bytes) {
-    std::random_device device;  // the system's source by another road
-    for (uint8_t& b : bytes) b = uint8_t(device());
-  }
-  std::memcpy(key, bytes, sizeof bytes);
-}
 RelyState& State() {
-  static RelyState s = [] {
-    RelyState made;
-    DrawKey(made.key);
-    return made;
-  }();
+  static RelyState s;
   return s;
 }
+
+RelyKey KeyOf(int32_t socket, int32_t localPort, const char* address, int32_t port) {
+  return RelyKey{socket, socket < 0 ? localPort : 0, port, address};
+}
+RelyKey KeyOf(const RelyPeer& p) { return KeyOf(p.socket, p.localPort, p.address.c_str(), p.port); }
 
 // Writes the counts of the seconds that are over; a peer whose second
 // passed without more lines leaves the table.
@@ -251,8 +309,7 @@ void FlushLines(uint64_t now) {
 
 // The keyed digest of a datagram's bytes after its CRC.
 uint64_t Digest(const uint8_t* d, int64_t length) {
-  const RelyState& s = State();
-  return SipHash24(s.key[0], s.key[1], d + 4, size_t(length - 4));
+  return SipHash24(Key().k[0], Key().k[1], d + 4, size_t(length - 4));
 }
 
 uint32_t NextSequence() {
@@ -289,6 +346,10 @@ void RemovePending(PendingList::iterator it) {
   } else {
     --s.gameCount;
     s.gameBytes -= int64_t(it->datagram.size());
+    RelyDestination& d = *it->dest;
+    --d.count;
+    d.bytes -= int64_t(it->datagram.size());
+    if (d.count == 0) s.destinations.erase(KeyOf(it->socket, 0, it->address.c_str(), it->port));
   }
   s.bySequence.erase(it->sequence);
   s.pending.erase(it);
@@ -309,9 +370,26 @@ void DropAckDatagrams(RelyPeer& p) {
   while (!p.ackDatagrams.empty()) RemovePending(s.bySequence.at(p.ackDatagrams.front()));
 }
 
-void DropPeer(std::list<RelyPeer>::iterator p) {
+// A former peer's numbers leave (or join) the count of what such peers hold.
+void CountFormer(const RelyPeer& p, int32_t sign) {
+  RelyState& s = State();
+  s.formerNumbers += sign * int64_t(p.numbers.Size());
+  if (p.proven) return;
+  s.unprovenFormers += sign;
+  s.unprovenNumbers += sign * int64_t(p.numbers.Size());
+}
+
+// The record goes, with a place or not.
+void DropPeer(PeerList::iterator p) {
+  RelyState& s = State();
   DropAckDatagrams(*p);
-  State().peers.erase(p);
+  s.records.erase(KeyOf(*p));
+  if (p->placed) {
+    s.peers.erase(p);
+  } else {
+    CountFormer(*p, -1);
+    s.formers.erase(p);
+  }
 }
 
 // A number of the peer's that a copy may still come of.
@@ -430,6 +508,7 @@ void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
 struct Settling {
   std::vector<uint32_t> ours;     // our acknowledgement datagrams it acknowledged
   std::vector<uint32_t> carried;  // the numbers those still in the queue carried
+  bool data = false;              // it acknowledged one of the game's datagrams
 };
 
 // The peer acknowledged our datagram: it leaves the queue. When it was an
@@ -447,6 +526,8 @@ bool AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
   if (it->acksOf)
     for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
       settling.carried.push_back(Packet_ReadU32(it->datagram.data() + at));
+  else
+    settling.data = true;
   RemovePending(it);
   return true;
 }
@@ -496,98 +577,205 @@ void Settle(RelyPeer& p, Settling& settling) {
 // least to the most that is lost by it.
 enum Displaced : uint8_t {
   GONE,             // silent for as long as resends go on: no copy of its comes any more
-  IDLE,             // see RelyPeer::Idle
+  IDLE,             // its numbers all settled, nothing owed, quiet for kRelyAckSilence: it loses nothing
   UNACKNOWLEDGING,  // acknowledging nothing for kRelyAckSilence
   CROWDED,          // acknowledging nothing for kRelyAckGrace, on an address holding more places
-  KEPT,             // acknowledging, or new; or still sending, with every number settled
+  LAST,             // the last to come of those not kept
+  KEPT,             // owed data while it acknowledges, or taking the game's data
 };
 
-// The peer a full table gives up for a new sender from `address`, and
-// why; KEPT when there is none. Among peers of one reason: for the first
-// two the longest silent, for the others the one that has acknowledged
-// nothing for the longest; a crowded address gives up only a peer of the
-// address that holds the most places, and only to a sender whose own
-// address holds at least two fewer (so that crowds from a few addresses
-// cannot hold the table, and a crowd that spreads out stops passing places
-// round among itself).
-std::pair<std::list<RelyPeer>::iterator, Displaced> Displace(const char* address, uint64_t now) {
+// Whether the game has datagrams waiting for the peer.
+bool Owed(const RelyPeer& p) { return p.socket >= 0 && State().destinations.count(KeyOf(p)) > 0; }
+
+// How much the peer would lose by giving its place (CROWDED is decided
+// across the table).
+Displaced Level(const RelyPeer& p, uint64_t now) {
+  if (p.Silent(now)) return GONE;
+  const bool owed = Owed(p);
+  if (p.TakesData(now) || (owed && p.Unacknowledging(now) <= kRelyAckSilence)) return KEPT;
+  if (p.unsettled == 0 && !owed && now - p.lastSpoke > kRelyAckSilence) return IDLE;
+  if (p.Unacknowledging(now) > kRelyAckSilence) return UNACKNOWLEDGING;
+  return LAST;
+}
+
+// Whether the numbers of the peer that a copy may still come of can be
+// remembered once it gives its place. One that never acknowledged anything
+// of ours may give it either way, and its numbers are kept as room allows.
+bool FormerFits(const RelyPeer& p) {
+  if (p.unsettled == 0 || !p.proven) return true;
+  const RelyState& s = State();
+  return int32_t(s.formers.size()) - s.unprovenFormers < kRelyMaxFormers &&
+         s.formerNumbers - s.unprovenNumbers + p.unsettled <= kRelyFormerNumbers;
+}
+
+// Makes room among the former peers for one more holding `numbers`, by
+// those that never acknowledged anything of ours, the longest silent
+// first (never `exempt`); whether there is room.
+bool MakeFormerRoom(int64_t numbers, const RelyPeer* exempt) {
   RelyState& s = State();
-  auto pick = s.peers.end();
+  const auto fits = [&] {
+    return int32_t(s.formers.size()) < kRelyMaxFormers && s.formerNumbers + numbers <= kRelyFormerNumbers;
+  };
+  if (fits()) return true;
+  std::vector<PeerList::iterator> unproven;
+  for (auto it = s.formers.begin(); it != s.formers.end(); ++it)
+    if (!it->proven && &*it != exempt) unproven.push_back(it);
+  std::sort(unproven.begin(), unproven.end(),
+            [](PeerList::iterator x, PeerList::iterator y) { return x->lastHeard < y->lastHeard; });
+  for (const PeerList::iterator it : unproven) {
+    if (fits()) break;
+    DropPeer(it);
+  }
+  return fits();
+}
+
+// The peer gives its place. What it is owed goes now, through its socket:
+// every number of its not yet settled is acknowledged again, and our
+// acknowledgement datagrams to it leave the queue. With `keepCopies`, the
+// numbers a copy may still come of stay remembered (when they fit); the
+// game's datagrams to it stay in the queue.
+void Unplace(PeerList::iterator it, uint64_t now, bool keepCopies, const RelyPeer* exempt) {
+  RelyState& s = State();
+  RelyPeer& p = *it;
+  Retire(p, std::vector<uint32_t>(p.ackDatagrams.begin(), p.ackDatagrams.end()));
+  kxSocket* via = p.socket >= 0 ? Socket_Sender(p.socket) : nullptr;
+  if (via && via->m_os >= 0) FlushAcks(p, now, via);
+  if (!keepCopies || p.unsettled == 0 || !MakeFormerRoom(p.unsettled, exempt)) {
+    DropPeer(it);
+    return;
+  }
+  RelyNumbers& r = p.numbers;
+  r.KeepIf([&](size_t i) { return Live(r, i); });
+  p.waiting = 0;
+  p.fresh = 0;
+  p.heard = false;
+  p.unremembered.clear();
+  p.placed = false;
+  s.formers.splice(s.formers.end(), s.peers, it);
+  CountFormer(p, +1);
+}
+
+// The peer a full table gives up for a new sender from `address`, and why;
+// KEPT when there is none. Among peers of one reason: for the first two
+// the longest silent; for the others one that never acknowledged anything
+// of ours first, then the one that has acknowledged nothing for the
+// longest, or (LAST) the one that came last; a crowded address gives up
+// only a peer of the address that holds the most places, and only to a
+// sender whose own address holds at least two fewer (so that crowds from a
+// few addresses cannot hold the table, and a crowd that spreads out stops
+// passing places round among itself). A peer whose copies would not fit
+// among the former peers' is passed over.
+std::pair<PeerList::iterator, Displaced> Displace(const char* address, uint64_t now) {
+  RelyState& s = State();
+  auto pick = s.peers.end(), last = s.peers.end();
   Displaced why = KEPT;
-  const auto older = [&](const RelyPeer& x, const RelyPeer& y, Displaced reason) {
-    if (reason == UNACKNOWLEDGING || reason == CROWDED) return x.Unacknowledging(now) > y.Unacknowledging(now);
-    return x.lastHeard < y.lastHeard;
+  const auto before = [&](const RelyPeer& x, const RelyPeer& y, Displaced reason) {
+    if (reason <= IDLE) return x.lastHeard < y.lastHeard;
+    if (x.proven != y.proven) return !x.proven;
+    if (reason == LAST) return x.placedAt >= y.placedAt;
+    return x.Unacknowledging(now) > y.Unacknowledging(now);
   };
-  const auto consider = [&](std::list<RelyPeer>::iterator it, Displaced reason) {
-    if (reason < why || (reason == why && older(*it, *pick, reason))) pick = it, why = reason;
-  };
+  std::vector<uint8_t> open;  // in table order: may give its place
+  open.reserve(s.peers.size());
+  bool crowded = false;  // one of them has acknowledged nothing for kRelyAckGrace
   for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
     ++s.steps;
-    if (it->Silent(now)) consider(it, GONE);
-    else if (it->Idle(now)) consider(it, IDLE);
-    else if (it->Unacknowledging(now) > kRelyAckSilence) consider(it, UNACKNOWLEDGING);
+    const Displaced level = Level(*it, now);
+    const bool may = level != KEPT && (level <= IDLE || FormerFits(*it));
+    open.push_back(may);
+    if (!may) continue;
+    crowded |= it->Unacknowledging(now) > kRelyAckGrace;
+    if (level == LAST) {
+      if (last == s.peers.end() || before(*it, *last, LAST)) last = it;
+    } else if (level < why || (level == why && before(*it, *pick, level))) {
+      pick = it, why = level;
+    }
   }
   if (why != KEPT) return {pick, why};
+  const std::pair<PeerList::iterator, Displaced> otherwise = {last, last == s.peers.end() ? KEPT : LAST};
+  if (!crowded) return otherwise;
   std::unordered_map<std::string_view, int32_t> places;
   places.reserve(s.peers.size());
   for (const RelyPeer& p : s.peers) ++places[p.address];
   const auto own = places.find(address);
   const int32_t held = own == places.end() ? 0 : own->second;
   int32_t most = held + 1;  // the places of the crowded address found so far
-  for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
+  size_t i = 0;
+  for (auto it = s.peers.begin(); it != s.peers.end(); ++it, ++i) {
     ++s.steps;
-    if (it->Unacknowledging(now) <= kRelyAckGrace) continue;
+    if (!open[i] || it->Unacknowledging(now) <= kRelyAckGrace) continue;
     const int32_t n = places[it->address];
-    if (n > most || (n == most && pick != s.peers.end() && it->address == pick->address && older(*it, *pick, CROWDED)))
+    if (n > most || (n == most && pick != s.peers.end() && it->address == pick->address && before(*it, *pick, CROWDED)))
       most = n, pick = it, why = CROWDED;
   }
-  return {pick, why};
+  return why != KEPT ? std::make_pair(pick, why) : otherwise;
 }
 
-// The record of a sender on one of our sockets. A socket on a port that an
-// earlier, destroyed socket was bound to takes that one's records of the
-// sender. A new sender takes a place in the table; a full table gives up
-// one (Displace): a peer that acknowledges our datagrams and still sends
-// its own keeps its place against any that does not. When none gives its
-// place: null, and the new
-// sender's datagram is neither noted nor acknowledged (it sends it again
-// later). Without `make`, only a record there is.
-RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint32_t sequence,
-                   uint64_t now, bool make) {
+// The record of a sender on one of our sockets, with a place or not. A
+// socket on a port that an earlier, destroyed socket was bound to takes
+// that one's records of the sender.
+RelyPeer* FindRecord(int32_t socket, int32_t localPort, const char* address, int32_t port) {
   RelyState& s = State();
-  for (RelyPeer& p : s.peers) {
-    ++s.steps;
-    if (p.Is(socket, address, port)) return &p;
-  }
-  if (localPort > 0)
-    for (RelyPeer& p : s.peers)
-      if (++s.steps, p.localPort == localPort && p.Is(-1, address, port)) {
-        p.socket = socket;
-        return &p;
-      }
-  if (!make) return nullptr;
+  ++s.steps;
+  if (const auto f = s.records.find(KeyOf(socket, localPort, address, port)); f != s.records.end())
+    return &*f->second;
+  if (localPort <= 0) return nullptr;
+  const auto f = s.records.find(KeyOf(-1, localPort, address, port));
+  if (f == s.records.end()) return nullptr;
+  const PeerList::iterator it = f->second;
+  auto node = s.records.extract(f);
+  it->socket = socket;
+  node.key() = KeyOf(*it);
+  s.records.insert(std::move(node));
+  return &*it;
+}
+
+// Gives a sender a place: back to its former record (`former`, whose
+// numbers are all such that a copy may still come), or a new one. A full table first has a peer give up its place (Displace); when
+// none does: null, and the sender's datagram is neither noted nor
+// acknowledged (it sends it again later).
+RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char* address, int32_t port,
+                uint32_t sequence, uint64_t now) {
+  RelyState& s = State();
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
     const auto [gone, why] = Displace(address, now);
     switch (why) {
       case KEPT:
-        Line(LINE_NO_PEER, address, port,
-             "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,
-             port);
+        Line(LINE_NO_PEER, address, port, "RELY: too many peers, none can give its place, datagram %u from %s:%d refused\n",
+             sequence, address, port);
         return nullptr;
-      case UNACKNOWLEDGING:
-        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d acknowledges nothing and is forgotten\n",
-             gone->address.c_str(), gone->port);
-        break;
-      case CROWDED:
-        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers from %s, %s:%d is forgotten\n",
-             gone->address.c_str(), gone->address.c_str(), gone->port);
-        break;
-      default:
+      case GONE:
+      case IDLE:
         Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", gone->address.c_str(),
              gone->port);
         break;
+      case UNACKNOWLEDGING:
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d acknowledges nothing and gives its place\n",
+             gone->address.c_str(), gone->port);
+        break;
+      case CROWDED:
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers from %s, %s:%d gives its place\n",
+             gone->address.c_str(), gone->address.c_str(), gone->port);
+        break;
+      case LAST:
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d, the last to come, gives its place\n",
+             gone->address.c_str(), gone->port);
+        break;
     }
-    DropPeer(gone);
+    Unplace(gone, now, why != GONE, former);
+  }
+  if (former) {
+    const PeerList::iterator it = s.records.at(KeyOf(*former));
+    CountFormer(*former, -1);
+    s.peers.splice(s.peers.end(), s.formers, it);
+    former->placed = true;
+    former->placedAt = now;
+    former->lastAck = now;
+    // What it was acknowledged when it gave its place may have been lost:
+    // its numbers go again in the next round, so that each is on its way
+    // to it until it is settled.
+    for (size_t i = 0; i < former->numbers.Size(); ++i) MarkWaiting(*former, i, now);
+    return former;
   }
   RelyPeer& p = s.peers.emplace_back();
   p.address = address;
@@ -597,7 +785,9 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
   p.lastAck = now;
   p.lastHeard = now;
   p.made = now;
+  p.placedAt = now;
   p.lastSpoke = now;
+  s.records.emplace(KeyOf(p), std::prev(s.peers.end()));
   return &p;
 }
 
@@ -659,6 +849,65 @@ bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint64_t digest,
   return true;
 }
 
+// Gives up the oldest of the game's datagrams waiting for `d` (which may
+// then go); false when none is found.
+bool GiveUpOldest(RelyDestination& d, uint64_t now) {
+  RelyState& s = State();
+  const uint64_t silence = d.Unacknowledging(now) / 1000000;
+  while (!d.order.empty()) {
+    const uint32_t sequence = d.order.front();
+    d.order.pop_front();
+    const auto f = s.bySequence.find(sequence);
+    if (f == s.bySequence.end() || f->second->dest != &d) continue;
+    const PendingList::iterator it = f->second;
+    Line(LINE_GIVEN_UP, it->address, it->port,
+         "RELY: resend queue is full, datagram %u to %s:%d, which has acknowledged nothing for %llu s, given up\n",
+         it->sequence, it->address.c_str(), it->port, (unsigned long long)silence);
+    RemovePending(it);
+    return true;
+  }
+  return false;
+}
+
+// Whether the whole queue has room for one more datagram of `bytes` to
+// `to`. When it has not, a destination holding more than `to` will, that
+// has acknowledged nothing for kRelyAckSilence, gives up its oldest ones
+// (the one holding the most bytes first).
+bool MakeQueueRoom(const RelyDestination& to, int64_t bytes, uint64_t now) {
+  RelyState& s = State();
+  while (s.gameCount >= kRelyMaxQueued || s.gameBytes + bytes > kRelyMaxQueuedBytes) {
+    RelyDestination* from = nullptr;
+    for (auto& [key, d] : s.destinations) {
+      if (&d == &to || d.Unacknowledging(now) <= kRelyAckSilence ||
+          (d.count <= to.count + 1 && d.bytes <= to.bytes + bytes))
+        continue;
+      if (!from || d.bytes > from->bytes || (d.bytes == from->bytes && d.count > from->count)) from = &d;
+    }
+    if (!from || !GiveUpOldest(*from, now)) return false;
+  }
+  return true;
+}
+
+// Drops from the order of a destination the numbers that left the queue.
+void CompactOrder(RelyDestination& d) {
+  const RelyState& s = State();
+  std::erase_if(d.order, [&](uint32_t sequence) {
+    const auto f = s.bySequence.find(sequence);
+    return f == s.bySequence.end() || f->second->dest != &d;
+  });
+}
+
+// What an acknowledgement from the peer tells of it: it acknowledged a
+// datagram of ours, one of the game's among them when `data`.
+void NoteAcknowledged(RelyPeer& p, bool data, uint64_t now) {
+  const bool former = !p.placed;
+  if (former) CountFormer(p, -1);
+  p.lastAcked = now;
+  p.proven = true;
+  if (data) p.lastAckedData = now, p.ackedData = true;
+  if (former) CountFormer(p, +1);
+}
+
 }  // namespace
 
 int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const uint8_t* data, int32_t size) {
@@ -671,8 +920,26 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
                          port);
     return -1;
   }
-  if (s.gameCount >= kRelyMaxPending || s.gameBytes + size > kRelyMaxPendingBytes) {
-    Line(LINE_QUEUE, address, port, "RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
+  const uint64_t now = Timing_Time();
+  const int64_t bytes = int64_t(size) + kRelyHeaderSize;
+  const RelyKey key = KeyOf(socket, 0, address, port);
+  const auto [at, made] = s.destinations.try_emplace(key);
+  RelyDestination& dest = at->second;
+  if (made) {
+    // What was heard of it before anything waited for it.
+    dest.since = now;
+    if (const auto f = s.records.find(key); f != s.records.end()) {
+      dest.lastHeard = f->second->lastHeard;
+      if (f->second->proven) dest.lastAcked = f->second->lastAcked;
+    }
+  }
+  const bool full = dest.count >= kRelyMaxPending || dest.bytes + bytes > kRelyMaxPendingBytes;
+  if (full || !MakeQueueRoom(dest, bytes, now)) {
+    if (full)
+      Line(LINE_QUEUE, address, port, "RELY: resend queue for %s:%d is full, datagram refused\n", address, port);
+    else
+      Line(LINE_QUEUE, address, port, "RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
+    if (dest.count == 0) s.destinations.erase(key);
     return -1;
   }
   const uint32_t sequence = NextSequence();
@@ -680,8 +947,12 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   const std::string to = address;
   const int32_t r = SendRaw(socket, to, port, d);
   ++s.gameCount;
-  s.gameBytes += int64_t(d.size());
-  AddPending({sequence, std::move(d), to, port, socket, Timing_Time(), nullptr, 1, r < 0 ? 1 : 0});
+  s.gameBytes += bytes;
+  ++dest.count;
+  dest.bytes += bytes;
+  dest.order.push_back(sequence);
+  if (dest.order.size() > 2 * size_t(dest.count) + 64) CompactOrder(dest);
+  AddPending({sequence, std::move(d), to, port, socket, now, nullptr, &dest, 1, r < 0 ? 1 : 0});
   if (r > kRelyHeaderSize) return r - kRelyHeaderSize;
   return r >= 0 ? -4 : r;
 }
@@ -714,18 +985,27 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
          port);
     return;
   }
+  RelyState& s = State();
   const uint64_t now = Timing_Time();
   const int32_t id = socket->m_index;
+  const int32_t localPort = socket->m_localPort;
   const uint32_t sequence = Packet_ReadU32(d + 8);
   const uint64_t digest = Digest(d, length);
-  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, false);
+  const RelyKey key = KeyOf(id, 0, address, port);
+  if (const auto f = s.destinations.find(key); f != s.destinations.end()) f->second.lastHeard = now;
+  RelyPeer* p = FindRecord(id, localPort, address, port);
   if (p) {
     p->lastHeard = now;
-    p->heard = true;
     if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
       Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
            p->address.c_str(), p->port);
-      MarkWaiting(*p, size_t(copy), now);
+      // A copy from a peer without a place asks for one, and is
+      // acknowledged again once it has it.
+      if (!p->placed) p = Admit(p, id, localPort, address, port, sequence, now);
+      if (p) {
+        p->heard = true;
+        MarkWaiting(*p, size_t(copy), now);
+      }
       return;
     }
   }
@@ -734,40 +1014,37 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   // they settle what makes room. Each costs a look-up in the queue and a
   // binary search among ours; the window is passed over once.
   bool acknowledged = false;  // something of ours waiting for it
+  Settling settling;
   if (type == RELY_ACKS) {
     const int64_t count = (length - kRelyHeaderSize) / 4;
-    Settling settling;
     for (int64_t i = 0; i < count; ++i)
       acknowledged |= AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
     if (p) {
       FindOurs(*p, d + kRelyHeaderSize, count, settling);
       acknowledged |= !settling.ours.empty();
+      if (!p->placed) CountFormer(*p, -1);
       Settle(*p, settling);
+      if (!p->placed) {
+        // A former peer remembers only what a copy may still come of.
+        p->numbers.KeepIf([&](size_t i) { return Live(p->numbers, i); });
+        CountFormer(*p, +1);
+      }
     }
+    if (acknowledged)
+      if (const auto f = s.destinations.find(key); f != s.destinations.end()) f->second.lastAcked = now;
   }
-  if (!p) p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
+  // A former peer's acknowledgements count for it even when it finds no
+  // place again.
+  const bool known = p != nullptr;
+  if (known && acknowledged) NoteAcknowledged(*p, settling.data, now);
+  if (!p || !p->placed) p = Admit(p, id, localPort, address, port, sequence, now);
   if (!p) return;
   p->lastHeard = now;
   p->heard = true;
-  if (acknowledged) p->lastAcked = now;
+  if (!known && acknowledged) NoteAcknowledged(*p, settling.data, now);
   if (type == RELY_RELIABLE) p->lastSpoke = now;
   if (!NoteReceived(*p, type, sequence, digest, now)) return;
   if (type == RELY_RELIABLE) socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
-}
-
-// Whether the peer a datagram of ours waits on has stopped: it has no
-// record, or nothing came from it for as long as resends go on. `last`
-// keeps the record found for the previous datagram (most go to few peers).
-bool DestinationSilent(const RelyPending& e, uint64_t now, const RelyPeer*& last) {
-  if (!last || !last->Is(e.socket, e.address.c_str(), e.port)) {
-    last = nullptr;
-    for (const RelyPeer& p : State().peers)
-      if (p.Is(e.socket, e.address.c_str(), e.port)) {
-        last = &p;
-        break;
-      }
-  }
-  return !last || last->Silent(now);
 }
 
 void RELY_Update() {
@@ -780,9 +1057,15 @@ void RELY_Update() {
   // what it sends.
   for (RelyPeer& p : s.peers)
     if (p.waiting > 0 && p.heard && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
+  // A former peer silent for as long as resends go on sends no more
+  // copies, and one whose numbers are all settled has none to send.
+  for (auto it = s.formers.begin(); it != s.formers.end();) {
+    const auto next = std::next(it);
+    if (it->Silent(now) || it->numbers.Size() == 0) DropPeer(it);
+    it = next;
+  }
   // Oldest first; each one sent again goes to the tail.
   now = Timing_Time();
-  const RelyPeer* last = nullptr;
   for (size_t n = s.pending.size(); n > 0 && !s.pending.empty(); --n) {
     auto it = s.pending.begin();
     if (now - it->sendTime <= kRelyResendInterval) break;
@@ -793,10 +1076,10 @@ void RELY_Update() {
       Retire(*it->acksOf, {it->sequence});
       continue;
     }
-    // A peer still heard from is never given up on: it may be refusing the
-    // datagram until its window has room. One that has stopped is, once
-    // the datagram has gone kRelyMaxSends times.
-    if (it->sends >= kRelyMaxSends && DestinationSilent(*it, now, last)) {
+    // A destination still heard from is never given up on: it may be
+    // refusing the datagram until its window has room. One that has
+    // stopped is, once the datagram has gone kRelyMaxSends times.
+    if (it->sends >= kRelyMaxSends && it->dest->Silent(now)) {
       char failures[48] = "";
       if (it->failed > 0) std::snprintf(failures, sizeof failures, " (%d sends failed)", it->failed);
       Line(LINE_GIVEN_UP, it->address, it->port,
@@ -818,17 +1101,28 @@ void RELY_Update() {
 void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
   RelyState& s = State();
   const uint64_t now = Timing_Time();
-  for (auto it = s.peers.begin(); it != s.peers.end();) {
-    auto next = std::next(it);
-    if (it->socket == socket) {
-      // What it owes goes now, while its port is still ours; our
-      // acknowledgement datagrams cannot be sent again from it.
-      if (endpoint && endpoint->m_os >= 0) FlushAcks(*it, now, endpoint);
-      DropAckDatagrams(*it);
-      if (it->localPort > 0) it->socket = -1;
-      else s.peers.erase(it);
+  std::vector<PeerList::iterator> its;
+  for (PeerList* list : {&s.peers, &s.formers})
+    for (auto it = list->begin(); it != list->end(); ++it)
+      if (it->socket == socket) its.push_back(it);
+  for (const PeerList::iterator it : its) {
+    // What it owes goes now, while its port is still ours; our
+    // acknowledgement datagrams cannot be sent again from it.
+    if (it->placed && endpoint && endpoint->m_os >= 0) FlushAcks(*it, now, endpoint);
+    DropAckDatagrams(*it);
+    if (it->localPort <= 0) {
+      DropPeer(it);
+      continue;
     }
-    it = next;
+    // The records wait for a socket made again on its port; one an
+    // earlier socket there left for the same sender goes.
+    if (const auto old = s.records.find(KeyOf(-1, it->localPort, it->address.c_str(), it->port));
+        old != s.records.end())
+      DropPeer(old->second);
+    auto node = s.records.extract(KeyOf(*it));
+    it->socket = -1;
+    node.key() = KeyOf(*it);
+    s.records.insert(std::move(node));
   }
   // The game's datagrams that waited on the socket, named by destination.
   std::vector<std::pair<std::string, int32_t>> given;  // destination, datagrams
@@ -856,6 +1150,7 @@ RelyCounts RELY_Counts() {
   const RelyState& s = State();
   RelyCounts c;
   c.peers = int32_t(s.peers.size());
+  c.formers = int32_t(s.formers.size());
   for (const RelyPeer& p : s.peers) {
     c.unsettled += p.unsettled;
     c.ackDatagrams += int32_t(p.ackDatagrams.size());
@@ -864,17 +1159,23 @@ RelyCounts RELY_Counts() {
   return c;
 }
 
-int64_t RELY_PeerMade(int32_t socket, const char* address, int32_t port) {
-  for (const RelyPeer& p : State().peers)
-    if (p.Is(socket, address, port)) return int64_t(p.made);
-  return -1;
+int64_t RELY_PeerPlaced(int32_t socket, const char* address, int32_t port) {
+  const RelyState& s = State();
+  const auto f = s.records.find(KeyOf(socket, 0, address, port));
+  return f != s.records.end() && f->second->placed ? int64_t(f->second->placedAt) : -1;
 }
 
 void RELY_Reset() {
   RelyState& s = State();
-  s.peers.clear();
   s.pending.clear();
   s.bySequence.clear();
+  s.destinations.clear();
+  s.records.clear();
+  s.peers.clear();
+  s.formers.clear();
+  s.formerNumbers = 0;
+  s.unprovenFormers = 0;
+  s.unprovenNumbers = 0;
   s.gameCount = 0;
   s.gameBytes = 0;
   s.limits.clear();

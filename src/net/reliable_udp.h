@@ -27,7 +27,7 @@
 // waiting in the resend queue is ever dropped because of what a peer sent:
 // the game's datagrams go until they are acknowledged, or given up with a
 // line once they went kRelyMaxSends times (a send the system refused among
-// them) and their peer has been silent for kRelyPeerGone. A peer still
+// them) and their destination has been silent for kRelyPeerGone. A peer still
 // heard from is never given up on: it may be refusing a datagram until its
 // window has room.
 //
@@ -45,15 +45,43 @@
 // or the peer's, so only delays settling: once the path is clean, every
 // window drains.
 //
-// A full table of kRelyMaxPeers gives up, for a new peer, a peer silent for
-// kRelyPeerGone, else one whose numbers are all settled and that has sent
-// nothing but acknowledgements (or acknowledged nothing) for
-// kRelyAckSilence, else one that has acknowledged nothing for
-// kRelyAckSilence, else (for a sender from an address holding at least two
-// places fewer) one of the address holding the most places that has
-// acknowledged nothing for kRelyAckGrace; a peer that acknowledges and
-// still sends keeps its place, however many addresses the others use. A
-// peer's window of kRelyRemembered numbers makes room by its
+// What one peer does costs only that peer. The game's datagrams waiting
+// for one destination are bounded (kRelyMaxPending, kRelyMaxPendingBytes):
+// past the bound only that destination's sends are refused. The whole
+// queue is bounded too (kRelyMaxQueued, kRelyMaxQueuedBytes); when it is
+// full, a destination holding more than the sender's and that has
+// acknowledged nothing for kRelyAckSilence gives up its oldest datagram
+// (with a line), and only when there is none is the send refused. Whether
+// a destination is still heard from, and so whether its datagrams may be
+// given up, is kept with the destination, not with a place in the table.
+//
+// A table of kRelyMaxPeers places serves senders: a new reliable datagram
+// is noted and delivered only for a peer with a place. A peer keeps its
+// place while we owe it data and it acknowledges anything of ours, or
+// while it acknowledges the game's data, whether or not it sends
+// datagrams of its own. For a new sender a full table gives up, in this
+// order, a peer silent for kRelyPeerGone, else one that loses nothing by
+// it (its numbers all settled, nothing owed, and neither the game's data
+// acknowledged nor a reliable datagram sent for kRelyAckSilence), else one
+// that has acknowledged nothing for kRelyAckSilence, else (for a sender
+// from an address holding at least two places fewer) one of the address
+// holding the most places that has acknowledged nothing for
+// kRelyAckGrace, else the last to come of those it does not keep; among
+// the last three, one that never acknowledged anything of ours before one
+// that did. A peer that gives its place loses nothing: what it is owed
+// goes at once, the game's datagrams to it stay in the queue, and the
+// numbers of its that a copy may still come of stay remembered
+// (kRelyMaxFormers records, kRelyFormerNumbers numbers in all) until it
+// has been silent for kRelyPeerGone; its next datagram asks for a place
+// again, and a copy of what it sent is never delivered a second time. A
+// peer with such numbers gives its place only when they fit there (room
+// is made by those of peers that never acknowledged anything of ours,
+// the longest silent first; a peer that never did gives its place
+// whether or not its numbers fit). When no peer gives its place, the new
+// sender's datagram is neither noted nor acknowledged (it sends it again,
+// and is taken once a place is free) and a line says why.
+//
+// A peer's window of kRelyRemembered numbers makes room by its
 // oldest settled ones. When there is no such room, a new reliable datagram
 // is neither noted nor acknowledged (its sender sends it again, and is
 // taken once room is made) and a line says why. An acknowledgement
@@ -89,7 +117,7 @@ constexpr int32_t kRelyMaxPeers = 256;
 constexpr uint64_t kRelyAckSilence = 10000000;     // microseconds
 constexpr uint64_t kRelyAckGrace = kRelyResendInterval;
 // Sends of one datagram (a minute) before it may be given up: it is, once
-// its peer has been silent for kRelyPeerGone too.
+// its destination has been silent for kRelyPeerGone too.
 constexpr int32_t kRelyMaxSends = 20;
 // A peer silent this long has stopped resending (ours give up after as
 // long): no copy of its numbers is still on the way, so its record may go
@@ -100,8 +128,16 @@ constexpr uint64_t kRelyPeerGone = uint64_t(kRelyMaxSends) * kRelyResendInterval
 // window's numbers not yet settled need (kRelyRemembered / kRelyMaxAcks).
 constexpr int32_t kRelyMaxAckDatagrams = 24;
 constexpr int32_t kRelyAcksRemembered = 64;        // ours per peer whose acknowledgement still settles what they carried
-constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue
+// The game's own datagrams waiting in the queue, for one destination and
+// in all.
+constexpr int32_t kRelyMaxPending = 4096;
 constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;
+constexpr int32_t kRelyMaxQueued = 16 * kRelyMaxPending;
+constexpr int64_t kRelyMaxQueuedBytes = 4 * kRelyMaxPendingBytes;
+// Peers that gave their place and whose copies are still remembered, and
+// the numbers they hold in all.
+constexpr int32_t kRelyMaxFormers = 4 * kRelyMaxPeers;
+constexpr int32_t kRelyFormerNumbers = 16 * kRelyRemembered;
 constexpr int32_t kRelyMaxDatagram = 65507;        // the most one UDP datagram carries, the header included
 
 // Sends size bytes reliably; the user's bytes sent, -4 when the send took no
@@ -126,14 +162,15 @@ int64_t RELY_ReceiveSteps();
 // still come of (not yet settled), the game's datagrams and our
 // acknowledgement datagrams waiting in the resend queue.
 struct RelyCounts {
-  int32_t peers = 0;
+  int32_t peers = 0;    // with a place
+  int32_t formers = 0;  // without one, their copies remembered
   int64_t unsettled = 0;
   int32_t gameDatagrams = 0;
   int32_t ackDatagrams = 0;
 };
 RelyCounts RELY_Counts();
-// When the record of a peer of a socket was made (on the runner's clock);
-// -1 when it has none.
-int64_t RELY_PeerMade(int32_t socket, const char* address, int32_t port);
+// When a peer of a socket took the place it holds (on the runner's clock);
+// -1 when it holds none.
+int64_t RELY_PeerPlaced(int32_t socket, const char* address, int32_t port);
 // Drops everything (shutdown).
 void RELY_Reset();

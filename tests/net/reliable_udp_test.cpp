@@ -126,6 +126,7 @@ class DescribedPeer {
       heard_ = true;
       ring_[write_] = sequence;
       write_ = (write_ + 1) % kRelyRing;
+      if (d[4] == 1) got_.emplace_back(reinterpret_cast<const char*>(d + 12), size_t(n - 12));
       if (d[4] != 2) continue;
       for (ssize_t at = 12; at + 4 <= n; at += 4) {
         const uint32_t acked = Packet_ReadU32(d + at);
@@ -153,6 +154,8 @@ class DescribedPeer {
       resend_.push_back(std::move(e));
     }
   }
+  // The reliable datagrams it received, each once.
+  const std::vector<std::string>& Got() const { return got_; }
   // Every reliable datagram of its acknowledged.
   bool Settled() const {
     return std::none_of(resend_.begin(), resend_.end(), [](const Entry& e) { return e.datagram[4] == 1; });
@@ -188,7 +191,17 @@ class DescribedPeer {
   bool heard_ = false;
   uint64_t lastAck_ = 0;
   std::deque<Entry> resend_;
+  std::vector<std::string> got_;
 };
+
+// Lets the process hold `files` descriptors (a crowd of ports).
+void RaiseFileLimit(size_t files) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur >= files) return;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 int Count(const std::vector<Got>& all, int kind, const std::string& body = "") {
   int n = 0;
@@ -412,13 +425,15 @@ TEST_F(ReliableUdpTest, BytesThatNoDatagramCarriesAreRefusedAtOnce) {
             int(fits.size()));
 }
 
-// A full table of peers makes room for a new one only by peers that lose
-// nothing by it or acknowledge nothing: first one whose numbers are all
-// settled and that has sent nothing but acknowledgements for a while, then
-// one that has acknowledged nothing for kRelyAckSilence. Before that, the
-// new one's datagram is refused, neither noted nor acknowledged, with a
-// line. The peers kept still know their copies.
-TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyByIdleOnesOrOnesThatAcknowledgeNothing) {
+// A full table keeps every peer the game owes data while it acknowledges
+// anything of ours: a new sender is refused, neither noted nor
+// acknowledged, with a line. One that stops acknowledging gives its place
+// to the new sender's resend, and loses nothing by it: the acknowledgement
+// it is owed comes at once, the game's datagram to it still comes, and its
+// copy is not delivered again; it takes a place back from the new sender,
+// the last to come of those the table does not keep, and what it sent is
+// settled once it acknowledges again.
+TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLosesNothing) {
   const auto delivered = [&] {
     size_t n = 0;
     for (const NetEvent& e : Events()) n += e.type == 3 && e.id == game_;
@@ -431,49 +446,85 @@ TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyByIdleOnesOrOnesThatAcknow
     if (i % 32 == 31) Settle();
   }
   ASSERT_TRUE(PumpUntil([&] { return delivered() == size_t(kRelyMaxPeers); }));
-  // The last one settles its datagram; every other may still send copies.
-  Pass(1100000);
-  for (const Got& g : peers.back()->Drain())
-    if (g.kind == 2) peers.back()->SendAcks(port_, 2, {g.sequence});
-  Settle();
-  // It spoke a moment ago: it keeps its place, and no other gives one.
-  Peer refused;
-  refused.Send(port_, 1, 1, "refused");
+  const int owed = BufferOf("owed");
+  for (const auto& p : peers) ASSERT_EQ(Call("network_send_udp", {game_, "127.0.0.1", p->Port(), owed, 4}), 4);
+  // Each second every peer but `quiet` acknowledges the acknowledgement
+  // datagrams it got (never the game's datagram: that is still owed).
+  Peer& quiet = *peers[5];
+  bool quietAnswers = false;
+  std::vector<uint32_t> next(peers.size(), 2);
+  next[5] = 3;
+  std::vector<Got> quietGot;
+  const auto second = [&] {
+    Pass(1000000);
+    for (size_t i = 0; i < peers.size(); ++i) {
+      std::vector<Got> got = peers[i]->Drain(i == 0 ? 5 : 0);
+      if (peers[i].get() == &quiet && !quietAnswers) {
+        quietGot.insert(quietGot.end(), got.begin(), got.end());
+        continue;
+      }
+      for (const Got& g : got)
+        if (g.kind == 2) peers[i]->SendAcks(port_, next[i]++, {g.sequence});
+    }
+    Settle();
+  };
+  second();
+  second();
+  Peer newcomer;
+  newcomer.Send(port_, 1, 1, "new");
   Settle();
   EXPECT_EQ(delivered(), size_t(kRelyMaxPeers));
-  EXPECT_NE(console_.text.find("too many peers with numbers not yet settled, datagram 1 from 127.0.0.1:" +
-                               std::to_string(refused.Port()) + " refused"),
+  EXPECT_NE(console_.text.find("too many peers, none can give its place, datagram 1 from 127.0.0.1:" +
+                               std::to_string(newcomer.Port()) + " refused"),
             std::string::npos)
-      << console_.text;
-  EXPECT_EQ(console_.text.find("is forgotten"), std::string::npos) << console_.text;
-  Pass(kRelyAckInterval + 100000);
-  EXPECT_EQ(Count(refused.Drain(), 2), 0);
-  // Once it has been idle as long, it goes first; then the one that has
-  // acknowledged nothing for the longest.
-  Pass(kRelyAckSilence);
-  Peer late, later;
-  late.Send(port_, 1, 1, "late");
+      << console_.text.substr(0, 3000);
+  // `quiet` sends a datagram of its own and then acknowledges nothing.
+  quiet.Send(port_, 1, 2, "quiet");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1) << console_.text;
-  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers.back()->Port()) + " is forgotten"),
-            std::string::npos)
-      << console_.text;
-  later.Send(port_, 1, 1, "later");
+  ASSERT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
+  for (int i = 0; i < 11; ++i) second();
+  quietGot.clear();
+  newcomer.Send(port_, 1, 1, "new");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2) << console_.text;
-  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers[0]->Port()) +
-                               " acknowledges nothing and is forgotten"),
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2) << console_.text.substr(0, 3000);
+  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(quiet.Port()) +
+                               " acknowledges nothing and gives its place"),
             std::string::npos)
-      << console_.text;
-  // The ones kept still know their copies.
-  peers[1]->Send(port_, 1, 1, "p");
+      << console_.text.substr(0, 3000);
+  for (const Got& g : quiet.Drain()) quietGot.push_back(g);
+  std::vector<uint32_t> acks = AcksIn(quietGot);
+  EXPECT_NE(std::find(acks.begin(), acks.end(), 2u), acks.end());
+  // Its copy is known; it asks for a place and takes the newcomer's.
+  console_.text.clear();
+  quiet.Send(port_, 1, 2, "quiet");
   Settle();
   EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2);
+  EXPECT_NE(console_.text.find("Already received packet 2 from 127.0.0.1:" + std::to_string(quiet.Port())),
+            std::string::npos)
+      << console_.text;
+  EXPECT_NE(console_.text.find("127.0.0.1:" + std::to_string(newcomer.Port()) + ", the last to come, gives its place"),
+            std::string::npos)
+      << console_.text;
+  EXPECT_GE(RELY_PeerPlaced(game_, "127.0.0.1", quiet.Port()), 0);
+  // The game's datagram to it still comes, and the copy is acknowledged again.
+  Pass(kRelyResendInterval + 100000);
+  const std::vector<Got> got = quiet.Drain();
+  EXPECT_EQ(Count(got, 1, "owed"), 1);
+  acks = AcksIn(got);
+  EXPECT_NE(std::find(acks.begin(), acks.end(), 2u), acks.end());
+  EXPECT_EQ(console_.text.find("given up"), std::string::npos) << console_.text;
+  // From now on it acknowledges what it gets: both its numbers are
+  // settled, though it never answered what it got when it gave its place.
+  quietAnswers = true;
+  for (const Got& g : got)
+    if (g.kind == 2) quiet.SendAcks(port_, next[5]++, {g.sequence});
+  for (int i = 0; i < 10 && RELY_Counts().unsettled != 0; ++i) second();
+  EXPECT_EQ(RELY_Counts().unsettled, 0);
 }
 
 // More peers at once than the table holds, each sending one datagram: the
-// ones that find no room come in when their resend finds a settled peer to
-// replace, and none is delivered twice.
+// ones that find no place take the last comer's, which remembers its
+// copies, and none is delivered twice.
 TEST_F(ReliableUdpTest, ThreeHundredPeersAtOnceDeliverEachDatagramOnce) {
   constexpr int kPeers = 300;
   std::vector<std::unique_ptr<DescribedPeer>> peers;
@@ -488,7 +539,7 @@ TEST_F(ReliableUdpTest, ThreeHundredPeersAtOnceDeliverEachDatagramOnce) {
   };
   ASSERT_TRUE(Run(peers, 100000, 120000000, settled)) << console_.text.substr(0, 3000);
   ExpectEachDeliveredOnce(peers, 100000, kPeers);
-  EXPECT_NE(console_.text.find("too many peers with numbers not yet settled"), std::string::npos);
+  EXPECT_NE(console_.text.find(" gives its place"), std::string::npos);
 }
 
 // A peer sends 4,300 datagrams at 600 a second while nothing of the game's
@@ -527,23 +578,18 @@ class CrowdedTableTest : public ReliableUdpTest, public ::testing::WithParamInte
 // comes 35 s into the crowd (which, past 256 ports, passes places round
 // among itself) and gets a place at its first send or its first resend.
 // Both send one datagram a second for a minute: each delivered once, and
-// neither is ever forgotten.
+// neither ever gives its place.
 TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNoAcknowledgingPeerOut) {
   const Crowd crowd = GetParam();
   const size_t ports = size_t(crowd.addresses) * size_t(crowd.portsEach);
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < ports + 512) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, ports + 512);
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
+  RaiseFileLimit(ports + 512);
   std::vector<std::unique_ptr<DescribedPeer>> peers;
   peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002));
   DescribedPeer& keeper = *peers[0];
   keeper.SendReliable("keeper 0");
   ASSERT_TRUE(Run(peers, 100000, 2 * kRelyAckInterval + 500000, [&] { return keeper.Settled(); }));
-  const int64_t keeperMade = RELY_PeerMade(game_, "127.0.0.2", keeper.Port());
-  ASSERT_GE(keeperMade, 0);
+  const int64_t keeperPlaced = RELY_PeerPlaced(game_, "127.0.0.2", keeper.Port());
+  ASSERT_GE(keeperPlaced, 0);
   std::vector<std::unique_ptr<Peer>> members;
   for (size_t i = 0; i < ports; ++i)
     members.push_back(std::make_unique<Peer>(0x7f000002 + uint32_t(i) / uint32_t(crowd.portsEach)));
@@ -551,9 +597,11 @@ TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNo
   DescribedPeer* newcomer = nullptr;
   int keeperSent = 1, newcomerSent = 0;
   bool talking = true;
+  int32_t formersMost = 0;
   // Steps of 100 ms: each member sends its next number every 300, the
   // members spread over them; the two peers send one datagram every 10.
   const auto sends = [&](int64_t n) {
+    formersMost = std::max(formersMost, RELY_Counts().formers);
     for (size_t i = size_t(n % 300) * ports / 300; i < size_t(n % 300 + 1) * ports / 300; ++i)
       members[i]->Send(port_, 1, ++numbers[i], "crowd");
     if (!talking || n % 10 != 0) return;
@@ -573,8 +621,8 @@ TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNo
   ASSERT_TRUE(Run(peers, 100000, kRelyResendInterval + 2 * kRelyAckInterval, [&] { return delivered("newcomer 0") > 0; },
                   sends))
       << console_.text.substr(0, 3000);
-  const int64_t newcomerMade = RELY_PeerMade(game_, "127.0.0.100", newcomer->Port());
-  ASSERT_GE(newcomerMade, 0);
+  const int64_t newcomerPlaced = RELY_PeerPlaced(game_, "127.0.0.100", newcomer->Port());
+  ASSERT_GE(newcomerPlaced, 0);
   Run(peers, 100000, 60000000, [] { return false; }, sends);
   talking = false;
   ASSERT_TRUE(Run(peers, 100000, 3 * kRelyResendInterval,
@@ -592,16 +640,218 @@ TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNo
   EXPECT_EQ(twice, 0);
   EXPECT_EQ(missing, 0);
   EXPECT_GT(newcomerSent, 55);
-  // Both records are the ones made when they came.
-  EXPECT_EQ(RELY_PeerMade(game_, "127.0.0.2", keeper.Port()), keeperMade);
-  EXPECT_EQ(RELY_PeerMade(game_, "127.0.0.100", newcomer->Port()), newcomerMade);
-  EXPECT_NE(console_.text.find(" is forgotten"), std::string::npos) << console_.text.substr(0, 3000);
+  // Both hold the places they took when they came; the peers that gave
+  // theirs are remembered within the bound.
+  EXPECT_EQ(RELY_PeerPlaced(game_, "127.0.0.2", keeper.Port()), keeperPlaced);
+  EXPECT_EQ(RELY_PeerPlaced(game_, "127.0.0.100", newcomer->Port()), newcomerPlaced);
+  EXPECT_NE(console_.text.find(" gives its place"), std::string::npos) << console_.text.substr(0, 3000);
+  EXPECT_LE(formersMost, kRelyMaxFormers);
 }
 INSTANTIATE_TEST_SUITE_P(Crowds, CrowdedTableTest,
                          ::testing::Values(Crowd{1, kRelyMaxPeers}, Crowd{8, 32}, Crowd{40, 32}),
                          [](const ::testing::TestParamInfo<Crowd>& info) {
                            return std::to_string(info.param.addresses) + "Addresses";
                          });
+
+// A peer sends ten datagrams a second for 47 s and acknowledges what it
+// gets; from 20 s nothing of the game's reaches it for 15 s, and from then
+// on a crowd that never acknowledges (ports on addresses from 127.0.0.2,
+// more than the table has places) sends 60 new numbers a second in all.
+// However the crowd is spread, the peer's datagrams are each delivered
+// once, the copies it sends after the outage too.
+class OutageCrowdTest : public ReliableUdpTest, public ::testing::WithParamInterface<Crowd> {};
+
+TEST_P(OutageCrowdTest, APeerOutOfReachFor15sGetsNothingDeliveredTwiceThroughACrowd) {
+  const Crowd crowd = GetParam();
+  const size_t ports = size_t(crowd.addresses) * size_t(crowd.portsEach);
+  RaiseFileLimit(ports + 512);
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  peers.push_back(std::make_unique<DescribedPeer>(port_));
+  DescribedPeer& peer = *peers[0];
+  std::vector<std::unique_ptr<Peer>> members;
+  for (size_t i = 0; i < ports; ++i)
+    members.push_back(std::make_unique<Peer>(0x7f000002 + uint32_t(i) / uint32_t(crowd.portsEach)));
+  std::vector<uint32_t> numbers(ports, 0);
+  constexpr int kSent = 470;
+  int sent = 0;
+  size_t turn = 0;
+  int64_t step = 0;  // of 100 ms
+  const auto each = [&](int64_t) {
+    if (sent < kSent) peer.SendReliable("peer " + std::to_string(sent++));
+    if (step++ < 200) return;
+    for (int k = 0; k < 6; ++k, ++turn) {
+      const size_t i = turn % ports;
+      members[i]->Send(port_, 1, ++numbers[i], "crowd " + std::to_string(i) + " " + std::to_string(numbers[i]));
+    }
+  };
+  const uint64_t start = Timing_Time();
+  const auto lost = [&] { return Timing_Time() - start > 20000000 && Timing_Time() - start <= 35000000; };
+  Run(peers, 100000, 47000000, [] { return false; }, each, lost);
+  EXPECT_TRUE(Run(peers, 100000, 30000000, [&] { return peer.Settled(); }, each)) << console_.text.substr(0, 3000);
+  Run(peers, 100000, 2 * kRelyResendInterval, [] { return false; }, each);
+  std::map<std::string, int> n;
+  for (const NetEvent& e : Events())
+    if (e.type == 3 && e.id == game_ && e.bytes.rfind("peer ", 0) == 0) ++n[e.bytes];
+  int twice = 0;
+  for (const auto& [body, times] : n) twice += times > 1;
+  EXPECT_EQ(n.size(), size_t(kSent));
+  EXPECT_EQ(twice, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Crowds, OutageCrowdTest,
+                         ::testing::Values(Crowd{8, 40}, Crowd{40, 8}, Crowd{200, 2}, Crowd{1, 300}),
+                         [](const ::testing::TestParamInfo<Crowd>& info) {
+                           return std::to_string(info.param.addresses) + "x" + std::to_string(info.param.portsEach);
+                         });
+
+// As many peers as the table has places, on addresses of their own, each
+// send one datagram a second and acknowledge what they get. A newcomer
+// sending one a second from 20 s is delivered its first within 25 s (here
+// at once: the last of the crowd to come gives its place, remembering its
+// copies, and takes one back when it next sends), and every datagram of
+// them all is delivered once.
+TEST_F(ReliableUdpTest, ANewcomerIntoACrowdThatAcknowledgesAndSendsIsServedWithin25s) {
+  RaiseFileLimit(size_t(kRelyMaxPeers) + 512);
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  for (int i = 0; i < kRelyMaxPeers; ++i)
+    peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002 + uint32_t(i)));
+  DescribedPeer* newcomer = nullptr;
+  size_t sent = 0, seen = 0;
+  int64_t step = -1;    // of 100 ms
+  int64_t served = -1;  // the step the newcomer's first datagram was delivered
+  const auto each = [&](int64_t) {  // sending for a minute
+    if (++step >= 600) return;
+    for (size_t i = size_t(step % 10); i < size_t(kRelyMaxPeers); i += 10, ++sent)
+      peers[i]->SendReliable("crowd " + std::to_string(i) + " " + std::to_string(step / 10));
+    if (step == 200) {
+      peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f00ff01));
+      newcomer = peers.back().get();
+    }
+    if (newcomer && step % 10 == 0) {
+      newcomer->SendReliable("newcomer " + std::to_string(step / 10));
+      ++sent;
+    }
+  };
+  const auto watch = [&] {
+    for (; seen < Events().size(); ++seen)
+      if (served < 0 && Events()[seen].bytes == "newcomer 20") served = step;
+    return false;
+  };
+  Run(peers, 100000, 60000000, watch, each);
+  ASSERT_GE(served, 0) << console_.text.substr(0, 3000);
+  EXPECT_LE(served - 200, 250);
+  const auto settled = [&] {
+    return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->Settled(); });
+  };
+  EXPECT_TRUE(Run(peers, 100000, 30000000, settled, each)) << console_.text.substr(0, 3000);
+  ExpectEachDeliveredOnce(peers, 100000, sent);
+}
+
+// The game echoes every datagram it receives ("echo:" and the text) to its
+// sender; the results of its sends to `peer`'s port that were refused are
+// counted in `refused`.
+struct Echo {
+  size_t answered = 0;
+  int refused = 0;
+};
+
+// One port sends numbers 1 to 4,300 and never acknowledges, then a copy of
+// one every 10 s; the game echoes what it delivers: the echoes fill that
+// port's share of the queue. Another peer sends ten datagrams meanwhile,
+// one every 10 s: each is delivered, echoed, and its echo reaches it and
+// is acknowledged.
+TEST_F(ReliableUdpTest, APeerThatNeverAcknowledgesRefusesNoSendToAnother) {
+  Peer hog;
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002));
+  DescribedPeer& other = *peers[0];
+  const int buffer = BufferOf(std::string(64, '.'));
+  Echo echo;
+  const auto answer = [&] {
+    for (; echo.answered < Events().size(); ++echo.answered) {
+      const NetEvent& e = Events()[echo.answered];
+      if (e.type != 3 || e.id != game_) continue;
+      const std::string text = "echo:" + e.bytes;
+      std::memcpy(Buffer_Get(buffer)->m_pData, text.data(), text.size());
+      const double sent = Call("network_send_udp", {game_, e.ip.c_str(), e.port, buffer, int(text.size())});
+      if (e.port == other.Port() && sent != double(text.size())) ++echo.refused;
+    }
+  };
+  for (uint32_t n = 1; n <= 4300; ++n) {
+    hog.Send(port_, 1, n, "hog " + std::to_string(n));
+    if (n % 100 == 0) {
+      Frames();
+      answer();
+    }
+  }
+  Frames();
+  answer();
+  ASSERT_EQ(RELY_Counts().gameDatagrams, kRelyMaxPending);
+  int sent = 0;
+  const auto each = [&](int64_t step) {  // steps of 100 ms
+    if (step % 100 != 0) return;
+    hog.Send(port_, 1, 7, "hog 7");
+    if (sent < 10) other.SendReliable("other " + std::to_string(sent++));
+  };
+  Run(peers, 100000, 110000000, [&] {
+    answer();
+    return false;
+  }, each);
+  EXPECT_EQ(echo.refused, 0) << console_.text.substr(0, 3000);
+  std::map<std::string, int> got;
+  for (const std::string& body : other.Got()) ++got[body];
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(got["echo:other " + std::to_string(i)], 1) << i;
+  EXPECT_TRUE(other.Settled());
+  EXPECT_NE(console_.text.find("Already received packet 7 from 127.0.0.1:" + std::to_string(hog.Port())),
+            std::string::npos);
+}
+
+// The game's datagrams waiting for one destination are bounded, by count
+// and by bytes: past the bound its sends alone are refused. The whole
+// queue is bounded too: once it is full, a send to another destination is
+// refused while every destination acknowledged something within
+// kRelyAckSilence, and afterwards takes the place of the oldest datagram
+// of the one that holds the most and acknowledges nothing, which is given
+// up with a line.
+struct QueueFill {
+  const char* name;
+  int destinations, each, size;
+};
+class QueueBoundTest : public ReliableUdpTest, public ::testing::WithParamInterface<QueueFill> {};
+
+TEST_P(QueueBoundTest, OneDestinationFillsOnlyItsShareAndAFullQueueGivesUpTheSilentOnesOldest) {
+  const QueueFill fill = GetParam();
+  std::vector<std::unique_ptr<Peer>> sinks;  // they never read nor acknowledge
+  for (int i = 0; i < fill.destinations; ++i) sinks.push_back(std::make_unique<Peer>());
+  const int buffer = BufferOf(std::string(size_t(fill.size), 'q'));
+  const auto send = [&](int to) {
+    return Call("network_send_udp", {game_, "127.0.0.1", to, buffer, fill.size});
+  };
+  for (const auto& sink : sinks)
+    for (int i = 0; i < fill.each; ++i) ASSERT_EQ(send(sink->Port()), fill.size);
+  EXPECT_EQ(send(sinks[0]->Port()), -1);
+  EXPECT_NE(console_.text.find("RELY: resend queue for 127.0.0.1:" + std::to_string(sinks[0]->Port()) +
+                               " is full, datagram refused"),
+            std::string::npos)
+      << console_.text;
+  Peer late;
+  EXPECT_EQ(send(late.Port()), -1);
+  EXPECT_NE(console_.text.find("RELY: resend queue is full, datagram to 127.0.0.1:" + std::to_string(late.Port()) +
+                               " refused"),
+            std::string::npos)
+      << console_.text;
+  Pass(kRelyAckSilence + 1000000);
+  EXPECT_EQ(send(late.Port()), fill.size);
+  EXPECT_NE(console_.text.find(", which has acknowledged nothing for 11 s, given up"), std::string::npos)
+      << console_.text;
+  EXPECT_EQ(RELY_Counts().gameDatagrams, fill.destinations * fill.each);
+  EXPECT_EQ(send(sinks[0]->Port()), -1);
+}
+INSTANTIATE_TEST_SUITE_P(Bounds, QueueBoundTest,
+                         ::testing::Values(QueueFill{"Datagrams", kRelyMaxQueued / kRelyMaxPending, kRelyMaxPending, 8},
+                                           QueueFill{"Bytes", int(kRelyMaxQueuedBytes / kRelyMaxPendingBytes),
+                                                     int(kRelyMaxPendingBytes / kRelyMaxDatagram),
+                                                     kRelyMaxDatagram - kRelyHeaderSize}),
+                         [](const ::testing::TestParamInfo<QueueFill>& info) { return std::string(info.param.name); });
 
 // What one hostile acknowledgement datagram may cost, counted in entries
 // looked at: a peer's window is full and it holds every acknowledgement
@@ -712,8 +962,8 @@ TEST_F(ReliableUdpTest, ADatagramWithAMatchingCrcAndOtherContentsIsNoCopy) {
 }
 
 // 100,000 hostile datagrams over a second, of every kind that writes a
-// line (a wrong CRC, an unknown type, copies, new peers with no room in a
-// table of peers that never settle, numbers past a full window) from 300
+// line (a wrong CRC, an unknown type, copies, new peers taking places in
+// a full table of peers that never settle, numbers past a full window) from 300
 // source ports: a few dozen lines, the later ones counts.
 TEST_F(ReliableUdpTest, AHundredThousandHostileDatagramsWriteAFewDozenLines) {
   constexpr int kPorts = 300, kDatagrams = 100000;
@@ -746,7 +996,7 @@ TEST_F(ReliableUdpTest, AHundredThousandHostileDatagramsWriteAFewDozenLines) {
   for (const char ch : console_.text) lines += ch == '\n';
   EXPECT_LE(lines, 40) << console_.text.substr(0, 3000);
   for (const char* line : {"does not match, discarding!", "(unknown type).  discarding!", "Already received packet 1",
-                           "too many peers with numbers not yet settled", "4096 numbers from 127.0.0.1:",
+                           " gives its place", "4096 numbers from 127.0.0.1:",
                            "more from 127.0.0.1:", "more from other peers"})
     EXPECT_NE(console_.text.find(line), std::string::npos) << line << "\n" << console_.text.substr(0, 3000);
 }
@@ -809,7 +1059,7 @@ class AckLosingRelay {
 };
 
 // A run of two layers through the relay: each side sends `count` datagrams
-// at 600 a second from the start (a refused send is tried again on the
+// (the second `secondCount`, when not -1) at 600 a second from the start (a refused send is tried again on the
 // next step, with the ones that came due meanwhile, as a game would); the
 // relay loses the parts asked of each side's acknowledgement datagrams for
 // the first `lossSeconds`, then none. Within `settleSeconds` after that,
@@ -820,13 +1070,14 @@ struct AckLoss {
   int lossSeconds;
   int count;
   int settleSeconds;
+  int secondCount = -1;
 };
 
 // Two programs' layers sending each other datagrams through a path that
 // loses acknowledgement datagrams for a while. The second program is this
 // one forked (its own layer, sockets and clock), moved a step at a time
 // over a pipe.
-class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterface<AckLoss> {
+class TwoLayers : public ReliableUdpTest {
  protected:
   static constexpr uint64_t kStep = 20000;
   static constexpr int kPerStep = 12;       // 600 a second
@@ -846,6 +1097,7 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
   struct Side {
     int socket = -1, to = 0, buffer = -1;
     char mark = 'a';
+    int sends = 0;  // datagrams it sends
     int next = 0;
     size_t seen = 0;     // events already counted
     size_t written = 0;  // console text already looked at
@@ -856,7 +1108,7 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
   void Step(Side& s, int64_t step) {
     const int count = int(s.got.size());
     clock_.Advance(kStep);
-    const int due = int(std::min<int64_t>(count, (step + 1) * kPerStep));
+    const int due = int(std::min<int64_t>(s.sends, (step + 1) * kPerStep));
     for (int i = 0; i < kMostPerStep && s.next < due; ++i) {
       char body[16];
       std::snprintf(body, sizeof body, "%c%06d", s.mark, s.next);
@@ -890,9 +1142,11 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
     return t;
   }
 
-  // Runs both programs through the loss and the settling time after it;
-  // the tallies of the first and the second.
-  std::pair<Tally, Tally> RunBoth(const AckLoss& run) {
+  // Runs both programs through the loss and the settling time after it
+  // (in the first, after each of its steps, `each`); the tallies of the
+  // first and the second.
+  std::pair<Tally, Tally> RunBoth(const AckLoss& run, const std::function<void(int64_t)>& each = nullptr) {
+    const int secondCount = run.secondCount < 0 ? run.count : run.secondCount;
     const int secondPort = FreePort(SOCK_DGRAM);
     AckLosingRelay relay(port_, secondPort);
     int down[2], up[2];
@@ -904,6 +1158,7 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
       Call("network_destroy", {game_});
       Side s;
       s.mark = 'b';
+      s.sends = secondCount;
       s.got.assign(size_t(run.count), 0);
       s.to = relay.ForSecond();
       s.socket = int(Call("network_create_socket_ext", {1, secondPort}));
@@ -922,7 +1177,8 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
     close(down[0]);
     close(up[1]);
     Side s;
-    s.got.assign(size_t(run.count), 0);
+    s.sends = run.count;
+    s.got.assign(size_t(secondCount), 0);
     s.to = relay.ForFirst();
     s.socket = game_;
     s.buffer = BufferOf(".......");
@@ -936,6 +1192,7 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
         c = 's';
         alive = write(down[1], &c, 1) == 1;
         Step(s, step);
+        if (each) each(step);
         alive = alive && read(up[0], &c, 1) == 1;
         const bool losing = step < lossSteps;
         relay.Pump(losing ? run.firstLoss : 0, losing ? run.secondLoss : 0);
@@ -954,10 +1211,14 @@ class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterfa
     close(up[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_GT(relay.Dropped(), 0);
+    if (run.firstLoss > 0 || run.secondLoss > 0) {
+      EXPECT_GT(relay.Dropped(), 0);
+    }
     return {Count(s), second};
   }
 };
+
+class TwoLayersTest : public TwoLayers, public ::testing::WithParamInterface<AckLoss> {};
 
 // Every datagram is delivered once; nothing is given up to a peer that
 // still talks; once the path is clean, neither window refuses a datagram
@@ -987,5 +1248,51 @@ INSTANTIATE_TEST_SUITE_P(
                       AckLoss{"NinetyPercentBothWays60s", 0.9, 0.9, 60, 42000, 20},
                       AckLoss{"AllOfTheSecondsOneWay70s", 0, 1, 70, 48000, 20}),
     [](const ::testing::TestParamInfo<AckLoss>& info) { return std::string(info.param.name); });
+
+// A game sends 600 datagrams a second for 30 s to a layer that only
+// receives (it sends nothing but acknowledgements). From 5 s, peers on 255
+// addresses of their own each send the game one datagram a second and
+// acknowledge what they get, and one more from 15 s: the table is full
+// with the receiving layer, and then past full. The receiving layer keeps
+// its place: every datagram the game sent it is delivered once, none is
+// refused or given up, and both layers drain; every datagram of the crowd
+// is delivered once too.
+using ReceiveOnlyTest = TwoLayers;
+
+TEST_F(ReceiveOnlyTest, APeerThatOnlyAcknowledgesKeepsItsPlaceThroughACrowdThatTalks) {
+  RaiseFileLimit(size_t(kRelyMaxPeers) + 512);
+  std::vector<std::unique_ptr<DescribedPeer>> crowd;
+  for (int i = 0; i < kRelyMaxPeers - 1; ++i)
+    crowd.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002 + uint32_t(i)));
+  size_t sent = 0;
+  const auto each = [&](int64_t step) {  // steps of 20 ms
+    if (step == 750) crowd.push_back(std::make_unique<DescribedPeer>(port_, 0x7f00ff01));
+    if (step >= 250 && step < 1750)
+      for (size_t i = size_t(step % 50); i < crowd.size(); i += 50, ++sent)
+        crowd[i]->SendReliable("crowd member " + std::to_string(i) + " " + std::to_string(step / 50));
+    for (auto& p : crowd) {
+      p->Receive();
+      p->Update();
+    }
+  };
+  const AckLoss run{"ReceiveOnly", 0, 0, 0, 18000, 45, 0};
+  const auto [first, second] = RunBoth(run, each);
+  const int64_t endSteps = int64_t(run.settleSeconds) * 1000000 / int64_t(kStep);
+  EXPECT_EQ(first.accepted, run.count);
+  EXPECT_EQ(first.lastGivenUp, -1);
+  EXPECT_EQ(first.lastRefused, -1);
+  EXPECT_LT(first.lastBusy, endSteps - 1);
+  EXPECT_EQ(second.distinct, run.count);
+  EXPECT_EQ(second.twice, 0);
+  EXPECT_EQ(second.lastRefused, -1);
+  EXPECT_LT(second.lastBusy, endSteps - 1);
+  std::map<std::string, int> n;
+  for (const NetEvent& e : Events())
+    if (e.type == 3 && e.id == game_ && e.bytes.rfind("crowd member ", 0) == 0) ++n[e.bytes];
+  int twice = 0;
+  for (const auto& [body, times] : n) twice += times > 1;
+  EXPECT_EQ(n.size(), sent);
+  EXPECT_EQ(twice, 0);
+}
 
 }  // namespace
