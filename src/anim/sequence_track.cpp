@@ -8,6 +8,7 @@
 #include "anim/parameter_track.h"
 #include "anim/sequence.h"
 #include "anim/sequence_properties.h"
+#include "base/id_counter.h"
 #include "base/memory_manager.h"
 #include "value/gc.h"
 
@@ -36,7 +37,7 @@ constexpr SubTypeName kSubTypes[] = {
 
 }  // namespace
 
-int32_t SequenceTrack_NextId() { return g_trackIds.counter++; }
+int32_t SequenceTrack_NextId() { return IdCounter_Take(g_trackIds.counter, 0); }
 
 CSequenceBaseTrack* SequenceTrack_Find(int32_t id) {
   CSequenceBaseTrack** t = g_trackIds.map.Find(id);

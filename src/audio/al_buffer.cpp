@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "audio/al_internal.h"
+#include "base/id_counter.h"
 #include "base/memory_manager.h"
 
 void AL_FreeBufferRecord(ALbuffer* b) {
@@ -16,7 +17,7 @@ void alGenBuffers(int32_t n, int32_t* ids) {
   if (!c || n <= 0 || !ids) return;
   for (int32_t i = 0; i < n; ++i) {
     ALbuffer* b = new ALbuffer;
-    b->id = c->nextBufferId++;
+    b->id = IdCounter_Take(c->nextBufferId, 1);
     b->prev = c->bufferTail;
     if (c->bufferTail)
       c->bufferTail->next = b;

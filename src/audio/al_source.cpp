@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/al_internal.h"
+#include "base/id_counter.h"
 #include "base/saturate.h"
 
 namespace {
@@ -119,7 +120,7 @@ void alGenSources(int32_t n, int32_t* ids) {
       s->id = id;
     } else {
       s = new ALsource;
-      s->id = c->nextSourceId++;
+      s->id = IdCounter_Take(c->nextSourceId, 1);
     }
     RegisterSource(c, s);
     AppendActive(c, s);

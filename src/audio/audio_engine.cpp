@@ -10,6 +10,7 @@
 #include "audio/audio_recording.h"
 #include "audio/kxopenal.h"
 #include "audio/sound_hardware.h"
+#include "base/id_counter.h"
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/game_data.h"
@@ -364,7 +365,7 @@ void Audio_FillVoice(CAudioVoice* v, int32_t soundId, int32_t loop, float priori
   // or stop a sound that is not its own.
   if (v->soundId != soundId)
     if (CAudioSound* q = Audio_GetSound(v->soundId); q && q->isPlayQueue && q->queueVoice == v) q->queueVoice = nullptr;
-  v->voiceId = g_Audio.nextVoiceId++;
+  v->voiceId = IdCounter_Take(g_Audio.nextVoiceId, kAudioVoiceBase + 1);
   v->soundId = soundId;
   v->loop = loop > 0;
   v->priority = priority;

@@ -129,7 +129,7 @@ struct AudioEngineState {
   std::vector<std::string> recordingDevices;
   std::vector<int32_t> sources;  // library source ids
   int32_t maxVoices = 127;
-  int32_t nextVoiceId = kAudioVoiceBase + 1;  // never reset: ids stay unique for the process
+  int32_t nextVoiceId = kAudioVoiceBase + 1;  // never reset: ids repeat only after 2^31 plays
   CAudioListener* listener = nullptr;
   int32_t defaultListenerMask = 1;
   int32_t falloffModel = 0;

@@ -33,3 +33,8 @@ inline int32_t Saturate_AddInt32(int32_t a, int32_t b) {
   if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return int32_t(sum);
 }
+
+// The product of two int32 values as 32-bit arithmetic gives it: past the
+// ends it wraps (a plain product there is undefined). For sizes the runner
+// computes in 32 bits on purpose, from numbers a file or a script gives.
+inline int32_t Wrap_MulInt32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/http_requests.h"
+#include "base/id_counter.h"
 #include "base/memory_manager.h"
 #include "base/mutex.h"
 #include "base/text_conversions.h"
@@ -57,7 +58,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, AsyncCompl
   if (url) m_pURL = Common_CopyText(url);
   m_pCompletion = completion;
   m_pCleanup = cleanup;
-  m_ID = g_AsyncRequests.nextId++;
+  m_ID = IdCounter_Take(g_AsyncRequests.nextId, 0);
   if (append && g_AsyncRequests.head) {
     HTTP_REQ_CONTEXT* tail = g_AsyncRequests.tail;
     if (!tail)

@@ -133,7 +133,7 @@ void Tilemap_Draw(const int area[4], CLayer* layer, CLayerTilemapElement* map, f
         const uint32_t word = map->m_pTiles[size_t(row) * size_t(w) + size_t(col)] & mask;
         const int32_t t = FrameTableEntry(set, word & TILE_INDEX_MASK, frame);
         if ((word & TILE_INDEX_MASK) == 0 || t == 0) continue;
-        DrawTileGeneral(set, info, t, word, float(col * tw) + x, float(row * th) + y);
+        DrawTileGeneral(set, info, t, word, float(int64_t(col) * tw) + x, float(int64_t(row) * th) + y);
       }
     return;
   }
@@ -142,9 +142,9 @@ void Tilemap_Draw(const int area[4], CLayer* layer, CLayerTilemapElement* map, f
   // worked out in 64 bits from its saturated integer part.
   const int64_t ix = Saturate_ToInt32(x), iy = Saturate_ToInt32(y);
   const int32_t firstCol = int32_t(std::clamp<int64_t>((area[0] - ix) / tw, 0, w));
-  const int32_t endCol = int32_t(std::clamp<int64_t>((area[2] + tw - ix) / tw, 0, w));
+  const int32_t endCol = int32_t(std::clamp<int64_t>((int64_t(area[2]) + tw - ix) / tw, 0, w));
   const int32_t firstRow = int32_t(std::clamp<int64_t>((area[1] - iy) / th, 0, h));
-  const int32_t endRow = int32_t(std::clamp<int64_t>((area[3] + th - iy) / th, 0, h));
+  const int32_t endRow = int32_t(std::clamp<int64_t>((int64_t(area[3]) + th - iy) / th, 0, h));
   if (firstCol >= endCol || firstRow >= endRow) return;
   int64_t toVisit = int64_t(endCol - firstCol) * int64_t(endRow - firstRow);
   VertexPosColourTex* v = nullptr;
@@ -163,7 +163,7 @@ void Tilemap_Draw(const int area[4], CLayer* layer, CLayerTilemapElement* map, f
         if (!v) return;
         left = tiles * 6;
       }
-      const float x0 = float(col * tw) + x, y0 = float(row * th) + y;
+      const float x0 = float(int64_t(col) * tw) + x, y0 = float(int64_t(row) * th) + y;
       EmitTile(v, info, columns, t, word, x0, y0, x0 + float(tw), y0 + float(th), depth);
       v += 6;
       left -= 6;

@@ -47,12 +47,10 @@ void ReadFunction(CExtensionFunction* fn, uint32_t offset) {
   const uint8_t* rec = GameData_At(offset, kFunctionRecordBytes, "extension function record");
   const char* name = GameData_Text(GameData_U32(rec), "extension function name");
   fn->SetName(name);
-  // The id indexes tables of (highest id + 1) entries: it is 0 or more and,
-  // like the variable ids, no larger than half the file's bytes.
   const int32_t id = GameData_I32(rec + 4);
-  if (id < 0 || static_cast<uint32_t>(id) > g_GameData.length / 2)
-    GameData_Damaged("extension function %s: function id %d is not between 0 and %zu", name ? name : "", id,
-                     g_GameData.length / 2);
+  if (id < 0 || static_cast<uint64_t>(id) > Extension_LargestFunctionId(g_GameData.length))
+    GameData_Damaged("extension function %s: function id %d is not between 0 and %llu", name ? name : "", id,
+                     static_cast<unsigned long long>(Extension_LargestFunctionId(g_GameData.length)));
   fn->m_ID = id;
   fn->m_Convention = GameData_I32(rec + 8);
   fn->m_ResultKind = GameData_I32(rec + 12);

@@ -110,6 +110,13 @@ void ReleaseCarriedInstances() {
   Run_ClearCarried();
 }
 
+// No room is entered: the game ends at the end of the frame (the error that
+// says why follows).
+void EnterNoRoom() {
+  Room_SetCurrent(nullptr);
+  Run_State().roomChangeCode = ROOM_CHANGE_ABORT;
+}
+
 // Runs a code entry on an instance as self and other.
 void RunInstanceCode(CInstance* inst, CCode* code) {
   if (!code) return;
@@ -153,8 +160,11 @@ void Run_StartGame() {
   for (int32_t i = 0; i < s.liveRoomCount; ++i) s.liveRooms[i] = nullptr;
   Run_SetLiveRoomCount(Room_Count());
   ReleaseCarriedInstances();
-  if (Room_First() < 0) {
-    ErrorConsole->Output("The game has no room to enter\n");
+  // A game with no room to start in ends as one whose room order names a
+  // room it lacks: with the error, rather than run frames in no room.
+  if (Room_OrderCount() == 0) {
+    EnterNoRoom();
+    VM_Error("The game has no room to enter: its room order is empty");
     return;
   }
   s.roomChangeCode = Room_First();
@@ -180,8 +190,7 @@ void Run_StartRoom(int32_t index, bool first) {
   // game) enters no room: with none to play the game ends, with the error,
   // rather than run frames that do nothing.
   if (!Room_Exists(index)) {
-    Room_SetCurrent(nullptr);
-    s.roomChangeCode = ROOM_CHANGE_ABORT;
+    EnterNoRoom();
     VM_Error("Unexisting room number: %d", index);
     return;
   }

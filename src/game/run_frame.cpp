@@ -6,6 +6,7 @@
 #include "audio/sound.h"
 #include "base/command_line.h"
 #include "base/console.h"
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "base/message_pump.h"
 #include "base/timing.h"
@@ -46,7 +47,7 @@ constexpr int kProfilerMarkerRoomSpeedSync = 20;
 // The rate the game runs at: the frame timer's in the newer-runtime mode,
 // else the room speed.
 int64_t GameRate() {
-  if (g_GameHeader.newerRuntime) return int64_t(g_FrameTimer.GetFPS());
+  if (g_GameHeader.newerRuntime) return Saturate_ToInt64(g_FrameTimer.GetFPS());
   return Run_RoomSpeed();
 }
 
@@ -73,7 +74,7 @@ bool FrameBody() {
   if (g_GameHeader.newerRuntime) {
     g_FrameTimer.Tick();
     if (g_FrameTimer.m_targetFPS > 0.0) {
-      fps = int32_t(g_FrameTimer.GetFPS());
+      fps = Saturate_ToInt32(g_FrameTimer.GetFPS());
       vsyncRule = true;
     } else {
       fps = 60;

@@ -230,7 +230,7 @@ bool HandleInstanceMovement(bool anyOnPath) {
   CRoom* room = Room_Current();
   bool stepped = false;
   if (room && room->m_pPhysicsWorld) {
-    const int32_t rate = int32_t(FrameTimer_GameSpeed());
+    const int32_t rate = Saturate_ToInt32(FrameTimer_GameSpeed());
     PhysicsWorldUpdate(room->m_pPhysicsWorld, rate, anyOnPath);
     stepped = true;
   } else if (room) {

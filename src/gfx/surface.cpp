@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/id_counter.h"
 #include "base/console.h"
 #include "base/hash_table.h"
 #include "base/memory_manager.h"
@@ -75,8 +76,8 @@ int32_t CreateWith(int32_t width, int32_t height, int32_t id, bool depth, int ki
   SurfaceRecord* r;
   if (id < 0) {
     id = s.nextId;
-    while (Find(id)) ++id;
-    s.nextId = id + 1;
+    while (Find(id)) id = IdCounter_After(id, 0);
+    s.nextId = IdCounter_After(id, 0);
     r = new SurfaceRecord{id, -1, 0, 0};
     s.records.push_back(r);
   } else {

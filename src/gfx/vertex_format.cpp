@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/id_counter.h"
 #include "base/hash_table.h"
 #include "base/memory_manager.h"
 #include "gfx/backend_shader.h"
@@ -20,7 +21,7 @@ struct VertexFormatModule {
   VertexFormat* cache = nullptr;
   VertexFormat* building = nullptr;
   uint32_t nextBit = 0;
-  int32_t counter = 0;  // never reset: ids are never reused
+  int32_t counter = 0;  // never reset: ids are not reused until it passes the largest int32
 };
 
 VertexFormatModule& Module() {
@@ -77,7 +78,7 @@ FORMAT_BUILTIN(F_VertexFormatEnd) {
     return;
   }
   VertexFormat* f = m.building;
-  f->id = m.counter++ | kVertexFormatCustomBit;
+  f->id = IdCounter_Take(m.counter, 0) | kVertexFormatCustomBit;
   m.table.Insert(f->id, f);
   Graphics_BuildInputElements(f);
   m.building = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/id_counter.h"
 #include "base/game_header.h"
 #include "base/os_queries.h"
 #include "base/saturate.h"
@@ -153,7 +154,7 @@ void QueueEvent(int32_t kind, std::vector<std::pair<std::string, double>> data, 
 template <class T>
 T* Append(int64_t now) {
   auto g = std::make_unique<T>();
-  g->id = g_gestures.nextGestureId++;
+  g->id = IdCounter_Take(g_gestures.nextGestureId, 0);
   g->startTime = g->lastUpdateTime = now;
   T* raw = g.get();
   g_gestures.recognisers.push_back(std::move(g));
@@ -703,7 +704,7 @@ void Gesture_ProcessTouches() {
     if (tracked) continue;
     auto t = std::make_unique<TouchTracker>();
     t->device = d;
-    t->id = m.nextTrackerId++;
+    t->id = IdCounter_Take(m.nextTrackerId, 0);
     t->AddSample(now, RawPosition(d));
     t->start = t->Newest();
     m.trackers.push_back(std::move(t));

@@ -150,7 +150,7 @@ void F_LayerAddInstance(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
   if (!(layer = LayerArgs_Layer(room, args, 0))) return;
   CLayerInstanceElement* e = Layer_NewInstanceElement();
   e->m_instanceId = id;
-  e->m_id = g_Layers.nextElementId++;
+  e->m_id = Layer_NewElementId(room);
   Layer_LinkElement(room, layer, e, false);
 }
 

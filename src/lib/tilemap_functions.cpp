@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "base/saturate.h"
 #include "assets/background.h"
 #include "draw/tilemap_draw.h"
 #include "gfx/graphics_core.h"
@@ -75,7 +76,8 @@ bool FindPixelCell(RValue* args, int positionArg, const char* name, bool corrupt
     return false;
   }
   const float ox = m->m_x + layer->m_x, oy = m->m_y + layer->m_y;
-  const int32_t w = m->m_width * set->m_tileWidth, h = m->m_height * set->m_tileHeight;
+  // The map's size in pixels, in 32 bits (a size past them wraps).
+  const int32_t w = Wrap_MulInt32(m->m_width, set->m_tileWidth), h = Wrap_MulInt32(m->m_height, set->m_tileHeight);
   const float lx = KXGetFloat(args, positionArg) - ox, ly = KXGetFloat(args, positionArg + 1) - oy;
   if (!(lx >= 0 && lx < float(w) && ly >= 0 && ly < float(h))) return false;  // NaN lies on no map
   const float rx = 1.0f / float(set->m_tileWidth), ry = 1.0f / float(set->m_tileHeight);

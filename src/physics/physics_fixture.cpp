@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/id_counter.h"
 #include "base/hash_table.h"
 #include "physics/physics_hooks.h"
 #include "physics/physics_kit.h"
@@ -202,7 +203,8 @@ b2Fixture* CPhysicsFixture::CreateKitFixtures(b2Body* body, b2FixtureDef* defini
 
 CPhysicsFixture* PhysicsFixture_Create() {
   FixtureTable& t = Fixtures();
-  auto* fixture = new CPhysicsFixture(++t.lastId);
+  t.lastId = IdCounter_After(t.lastId, 1);
+  auto* fixture = new CPhysicsFixture(t.lastId);
   t.table.Insert(fixture->m_id, fixture);
   return fixture;
 }

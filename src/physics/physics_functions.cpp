@@ -23,6 +23,7 @@
 #include "value/gc.h"
 #include "base/frame_timer.h"
 #include "base/game_header.h"
+#include "base/saturate.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/instance.h"
@@ -84,7 +85,7 @@ PhysicsJoint* JointOrError(RValue* args, int i) {
 
 // The rate the world's sub-steps follow: the frame timer's in the newer
 // runtime mode, else the room speed.
-int32_t GameUpdateSpeed() { return int32_t(FrameTimer_GameSpeed()); }
+int32_t GameUpdateSpeed() { return Saturate_ToInt32(FrameTimer_GameSpeed()); }
 
 // The instances the target names, destroyed and deactivated ones left out.
 template <typename Visit>

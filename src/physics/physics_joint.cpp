@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/id_counter.h"
 #include "base/hash_table.h"
 #include "physics/physics_kit.h"
 #include "physics/physics_world.h"
@@ -112,7 +113,7 @@ PhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, b2Joint* joint, PhysicsJ
   auto* r = new PhysicsJoint();
   r->world = world;
   r->joint = joint;
-  r->id = ++t.lastId;
+  r->id = t.lastId = IdCounter_After(t.lastId, 1);
   r->kind = kind;
   joint->GetUserData().pointer = uintptr_t(r);
   t.table.Insert(r->id, r);

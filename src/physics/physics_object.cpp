@@ -8,6 +8,7 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_kit.h"
 #include "physics/physics_world.h"
+#include "base/id_counter.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ CPhysicsObject::~CPhysicsObject() {
 // ---- fixtures ------------------------------------------------------------------------
 
 int32_t CPhysicsObject::AddFixture(b2Fixture* head, int32_t count) {
-  const int32_t id = m_nextFixtureId++;
+  const int32_t id = IdCounter_Take(m_nextFixtureId, 0);
   bool ours = head == nullptr;
   for (const b2Fixture* f = m_body ? m_body->GetFixtureList() : nullptr; f && !ours; f = f->GetNext()) ours = f == head;
   if (ours) m_fixtures.Insert(id, new PhysicsBodyFixture{head, head ? count : 0});

@@ -5,6 +5,7 @@
 
 #include <box2d/b2_distance.h>
 
+#include "base/id_counter.h"
 #include "base/saturate.h"
 #include "physics/physics_kit.h"
 
@@ -161,7 +162,7 @@ int32_t CPhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) 
   const double rows = std::ceil((double(box.upperBound.y) - y0) / stride);
   if (!(columns >= 0 && rows >= 0) || columns * rows > kMaxGroupCells) return -1;
   const b2Transform xf(def.position, b2Rot(def.angle));
-  const int32_t id = m_nextGroupId++;
+  const int32_t id = IdCounter_Take(m_nextGroupId, 0);
   const int32_t first = Count();
   // The grid places of the particles, for the bonds.
   const bool bonded = (def.flags & (PARTICLE_SPRING | PARTICLE_ELASTIC | PARTICLE_BARRIER)) != 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/id_counter.h"
 #include "base/console.h"
 #include "base/text_encodings.h"
 #include "data/async_requests.h"
@@ -414,7 +415,7 @@ int32_t Steam_UploadScore(const char* name, int32_t score, int32_t bufferIndex, 
       }
     }
   }
-  const int32_t postId = g_Stats.nextPostId++;
+  const int32_t postId = IdCounter_Take(g_Stats.nextPostId, 1);
   SteamLeaderboard_t handle = 0;
   if (FindLeaderboard(name, &handle)) {
     SendUpload(handle, forceUpdate ? 2 : 1, score, details, postId);

@@ -12,8 +12,10 @@
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "host/dynamic_library.h"
+#include "host/readable_memory.h"
 #include "value/arg_readers.h"
 #include "value/rvalue.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -175,10 +177,26 @@ void DLL_Call(int32_t index, int32_t argCount, RValue* args, RValue* result) {
   }
   DLLResult r{};
   if (!DLL_CallNative(index, argCount, converted, &r) || g_DllCalls.externalCallsOff) return;
-  if (r.kind == 1)
-    result->SetString(r.text);  // a copy: the library keeps its own text
-  else
+  if (r.kind != 1) {
     *result = RValue_Real(r.real);
+    return;
+  }
+  if (!r.text) {
+    result->SetString(nullptr);
+    return;
+  }
+  // A copy (the library keeps its own text), read so that an answer that is
+  // no readable address is an error rather than a fault: a function whose
+  // description in the game says text where the library answers a number
+  // gives such an answer.
+  std::string text;
+  if (!HostReadableMemory_CopyText(r.text, &text)) {
+    VM_Error("External function %s answered a text that cannot be read: its description in the game, a text "
+             "result, does not match the library's function",
+             f->name ? f->name : "");
+    return;
+  }
+  result->SetString(text.c_str());
 }
 
 void DLL_Free(const char* path) {

@@ -49,6 +49,13 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t conven
 // (everything else 0.0 or null, whatever the record says). The result is the
 // real 0 unless the call is made; then a real, or a string holding a copy of
 // the returned text (a string without text for null).
+//
+// Nothing checks a record against the library's real function, whose
+// signature a library does not tell: a function called with argument kinds,
+// a count or a result kind other than its own gets values it does not
+// expect, which may end the process from inside the library. Of that, what
+// can be told is told: a text result that is no readable memory (a number
+// answered where the record says text) raises a script error.
 void DLL_Call(int32_t index, int32_t argCount, RValue* args, RValue* result);
 // Calls a recorded function with converted arguments. False (and a real 0)
 // for a bad index, a wrong argument count or a freed library; with external

@@ -60,7 +60,7 @@ void EachOf(const CLayer* layer, int32_t kind, F write) {
 }
 
 void AddRead(CRoom* room, CLayer* layer, CLayerElementBase* e) {
-  e->m_id = g_Layers.nextElementId++;
+  e->m_id = Layer_NewElementId(room);
   Layer_LinkElement(room, layer, e, false);
   if (room == Room_Current()) Layer_InitElement(room, layer, e);
 }

@@ -8,7 +8,9 @@
 #include "anim/sequence.h"
 #include "base/console.h"
 #include "base/frame_timer.h"
+#include "base/id_counter.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/text_conversions.h"
 #include "assets/background.h"
 #include "base/game_data.h"
@@ -218,7 +220,7 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
     m_gravityY = truncated(gy);
     m_pixelsToMetres = GameData_F32(r + 84);
     if (m_physicsWorld) {
-      int32_t updateSpeed = g_GameHeader.newerRuntime ? int32_t(g_GameHeader.gameSpeed) : m_speed;
+      int32_t updateSpeed = g_GameHeader.newerRuntime ? Saturate_ToInt32(g_GameHeader.gameSpeed) : m_speed;
       m_pPhysicsWorld = new CPhysicsWorld(m_pixelsToMetres, updateSpeed);
       m_pPhysicsWorld->SetGravity(float(m_gravityX), float(m_gravityY));
     }
@@ -664,9 +666,16 @@ int32_t& Room_DestroyCounter() { return g_Room.destroyCounter; }
 
 int32_t Room_NextInstanceId() {
   do {
-    ++g_Room.lastInstanceId;
+    g_Room.lastInstanceId = IdCounter_After(g_Room.lastInstanceId, kFirstInstanceId);
   } while (CInstance::Find(g_Room.lastInstanceId));
   return g_Room.lastInstanceId;
+}
+
+int32_t Room_NextTileId(CRoom* room) {
+  do {
+    g_Room.lastTileId = IdCounter_After(g_Room.lastTileId, kFirstTileId);
+  } while (room && room->FindTile(g_Room.lastTileId) >= 0);
+  return g_Room.lastTileId;
 }
 
 bool Room_CurrentSize(int& width, int& height) {

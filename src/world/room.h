@@ -247,8 +247,16 @@ void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);
 int32_t Room_LastInstanceId();
 int32_t Room_LastTileId();
+// Instance ids lie from here up (a lower number names an object); tile ids
+// start here in games made by the tool. An id counter that passes the
+// largest int32 starts again at these.
+constexpr int32_t kFirstInstanceId = 100000;
+constexpr int32_t kFirstTileId = 10000000;
 // The next free instance id (the counter advances past ids in use).
 int32_t Room_NextInstanceId();
+// The next tile id (the counter advances past the ids of the room's tiles,
+// when a room is given).
+int32_t Room_NextTileId(CRoom* room);
 // The frame's destroy counter (every destroyed instance adds one).
 int32_t& Room_DestroyCounter();
 // ROOM reader.

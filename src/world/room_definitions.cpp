@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/game_data.h"
+#include "base/id_counter.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_state.h"
@@ -64,7 +65,7 @@ void PutF32(uint8_t* p, float f) {
 }  // namespace
 
 int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex) {
-  const int32_t id = Room_LastInstanceId() + 1;
+  const int32_t id = IdCounter_After(Room_LastInstanceId(), kFirstInstanceId);
   Room_SetLastInstanceId(id);
   RoomDefinitionList* list = Grown(m_pInstanceDefinitions);
   uint8_t* d = list->records[list->count - 1];
@@ -89,8 +90,7 @@ int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex) {
 
 int32_t CRoom::AddTileDefinition(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height,
                                  int32_t x, int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour) {
-  const int32_t id = Room_LastTileId() + 1;
-  Room_SetLastTileId(id);
+  const int32_t id = Room_NextTileId(nullptr);
   RoomDefinitionList* list = Grown(m_pTileDefinitions);
   uint8_t* d = list->records[list->count - 1];
   const int32_t words[] = {x, y, background, left, top, width, height, depth, id};

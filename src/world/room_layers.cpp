@@ -1,11 +1,13 @@
 #include "world/room_layers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "base/console.h"
 #include "base/game_data.h"
 #include "base/game_header.h"
+#include "base/id_counter.h"
 #include "base/memory_manager.h"
 #include "base/saturate.h"
 #include "base/text_conversions.h"
@@ -218,11 +220,33 @@ void LinkLayerAfter(CRoom* room, CLayer* after, CLayer* layer) {
   ++r.count;
 }
 
-int32_t NewLayerId() {
-  int32_t id = (g_Layers.lastLayerId > g_Layers.highestLoadedId ? g_Layers.lastLayerId : g_Layers.highestLoadedId) + 1;
-  g_Layers.lastLayerId = id;
+// One more than the larger of the last id made and the highest the rooms'
+// data gave. Past the largest int32 the ids start again at 1 and then
+// follow the last one made alone (the data's highest would send every new
+// layer back to 1), skipping the ids the room holds.
+int32_t NewLayerId(CRoom* room) {
+  LayerGlobals& g = g_Layers;
+  int32_t id = g.layerIdsWrapped ? g.lastLayerId : std::max(g.lastLayerId, g.highestLoadedId);
+  do {
+    const int32_t next = IdCounter_After(id, 1);
+    if (next < id) g.layerIdsWrapped = true;
+    id = next;
+  } while (room && Layer_FindById(room, id));
+  g.lastLayerId = id;
   return id;
 }
+
+}  // namespace
+
+int32_t Layer_NewElementId(CRoom* room) {
+  int32_t id;
+  do {
+    id = IdCounter_Take(g_Layers.nextElementId, 0);
+  } while (room && Layer_FindElement(room, id));
+  return id;
+}
+
+namespace {
 
 void AttachInstance(CLayerInstanceElement* e, CLayer* layer, CInstance* inst) {
   e->m_pInstance = inst;
@@ -318,7 +342,7 @@ OldTileBlock* Layer_NewOldTileBlock() { return g_Pools.blocks.Take(); }
 
 CLayer* Layer_CreateLayer(CRoom* room, int32_t depth, const char* name) {
   CLayer* layer = Layer_NewLayer();
-  layer->m_id = NewLayerId();
+  layer->m_id = NewLayerId(room);
   layer->m_depth = depth;
   layer->m_dynamic = false;
   layer->m_pName = name ? Common_CopyText(name) : nullptr;
@@ -328,7 +352,7 @@ CLayer* Layer_CreateLayer(CRoom* room, int32_t depth, const char* name) {
 
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth) {
   CLayer* layer = Layer_NewLayer();
-  layer->m_id = NewLayerId();
+  layer->m_id = NewLayerId(room);
   layer->m_depth = depth;
   layer->m_dynamic = true;
   Layer_AddToRoom(room, layer);
@@ -492,7 +516,7 @@ const char* Layer_CarriedName(CRoom* room, int32_t layerId) {
 
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool initialise) {
   if (!room || !layer || !element) return -1;
-  const int32_t id = element->m_id = g_Layers.nextElementId++;
+  const int32_t id = element->m_id = Layer_NewElementId(room);
   Layer_LinkElement(room, layer, element, false);
   // The start may run a create event that frees the element again.
   if (initialise) Layer_InitElement(room, layer, element);
@@ -687,7 +711,7 @@ void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* inst) {
     return;
   }
   CLayerInstanceElement* e = Layer_NewInstanceElement();
-  e->m_id = g_Layers.nextElementId++;
+  e->m_id = Layer_NewElementId(room);
   e->m_instanceId = inst->i_id;
   AttachInstance(e, layer, inst);
   inst->i_depth = float(layer->m_depth);
@@ -1001,7 +1025,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       for (int32_t i = 0; i < n; ++i) {
         auto* e = Layer_NewInstanceElement();
         e->m_instanceId = GameData_I32(ids + 4 * size_t(i));
-        e->m_id = g_Layers.nextElementId++;
+        e->m_id = Layer_NewElementId(room);
         Layer_LinkElement(room, layer, e, false);
       }
       break;
@@ -1060,7 +1084,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       int32_t w = GameData_I32(d + 4), h = GameData_I32(d + 8);
       if (w > 0 && h > 0) {
         const uint64_t cells = uint64_t(w) * uint64_t(h);
-        if (cells > 0x3FFFFFFFull) GameData_Damaged("tile map layer: %d x %d cells", w, h);
+        if (cells > kTilemapMaxCells) GameData_Damaged("tile map layer: %d x %d cells", w, h);
         const uint8_t* words = GameData_Check(d + 12, size_t(cells) * 4, "tile map layer");
         if (reinterpret_cast<uintptr_t>(words) % alignof(uint32_t) == 0) {
           e->m_pTiles = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(words));

@@ -201,11 +201,17 @@ struct RoomLayers {
   int32_t sequenceCapacity = 0;
 };
 
+// The most cells a tile map of a game file may have: its words must fit a
+// file that 32-bit offsets address. The loader refuses a larger map; the
+// game builder refuses it at its line.
+constexpr uint64_t kTilemapMaxCells = 0x3FFFFFFF;
+
 // Process-wide state of the layer system.
 struct LayerGlobals {
   int32_t nextElementId = 0;
   int32_t lastLayerId = 0;
   int32_t highestLoadedId = 0;
+  bool layerIdsWrapped = false;  // the layer ids went past the largest int32 and start again at 1
   int32_t targetRoom = -1;  // room index the layer built-ins act on; -1 the current room
   bool forceDepth = false;
   float forcedDepth = 0;  // within -16000..16000
@@ -270,6 +276,9 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* e
                                 bool dynamic);
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool atEnd);
 CLayerElementBase* Layer_FindElement(CRoom* room, int32_t id, CLayer** layer = nullptr);
+// A new element id: the next of the process-wide counter that the room
+// holds no element of.
+int32_t Layer_NewElementId(CRoom* room);
 CLayerElementBase* Layer_FindElementByName(CLayer* layer, const char* name);
 CLayerElementBase* Layer_FindElementInLayer(CLayer* layer, int32_t id);
 void Layer_MoveElement(CRoom* room, CLayerElementBase* element, CLayer* target);

@@ -125,6 +125,7 @@ int32_t Room_CountExisting() {
 }
 
 // A game without a room order has no first or last room.
+int32_t Room_OrderCount() { return g_RoomTable.orderCount; }
 int32_t Room_First() { return g_RoomTable.orderCount > 0 ? g_RoomTable.order[0] : -1; }
 int32_t Room_Last() { return g_RoomTable.orderCount > 0 ? g_RoomTable.order[g_RoomTable.orderCount - 1] : -1; }
 

@@ -25,6 +25,8 @@ const char* Room_GetName(int index);
 int32_t Room_FindByName(const char* name);
 int32_t Room_Count();
 int32_t Room_CountExisting();
+// The number of entries of the room order.
+int32_t Room_OrderCount();
 int32_t Room_First();
 int32_t Room_Last();
 int32_t Room_Next(int32_t room);

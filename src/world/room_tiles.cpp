@@ -31,8 +31,7 @@ int32_t CRoom::AddTile(const RoomTile& tile) {
   }
   RoomTile& t = m_tiles[m_tileCount];
   t = tile;
-  t.id = Room_LastTileId() + 1;
-  Room_SetLastTileId(t.id);
+  t.id = Room_NextTileId(this);
   m_lastTileIndex = m_tileCount;
   return m_tileCount++;
 }

@@ -1,7 +1,10 @@
 // Every field of a game file that takes one of a set of values, in files
 // laid out word by word: a value outside its set is refused with one message
 // naming the chunk and the field; a field whose every value has a meaning
-// loads (the sanitizers watch what the runner then does with it).
+// loads (the sanitizers watch what the runner then does with it). The
+// numbers a file keeps as given (ids, counters, sizes, speeds) are laid at
+// the ends of 32 bits and run through the built-ins that compute with them:
+// ids that run on, sizes multiplied, speeds made integers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,18 +217,18 @@ void WalkRoomOrder() {
     Frames(1);
   }
 }
-void LayLastInstanceId(HandFile& f, int32_t v) { f.Header(3, static_cast<uint32_t>(v)); }
 void LayGameSpeed(HandFile& f, int32_t v) {
   const float speed = static_cast<float>(v);
   uint32_t bits;
   std::memcpy(&bits, &speed, 4);
   f.Header(44, bits);
 }
+void LayWindowWidth(HandFile& f, int32_t v) { f.Header(15, static_cast<uint32_t>(v)); }
+void LayWindowHeight(HandFile& f, int32_t v) { f.Header(16, static_cast<uint32_t>(v)); }
 
-// Instances made at run time take the ids after the header's.
-void CreateInstances() {
-  for (int k = 0; k < 2; ++k) Call("instance_create_depth", {8, 8, 0, 0});
-}
+// The numbers a file keeps as it gives them, at the ends of 32 bits: 0, -1,
+// 2^31 - 1 and 2^31 (-2^31 as a word).
+#define EDGES 0, -1, INT32_MAX, INT32_MIN
 
 // VARI: counts (one global, one instance, no locals), then the record of a
 // global variable with index 0 and no places in the code.
@@ -339,6 +342,7 @@ void LayVectorData(HandFile& f, const VectorSpec& v) {
 // of zero words (a skeleton without atlas pages).
 struct SpriteSpec {
   int32_t kind = 0, bboxMode = 0, collision = 0, version = 1, speedType = 0;
+  int32_t width = 2, height = 2, left = 0, right = 1, bottom = 1, top = 0, xorigin = 0, yorigin = 0;
   PageSpec page;
   VectorSpec vector;
 };
@@ -347,8 +351,8 @@ void LaySprite(HandFile& f, const SpriteSpec& s) {
   const uint32_t name = f.Text("s");
   const size_t chunk = f.Open("SPRT");
   f.OneRecord();
-  f.W(name), f.I(2), f.I(2), f.I(0), f.I(1), f.I(1), f.I(0), f.I(1), f.I(0), f.I(1);
-  f.I(s.bboxMode), f.I(s.collision), f.I(0), f.I(0), f.I(-1);
+  f.W(name), f.I(s.width), f.I(s.height), f.I(s.left), f.I(s.right), f.I(s.bottom), f.I(s.top), f.I(1), f.I(0), f.I(1);
+  f.I(s.bboxMode), f.I(s.collision), f.I(s.xorigin), f.I(s.yorigin), f.I(-1);
   f.I(s.version), f.I(s.kind), f.F(30.0f), f.I(s.speedType);
   if (s.version > 1) f.W(0);  // no sequence
   if (s.kind == 0) f.I(1), f.W(frame), f.I(0);  // one frame, no masks
@@ -399,6 +403,9 @@ struct Scene {
   int32_t creationCode = -1, instanceCode = -1;
   int32_t layerType = 1, backgroundSpeedType = 0, spriteSpeedType = 0, sequenceSpeedType = 0;
   uint32_t tileWord = 1;
+  int32_t width = 64, height = 48;
+  int32_t layerId = 1;        // of the first layer (the others 2 to 4)
+  int32_t instanceId = 100001;  // of the first placed instance (the second 100002)
   // When laid: one legacy background, one view following an object, one
   // legacy tile of the room and one of the asset layer, each naming the
   // index `legacyIndex`, which the background layer's sprite and the
@@ -413,7 +420,7 @@ void LayScene(HandFile& f, const Scene& s) {
   f.hasRoom = true;
   f.OneRecord();
   const uint32_t record = f.At();
-  f.W(name), f.W(0), f.I(64), f.I(48), f.I(s.speed), f.I(0), f.I(0), f.I(1), f.I(s.creationCode);
+  f.W(name), f.W(0), f.I(s.width), f.I(s.height), f.I(s.speed), f.I(0), f.I(0), f.I(1), f.I(s.creationCode);
   f.W((s.flags & 0xFFFF) | static_cast<uint32_t>(static_cast<uint16_t>(s.version)) << 16);
   for (int k = 0; k < 4; ++k) f.W(0);                    // list offsets, below
   f.I(s.physics), f.I(0), f.I(0), f.I(0), f.I(0);         // physics world, words not read
@@ -434,8 +441,9 @@ void LayScene(HandFile& f, const Scene& s) {
   }
   f.Put(record + 48, f.At());
   f.I(2), f.W(f.At() + 8), f.W(f.At() + 4 + 48);
+  const int32_t placedIds[2] = {s.instanceId, 100002};
   for (int32_t i = 0; i < 2; ++i) {
-    f.I(16 + 8 * i), f.I(16), f.I(s.object), f.I(100001 + i), f.I(s.instanceCode), f.F(1), f.F(1), f.F(1), f.I(0);
+    f.I(16 + 8 * i), f.I(16), f.I(s.object), f.I(placedIds[i]), f.I(s.instanceCode), f.F(1), f.F(1), f.F(1), f.I(0);
     f.W(0xFFFFFFFF), f.F(0), f.I(s.instanceCode);
   }
   f.Put(record + 92, f.At());
@@ -446,14 +454,14 @@ void LayScene(HandFile& f, const Scene& s) {
   for (int k = 0; k < 4; ++k) f.W(0);
   auto layer = [&](int32_t k, int32_t type) {
     f.Put(layers + 4 * static_cast<uint32_t>(k), f.At());
-    f.W(0), f.I(k + 1), f.I(type), f.I(10 * k), f.F(0), f.F(0), f.F(0), f.F(0), f.I(1);
+    f.W(0), f.I(k == 0 ? s.layerId : k + 1), f.I(type), f.I(10 * k), f.F(0), f.F(0), f.F(0), f.F(0), f.I(1);
   };
   // background: visible, foreground, sprite, tiled, stretched, colour, image, speed, speed type
   const int32_t asset = s.legacy ? s.legacyIndex : 0;
   layer(0, s.layerType);
   f.I(1), f.I(0), f.I(asset), f.I(1), f.I(0), f.I(0), f.W(0xFFFFFFFF), f.F(0), f.F(1), f.I(s.backgroundSpeedType);
   layer(1, 2);
-  f.I(2), f.I(100001), f.I(100002);
+  f.I(2), f.I(placedIds[0]), f.I(placedIds[1]);
   layer(2, 3);
   const uint32_t assetLists = f.At();
   f.W(0), f.W(0), f.W(0);  // legacy tiles (none unless laid), sprites, sequences
@@ -496,9 +504,10 @@ struct ObjectSpec {
   int32_t shape = 0, types = 1, subtype = 0, sprite = -1, mask = -1, parent = -1, depth = 0;
   int32_t physics = 0, group = 0, vertices = 0, code = -1;
   float pixelsToMetres = 0.1f;  // of the physics room
+  bool laySprite = true;        // the sprite is laid here (else by the case)
 };
 void LayObject(HandFile& f, const ObjectSpec& o) {
-  if (o.sprite != -1) LaySprite(f, SpriteSpec{});
+  if (o.sprite != -1 && o.laySprite) LaySprite(f, SpriteSpec{});
   if (o.physics) {
     Scene room;
     room.physics = 1;
@@ -591,6 +600,7 @@ void LayInstanceKey(HandFile& f, int32_t v) { LaySequence(f, SequenceSpec{.track
 // of its own, with the scene whose tile map over it holds `tileWord`.
 struct TileSetSpec {
   int32_t version = 2, columns = 2, frameLength = 100000, frame = 1;
+  int32_t tileWidth = 1, tileHeight = 1, borderX = 0, borderY = 0;
   uint32_t tileWord = 1;
 };
 void LayTileSet(HandFile& f, const TileSetSpec& t) {
@@ -599,7 +609,7 @@ void LayTileSet(HandFile& f, const TileSetSpec& t) {
   const size_t chunk = f.Open("BGND");
   f.OneRecord();
   f.W(name), f.I(1), f.I(0), f.I(1), f.W(image), f.I(t.version);
-  f.I(1), f.I(1), f.I(0), f.I(0), f.I(t.columns), f.I(2), f.I(4), f.I(0);  // size, borders, columns, frames, tiles
+  f.I(t.tileWidth), f.I(t.tileHeight), f.I(t.borderX), f.I(t.borderY), f.I(t.columns), f.I(2), f.I(4), f.I(0);  // size, borders, columns, frames, tiles
   f.I(t.frameLength), f.I(t.frameLength < 0 ? -1 : 0);
   for (int32_t k = 0; k < 8; ++k) f.I(k % 2 ? t.frame : k / 2);
   f.Close(chunk);
@@ -921,6 +931,106 @@ void LayLanguages(HandFile& f, int32_t count) {
   f.Close(chunk);
 }
 
+// GEN8's id counters, with object 0 and tile set 0 to make instances and
+// tiles of at run time: instances, instance definitions and tiles take the
+// ids after the header's.
+void LayLastInstanceId(HandFile& f, int32_t v) {
+  f.Header(3, static_cast<uint32_t>(v));
+  LayObject(f, ObjectSpec{});
+}
+void LayLastTileId(HandFile& f, int32_t v) {
+  f.Header(4, static_cast<uint32_t>(v));
+  LayTileSet(f, TileSetSpec{});
+}
+void CreateInstances() {
+  for (int k = 0; k < 2; ++k) Call("instance_create_depth", {8, 8, 0, 0});
+  Call("room_instance_add", {0, 8, 8, 0});
+  Call("instance_find", {0, 0});
+  Frames(1);
+}
+void AddTiles() {
+  for (int k = 0; k < 2; ++k) Call("tile_add", {0, 0, 0, 1, 1, 8, 8, 0});
+  Call("room_tile_add", {0, 0, 0, 0, 1, 1, 8, 8, 0});
+  Call("tile_get_ids");
+  Frames(1);
+}
+// A game speed of the bits given, in a physics room (whose world steps by it).
+void LayGameSpeedBits(HandFile& f, int32_t bits) {
+  f.Header(44, static_cast<uint32_t>(bits));
+  LayObject(f, ObjectSpec{.physics = 1});
+}
+void ChangeSpeeds() {
+  Call("game_get_speed", {0});
+  Call("game_get_speed", {1});
+  for (double speed : {1e30, 1e-30, 2147483648.0}) {
+    Call("game_set_speed", {speed, 0});
+    Frames(1);
+    Call("game_set_speed", {speed, 1});
+    Frames(1);
+  }
+}
+// The room's first layer, of the id given: layers made at run time take the
+// ids after it.
+void MakeLayers() {
+  for (int k = 0; k < 2; ++k) Call("layer_create", {10});
+  Call("layer_get_id_at_depth", {10});
+  Call("layer_get_all");
+  Frames(1);
+}
+// The room's first placed instance, of the id given, with object 0.
+void LayPlacedId(HandFile& f, int32_t id) {
+  LayObject(f, ObjectSpec{});
+  Scene room;
+  room.instanceId = id;
+  LayScene(f, room);
+}
+// A room of views (enabled) of the size given.
+template <auto Member>
+void LayRoomSize(HandFile& f, int32_t v) {
+  Scene room;
+  room.flags = 1;
+  room.legacy = true;
+  room.*Member = v;
+  LayScene(f, room);
+}
+// The scene's tile map (element of layer 4) read and drawn at a few places.
+void UseTilemap() {
+  const double map = Call("layer_tilemap_get_id", {4});
+  for (double at : {0.0, 1.0, -5.0, 1e9}) {
+    Call("tilemap_get_at_pixel", {map, at, at});
+    Call("tilemap_get_cell_x_at_pixel", {map, at, at});
+    Call("tilemap_get_cell_y_at_pixel", {map, at, at});
+    Call("tilemap_set_at_pixel", {map, 1, at, at});
+  }
+  Call("tilemap_get_tile_width", {map});
+  Call("tilemap_get_tile_height", {map});
+  Call("draw_tilemap", {map, 0, 0});
+  Call("draw_tile", {0, 1, 0, 0, 0});
+  Call("tileset_get_uvs", {0});
+  Frames(1);
+}
+// Sprite 0 of the geometry given (its box the file's: manual), and object
+// 0 of that sprite whose two placed instances collide with each other.
+void LaySpriteWithObject(HandFile& f, const SpriteSpec& given) {
+  SpriteSpec s = given;
+  s.bboxMode = 2;
+  LaySprite(f, s);
+  LayObject(f, ObjectSpec{.types = 5, .sprite = 0, .laySprite = false});
+}
+template <auto Member>
+constexpr void (*SpriteGeometryField)(HandFile&, int32_t) = LayWith<SpriteSpec, Member, LaySpriteWithObject>;
+void UseSprite() {
+  Call("draw_sprite", {0, 0, 8, 8});
+  Call("draw_sprite_ext", {0, 0, 8, 8, 2, 2, 45, 0xFFFFFF, 1});
+  for (const char* name : {"sprite_get_bbox_left", "sprite_get_bbox_right", "sprite_get_bbox_top",
+                           "sprite_get_bbox_bottom", "sprite_get_xoffset", "sprite_get_width"})
+    Call(name, {0});
+  Call("collision_point", {16, 16, 0, 1, 0});
+  Call("collision_rectangle", {0, 0, 64, 48, 0, 1, 0});
+  Call("instance_position", {16, 16, 0});
+  Frames(1);
+}
+
 // What the runner does with a value loaded: the place where a value it
 // cannot cope with would fail.
 void BuildEventLists() { Object_BuildEventLists(); }
@@ -953,12 +1063,21 @@ const FieldCase kFields[] = {
     {"GEN8", "runtime generation", LayRuntimeGeneration, {0, 1, 3, -1}, {}, nullptr, RunFrames},
     {"GEN8", "flags", LayHeaderFlags, {0x8000, kReservedHeaderFlags, -1}, {}, nullptr, RunFrames},
     {"GEN8", "option mask", LayOptionMask, {-1, INT32_MIN}, {}, nullptr, RunFrames},
-    // (an entry naming a room the game lacks ends the game at its start with
-    // "Unexisting room number", as GameFlowTest shows)
-    {"GEN8", "room order entry", LayRoomOrderEntry, {-1}, {}, nullptr, WalkRoomOrder},
-    {"GEN8", "last instance id", LayLastInstanceId, {-1, 0x7FFFFFFF}, {}, nullptr, CreateInstances},
-    // Any finite speed (one that is no number is refused by the header's own test).
-    {"GEN8", "game speed", LayGameSpeed, {0, -1, 1000000}, {}, nullptr, RunFrames},
+    // (an entry naming a room the game lacks, -1 among them, ends the game at
+    // its start with "Unexisting room number", as RoomOrderGames shows)
+    {"GEN8", "room order entry", LayRoomOrderEntry, {0}, {}, nullptr, WalkRoomOrder},
+    // Id counters and sizes any number starts: what is made at run time
+    // takes the ids after them; windows of any size.
+    {"GEN8", "last instance id", LayLastInstanceId, {EDGES}, {}, nullptr, CreateInstances},
+    {"GEN8", "last tile id", LayLastTileId, {EDGES}, {}, nullptr, AddTiles},
+    {"GEN8", "window width", LayWindowWidth, {EDGES}, {}, nullptr, RunFrames},
+    {"GEN8", "window height", LayWindowHeight, {EDGES}, {}, nullptr, RunFrames},
+    // Any finite speed (one that is no number is refused by the header's own
+    // test), up to a float's largest, in a physics room; changed at run time.
+    {"GEN8", "game speed", LayGameSpeed, {0, -1, 1000000, INT32_MAX, INT32_MIN}, {}, nullptr, ChangeSpeeds},
+    {"GEN8", "game speed bits", LayGameSpeedBits,
+     {0x7149F2CA /* 1e30 */, 0x7F7FFFFF /* the largest float */, static_cast<int32_t>(0xFF7FFFFFu), 0x00000001},
+     {}, nullptr, ChangeSpeeds},
     // Any instance type registers (the others answer the index without
     // naming it): none is refused.
     {"VARI", "instance type", LayGlobal, {-1, -5, -6, -7, -16, -2, -3, -9, 0, 3, 100001}, {}},
@@ -970,7 +1089,7 @@ const FieldCase kFields[] = {
     // the whole word; any index, of a sprite or of none.
     {"OBJT", "sprite", LayObjectSprite, {-1, 0, 5, 0x10000000, INT32_MIN}, {}, nullptr, RunFrames},
     {"OBJT", "mask", LayObjectMask, {0, 5, 0x7FFFFFFF}, {}, nullptr, RunFrames},
-    {"OBJT", "depth", ObjectField<&ObjectSpec::depth>, {INT32_MIN, 0x7FFFFFFF}, {}, nullptr, RunFrames},
+    {"OBJT", "depth", ObjectField<&ObjectSpec::depth>, {EDGES}, {}, nullptr, RunFrames},
     // A parent index names an object or none; an object that is its own
     // ancestor loses its parent.
     {"OBJT", "parent index", ObjectField<&ObjectSpec::parent>, {0, 1, 100000}, {}, nullptr, RunFrames},
@@ -980,6 +1099,16 @@ const FieldCase kFields[] = {
     {"OBJT", "collision subtype", LayCollisionSubtype, {-1, 0, 1, 100000}, {}, BuildEventLists},
     {"OBJT", "other subtype", LayOtherSubtype, {-1, 0, 128, 129, 100000}, {}, BuildEventLists},
     {"SPRT", "kind", SpriteField<&SpriteSpec::kind>, {0, 1, 2}, {-1, 3, 100}, nullptr, RunFrames},
+    // Any size of 0 or more (a negative one is damage), box and origin:
+    // drawn, measured and collided with.
+    {"SPRT", "width", SpriteGeometryField<&SpriteSpec::width>, {0, INT32_MAX}, {}, nullptr, UseSprite},
+    {"SPRT", "height", SpriteGeometryField<&SpriteSpec::height>, {0, INT32_MAX}, {}, nullptr, UseSprite},
+    {"SPRT", "bounding-box left", SpriteGeometryField<&SpriteSpec::left>, {EDGES}, {}, nullptr, UseSprite},
+    {"SPRT", "bounding-box right", SpriteGeometryField<&SpriteSpec::right>, {EDGES}, {}, nullptr, UseSprite},
+    {"SPRT", "bounding-box top", SpriteGeometryField<&SpriteSpec::top>, {EDGES}, {}, nullptr, UseSprite},
+    {"SPRT", "bounding-box bottom", SpriteGeometryField<&SpriteSpec::bottom>, {EDGES}, {}, nullptr, UseSprite},
+    {"SPRT", "x origin", SpriteGeometryField<&SpriteSpec::xorigin>, {EDGES}, {}, nullptr, UseSprite},
+    {"SPRT", "y origin", SpriteGeometryField<&SpriteSpec::yorigin>, {EDGES}, {}, nullptr, UseSprite},
     {"SPRT", "bounding-box mode", SpriteField<&SpriteSpec::bboxMode>, {1, 2}, {-1, 3}, nullptr, RunFrames},
     // Any record version (from 2 on a sequence offset follows); the speed
     // type is kept as stored.
@@ -1028,7 +1157,13 @@ const FieldCase kFields[] = {
     // flags' other bits mean nothing.
     {"ROOM", "record version", RoomField<&Scene::version>, {0, 1, 2, 4, -1}, {}, nullptr, RunFrames},
     {"ROOM", "flags", RoomField<&Scene::flags>, {1, 2, 4, 0xFFFF}, {}, nullptr, RunFrames},
-    {"ROOM", "speed", RoomField<&Scene::speed>, {0, -1, 0x7FFFFFFF}, {}, nullptr, RunFrames},
+    {"ROOM", "speed", RoomField<&Scene::speed>, {EDGES}, {}, nullptr, RunFrames},
+    // Any size (of a room with views), layer id and placed instance id:
+    // layers and instances made at run time take the ids after them.
+    {"ROOM", "width", LayRoomSize<&Scene::width>, {EDGES}, {}, nullptr, RunFrames},
+    {"ROOM", "height", LayRoomSize<&Scene::height>, {EDGES}, {}, nullptr, RunFrames},
+    {"ROOM", "layer id", RoomField<&Scene::layerId>, {EDGES}, {}, nullptr, MakeLayers},
+    {"ROOM", "placed instance id", LayPlacedId, {EDGES}, {}, nullptr, CreateInstances},
     // Legacy backgrounds and tiles, a view's followed object, a background
     // layer's sprite and the elements name a resource by index: of one or
     // of none.
@@ -1061,15 +1196,20 @@ const FieldCase kFields[] = {
     // Any version (tile-set data from 2 on), columns, frame length, frame;
     // any tile word (the tile and how it is turned).
     {"BGND", "tile-set version", TileSetField<&TileSetSpec::version>, {0, 1, 3, -1}, {}, nullptr, RunFrames},
-    {"BGND", "tile columns", TileSetField<&TileSetSpec::columns>, {0, -1}, {}, nullptr, RunFrames},
-    {"BGND", "frame length", TileSetField<&TileSetSpec::frameLength>, {0, 1, -1}, {}, nullptr, RunFrames},
-    {"BGND", "frame", TileSetField<&TileSetSpec::frame>, {3, 4, -1}, {}, nullptr, RunFrames},
-    {"ROOM", "tile word", TileSetField<&TileSetSpec::tileWord>, {0, 4, 0x7FFFF, -1, 0x70000001}, {}, nullptr, RunFrames},
+    {"BGND", "tile columns", TileSetField<&TileSetSpec::columns>, {EDGES}, {}, nullptr, UseTilemap},
+    {"BGND", "frame length", TileSetField<&TileSetSpec::frameLength>, {1, EDGES}, {}, nullptr, UseTilemap},
+    {"BGND", "frame", TileSetField<&TileSetSpec::frame>, {3, 4, EDGES}, {}, nullptr, UseTilemap},
+    // Any tile size and border: the map is read at and drawn through them.
+    {"BGND", "tile width", TileSetField<&TileSetSpec::tileWidth>, {EDGES, 0x40000000}, {}, nullptr, UseTilemap},
+    {"BGND", "tile height", TileSetField<&TileSetSpec::tileHeight>, {EDGES, 0x40000000}, {}, nullptr, UseTilemap},
+    {"BGND", "tile border x", TileSetField<&TileSetSpec::borderX>, {EDGES}, {}, nullptr, UseTilemap},
+    {"BGND", "tile border y", TileSetField<&TileSetSpec::borderY>, {EDGES}, {}, nullptr, UseTilemap},
+    {"ROOM", "tile word", TileSetField<&TileSetSpec::tileWord>, {4, 0x7FFFF, 0x70000001, EDGES}, {}, nullptr, UseTilemap},
     // Any charset and antialias byte, any size word (an integer size, or
     // with the top bit a float's bits), any first and last character.
     {"FONT", "charset", FontField<&FontSpec::charset>, {1, 255}, {}, nullptr, DrawText},
     {"FONT", "antialias", FontField<&FontSpec::antialias>, {0, 3, 255}, {}, nullptr, DrawText},
-    {"FONT", "size", FontField<&FontSpec::size>, {0, -1, INT32_MIN, static_cast<int32_t>(0x80000000u | 0x41280000u)}, {}, nullptr, DrawText},
+    {"FONT", "size", FontField<&FontSpec::size>, {EDGES, static_cast<int32_t>(0x80000000u | 0x41280000u)}, {}, nullptr, DrawText},
     {"FONT", "first character", FontField<&FontSpec::first>, {0, 65535}, {}, nullptr, DrawText},
     {"FONT", "last character", FontField<&FontSpec::last>, {0, -1}, {}, nullptr, DrawText},
     // Kind 1 has its matrices transposed, any other not; any version (blob
@@ -1129,10 +1269,10 @@ const FieldCase kFields[] = {
     // 0 linear, any other type a spline; any iteration count (bounded when
     // the points are built).
     {"ACRV", "channel type", LayCurveType, {0, 1, 2, -1}, {}, EvaluateCurve},
-    {"ACRV", "iterations", LayCurveIterations, {16, 0, -1, 0x7FFFFFFF}, {}, EvaluateCurve},
+    {"ACRV", "iterations", LayCurveIterations, {16, EDGES}, {}, EvaluateCurve},
     // 1 smooth, anything else straight; the precision is taken as stored.
     {"PATH", "kind", LayPathKind, {0, 1, 2, -1}, {}, WalkPath},
-    {"PATH", "precision", LayPathPrecision, {0, 8, 9, -1, 0x7FFFFFFF}, {}, WalkPath},
+    {"PATH", "precision", LayPathPrecision, {8, 9, EDGES}, {}, WalkPath},
 };
 
 class EnumeratedFieldTest : public LoaderTest {

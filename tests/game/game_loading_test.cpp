@@ -160,6 +160,12 @@ RunResult RunRunner(const std::string& gameFile) {
 }
 
 TEST_F(GameFolderTest, RunnerStartsAGoodGameAndRefusesDamagedOnes) {
+  // (a game starts in the first room of its order: one without a room to
+  // start in ends with an error)
+  gamebuild::Room room;
+  room.name = "rm_start";
+  game.AddRoom(room);
+  game.header.roomOrder = {0};
   std::vector<uint8_t> good = game.Build();
   RunResult ok = RunRunner(Write("good.win", good));
   EXPECT_EQ(ok.exitCode, 0) << ok.output;
@@ -172,7 +178,7 @@ TEST_F(GameFolderTest, RunnerStartsAGoodGameAndRefusesDamagedOnes) {
   // A game speed that is no number, and a FORM length that leaves the file's
   // last bytes outside the container: one message, exit code 1, no frame.
   std::vector<uint8_t> nan = good;
-  PutWord(nan, ChunkBody(nan, "GEN8") + 4 * 43, 0x7FC00000);
+  PutWord(nan, ChunkBody(nan, "GEN8") + 4 * 44, 0x7FC00000);  // (after the room order of one room)
   std::vector<uint8_t> shortForm = good;
   PutWord(shortForm, 4, WordAt(shortForm, 4) - 4);
   for (const auto& [name, bytes, chunk] : {std::tuple{"nan.win", &nan, "GEN8"}, std::tuple{"form.win", &shortForm, "FORM"}}) {

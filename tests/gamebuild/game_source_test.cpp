@@ -237,10 +237,11 @@ TEST(GameSource, CommonMistakesAreReportedWithWhatWasMeant) {
     EXPECT_EQ(warnings[1].line, 8);
     EXPECT_EQ(warnings[1].message, "code create: point_distance takes 4 arguments, this call passes 0 (imm=0)");
   }
-  // Where a built-in reads more arguments than the registry's count, the
-  // warning follows what it reads: mp_grid_to_ds_grid and
-  // angle_difference read their two, place_empty and
-  // instance_position_list a last one when it is passed.
+  // Where a built-in takes other counts than the registry's, the warning
+  // follows what it takes: mp_grid_to_ds_grid and angle_difference read
+  // their two, place_empty and instance_position_list a last one when it is
+  // passed; shader_reset reads none, gpu_get_tex_max_aniso refuses any, and
+  // sprite_add takes its last two as a pair.
   {
     struct Call {
       const char* name;
@@ -256,6 +257,13 @@ TEST(GameSource, CommonMistakesAreReportedWithWhatWasMeant) {
         {"place_empty", 4, "code create: place_empty takes 2 or 3 arguments, this call passes 4 (imm=4)"},
         {"instance_position_list", 5, ""},
         {"instance_position_list", 3, "code create: instance_position_list takes 4 or 5 arguments, this call passes 3 (imm=3)"},
+        // (fewer than the registry's count, and counts with a gap)
+        {"shader_reset", 0, ""},
+        {"shader_reset", 1, "code create: shader_reset takes 0 arguments, this call passes 1 (imm=1)"},
+        {"gpu_get_tex_max_aniso", 0, ""},
+        {"gpu_get_tex_max_aniso", 1, "code create: gpu_get_tex_max_aniso takes 0 arguments, this call passes 1 (imm=1)"},
+        {"sprite_add", 8, ""},
+        {"sprite_add", 7, "code create: sprite_add takes 6 or 8 arguments, this call passes 7 (imm=7)"},
     };
     for (const Call& c : calls) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.passes));
@@ -808,4 +816,116 @@ TEST(GameSource, ShadersAreWrittenFieldByField) {
   EXPECT_EQ(Shader_Get(0)->attributeCount, 2);
   Shader_FreeAll();
   GameData_Free();
+}
+
+// Numbers the runner refuses in a file, or that would make it lose what a
+// game holds, are refused at the line that gives them: an event type
+// outside the runner's, an extension function id below 0 or past what the
+// file lets the runner take (the next after 2147483647 too), a tile map
+// larger than the runner takes or missing rows, a text key, an instance id
+// or a layer id given twice in one room, an id to give after 2147483647,
+// and a font size the header's version cannot write.
+TEST(GameSource, NumbersTheRunnerRefusesOrLosesAreRefusedAtTheirLine) {
+  const std::string code = "code c\n  exit\nend\n";
+  const std::string ext = "extension e\n  file \"e.dll\"\n";
+  const std::string cases[][3] = {
+      {code + "object o\n  event 15 c\nend\n", "5", "event type 15 is outside 0 to 14"},
+      {code + "object o\n  event 40 0 c\nend\n", "5", "event type 40 is outside 0 to 14"},
+      {code + "object o\n  event -1 c\nend\n", "5", "event type -1 is outside 0 to 14"},
+      {ext + "  function f g id -1\nend\n", "3", "function id -1 is below 0: the runner refuses it"},
+      {ext + "  function f g id 2147483647\n  function h g\nend\n", "4",
+       "no function id follows 2147483647, the largest given: give this function an id"},
+      {"room r\n  version 2\n  layer m tilemap 0 0 32768 32769\nend\n", "3",
+       "a tile map of 32768 x 32769 cells: the runner takes 1073741823 cells at most (their words fill the file)"},
+      {"room r\n  version 2\n  layer m tilemap 0 0 2 3\n  tiles 1 2\n  tiles 3 4\n  layer n instances 0\nend\n", "3",
+       "tile map layer 'm' is 3 rows high and its tiles lines give 2: give one tiles line per row"},
+      {"room r\n  version 2\n  layer m tilemap 0 0 1 2\n  tiles 1\nend\n", "3",
+       "tile map layer 'm' is 2 rows high and its tiles lines give 1: give one tiles line per row"},
+      {"languages\n  keys \"a\" \"b\" \"a\"\nend\n", "2", "key 'a' is given twice"},
+      {"object o\nend\nroom r\n  instance o 0 0 id 100005\n  instance o 0 0\n  instance o 0 0 id 100005\nend\n", "6",
+       "instance id 100005 is given twice in room r (instances 0 and 2, counting from 0): the runner keeps one of them"},
+      {"header\n  last_instance_id 100000\nend\nobject o\nend\nroom r\n  instance o 0 0 id 100002\n"
+       "  instance o 0 0\n  instance o 0 0\nend\n",
+       "9",
+       "instance id 100002 is given twice in room r (instances 0 and 2, counting from 0): the runner keeps one of them"},
+      {"header\n  last_instance_id 2147483646\nend\nobject o\nend\nroom r\n  instance o 0 0\n  instance o 0 0\nend\n",
+       "8",
+       "no id follows the header's last_instance_id 2147483646 for this instance (ids end at 2147483647): give it an "
+       "id"},
+      {"room r\n  version 2\n  layer a instances 0 id 7\n  layer b instances 0 id 7\nend\n", "4",
+       "layer id 7 is given twice in room r (layers 0 and 1, counting from 0): the runner keeps one of them"},
+      {"room r\n  version 2\n  layer a instances 0 id 2147483647\n  layer b instances 0\nend\n", "4",
+       "no id follows the highest layer id given, 2147483647, for this layer: give it an id"},
+      {"font f\n  size 1e30\nend\n", "2", "size 1e+30 is out of range (a whole size is a 32-bit number)"},
+      {"font f\n  size 10.5\nend\n", "2",
+       "size 10.5: a fraction needs header version 17 or later (it has 15, which writes whole sizes)"},
+      {"header\n  version 17\nend\nfont f\n  size -2.5\nend\n", "5",
+       "size -2.5: a fraction is written as a positive float (the sign bit marks the form)"},
+  };
+  for (const auto& [text, line, message] : cases) {
+    SCOPED_TRACE(text);
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(text, ".", g, &error));
+    EXPECT_EQ(error.line, std::stoi(line));
+    EXPECT_EQ(error.message, message);
+  }
+  // An extension function id past half the length of the file made: the
+  // runner refuses it (its tables hold an entry up to the highest id).
+  GameBuilder g;
+  SourceError error;
+  EXPECT_FALSE(ParseGameSource(ext + "  function f g id 2000000000\nend\n", ".", g, &error));
+  EXPECT_EQ(error.line, 3);
+  EXPECT_EQ(error.message.rfind("function id 2000000000 is past ", 0), 0u) << error.message;
+  // What the runner takes builds: every event type, ids up to the largest
+  // (given, or following a last id below it), a size the version writes.
+  GameBuilder ok;
+  EXPECT_TRUE(ParseGameSource(code + "object o\n  event precreate c\n  event 14 1 c\nend\n"
+                                  "header\n  version 17\n  last_instance_id 2147483646\nend\n"
+                                  "room r\n  version 2\n  layer a instances 0 id 2147483646\n  layer b instances 0\n"
+                                  "  layer m tilemap 0 0 2 1 id 5\n  tiles 0 1\n"
+                                  "  instance o 0 0\n  instance o 0 0 id 100001\nend\n"
+                                  "font f\n  size 10.5\nend\n" + ext + "  function f g id 3\nend\n",
+                              ".", ok, &error))
+      << error.line << ": " << error.message;
+  EXPECT_FALSE(ok.Build().empty());
+}
+
+// A read of a name that nothing gives a value is said at its line, with the
+// nearest known name; names something does give a value are not: a store
+// anywhere in the game, a built-in variable, a constant, an asset, a
+// declared local, a text of the game (a built-in may set a variable by its
+// name), a member through a value on the stack, and self's in a script a
+// sequence runs (its self is the runner's sequence instance).
+TEST(GameSource, ANameNothingGivesAValueIsSaidAtItsLine) {
+  const char* text =
+      "code create locals kept\n"
+      "  push.v $path_action_restart$\n  popz.v\n"  // 2
+      "  push.v $hp$ imm=-1\n  popz.v\n"            // 4
+      "  push.v $cmpfunc_greater$ imm=-5\n  popz.v\n"  // 6
+      "  push.v $hq$ imm=-1\n  popz.v\n  push.v $x$ imm=-1\n  popz.v\n  push.v $c_red$\n  popz.v\n"
+      "  push.v $obj_main$\n  popz.v\n  push.v $kept$ imm=-7\n  popz.v\n  push.v $by_text$ imm=-1\n  popz.v\n"
+      "  push.s \"by_text\"\n  popz.s\n  push.v $kept$ imm=-7\n  push.v $member$ imm=-9\n  popz.v\n"
+      "  push.d 1\n  conv.d.v\n  pop.v.v $hq$ imm=-2\n"
+      "end\n"
+      "code seq_moment\n  push.v $elementID$ imm=-1\n  popz.v\nend\n"
+      "script seq_moment seq_moment\n"
+      "sequence seq\n  moment 1 seq_moment\nend\n"
+      "object obj_main\n  event create create\nend\n";
+  GameBuilder g;
+  SourceError error;
+  std::vector<SourceError> warnings;
+  gamebuild::SourceChecks checks;
+  checks.warnings = &warnings;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error, checks)) << error.line << ": " << error.message;
+  ASSERT_EQ(warnings.size(), 3u);
+  const std::string said = "a value (no code stores into it, and no built-in variable, constant or asset has the name): "
+                           "it reads as an unknown variable";
+  EXPECT_EQ(warnings[0].line, 2);
+  EXPECT_EQ(warnings[0].message, "code create: nothing gives 'path_action_restart' " + said +
+                                     "; the nearest known name is path_positionprevious");
+  EXPECT_EQ(warnings[1].line, 4);
+  EXPECT_EQ(warnings[1].message, "code create: nothing gives 'hp' " + said + "; did you mean hq?");
+  EXPECT_EQ(warnings[2].line, 6);
+  EXPECT_EQ(warnings[2].message, "code create: nothing gives 'cmpfunc_greater' " + said);
 }

@@ -33,8 +33,13 @@ class RunnerProcess : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
 
+  // A game of one empty room, which it starts in.
   std::string WriteGame() {
     gamebuild::GameBuilder game;
+    gamebuild::Room room;
+    room.name = "rm_only";
+    game.AddRoom(room);
+    game.header.roomOrder = {0};
     const std::string path = (folder / "game.win").string();
     EXPECT_TRUE(gamebuild::WriteFile(path, game.Build()));
     return path;

@@ -1,9 +1,11 @@
 // docs/builtins.md, the reference of every built-in function a script can
-// call: its name and argument count from the runner's own registry, and the
-// kind of value it gives, asked of the built-in itself: each is called once,
-// in the sweep's running game (which holds one of each resource at index
-// 0), with 0 for every argument it takes. The test fails when the file in
-// the tree is not what the runner gives now.
+// call: its name from the runner's own registry, the numbers of arguments it
+// takes as the game builder checks calls (the registry's count, or what the
+// built-in is known to take), and the kind of value it gives, asked of the
+// built-in itself: each is called once, in the sweep's running game (which
+// holds one of each resource at index 0), with 0 for every argument its
+// registry entry counts. The test fails when the file in the tree is not
+// what the runner gives now.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gamebuild/runner_names.h"
 #include "support/reference_file.h"
 #include "support/test_paths.h"
 #include "sweep/sweep_game.h"
@@ -78,12 +81,12 @@ TEST_F(BuiltinsReference, TheDocumentIsCurrent) {
       "Every built-in function a game's code can call (`call.i NAME imm=N`), from the runner's\n"
       "own registry (tests/sweep/builtins_reference_test.cpp checks that it is current; regenerate\n"
       "it with `CORVANTIS_WRITE_REFERENCE=1 build-asan/bin/test_sweep --gtest_filter=BuiltinsReference.*`).\n\n"
-      "- **arguments**: how many the built-in takes; \"any\" takes any number. A call passes\n"
-      "  `imm=` values (each a `.v` value on the stack); the game builder warns of a call of a\n"
-      "  built-in that passes another number than it takes, and builds it: a built-in reads\n"
-      "  undefined for the arguments not passed, and some take optional ones past the count.\n"
+      "- **arguments**: how many the built-in takes (\"2 or 3\": a last one it reads when it is\n"
+      "  passed); \"any\" takes any number. A call passes `imm=` values (each a `.v` value on the\n"
+      "  stack); the game builder warns of a call of a built-in that passes another number than\n"
+      "  it takes, and builds it: a built-in reads undefined for the arguments not passed.\n"
       "- **gives**: the kind of the value the call leaves on the stack when the built-in is\n"
-      "  called with 0 for every argument it takes, in a game that holds one sprite, background,\n"
+      "  called with 0 for each argument its registry entry counts, in a game that holds one sprite, background,\n"
       "  font, sound, path, script, object and room (each index 0) and a running instance:\n"
       "  `real`, `string`, `bool`, `array`, `struct`, `int32`, `int64`, `pointer`, `undefined`.\n"
       "  \"(raises with these)\" means such arguments make it raise a script error (it needs\n"
@@ -96,8 +99,9 @@ TEST_F(BuiltinsReference, TheDocumentIsCurrent) {
   for (const Row& r : rows) {
     std::string name = r.name;
     // (a name holding "|" or "`" would break the table; none does, but keep it whole)
-    out += "| `" + name + "` | " + (r.argc < 0 ? std::string("any") : std::to_string(r.argc)) + " | " + r.returns +
-           " |\n";
+    out += "| `" + name + "` | " +
+           (r.argc < 0 ? std::string("any") : gamebuild::RunnerArgumentsRead(r.name, r.argc).Describe()) + " | " +
+           r.returns + " |\n";
   }
   const std::string why = ReferenceFile_Check(
       "docs/builtins.md", out,

@@ -292,6 +292,21 @@ TEST_F(LayerTest, LayersKeepDepthOrderAndDynamicLayersMerge) {
   EXPECT_EQ(room->m_layers.count, 4);
 }
 
+// Element ids go on from the largest int32 to 0, past the ids the room
+// holds (a long run makes 2^31 elements; the counter is set there).
+TEST_F(LayerTest, ElementIdsStartAgainAtZeroPastTheLargest) {
+  CRoom* room = MakeRoom();
+  CLayer* layer = Layer_CreateLayer(room, 10, "a");
+  g_Layers.nextElementId = 0;
+  const int32_t zero = Layer_AddElement(room, layer, Layer_NewSpriteElement(), false);
+  g_Layers.nextElementId = INT32_MAX;
+  EXPECT_EQ(Layer_AddElement(room, layer, Layer_NewSpriteElement(), false), INT32_MAX);
+  EXPECT_EQ(zero, 0);
+  EXPECT_EQ(Layer_AddElement(room, layer, Layer_NewSpriteElement(), false), 1) << "0 is the room's";
+  EXPECT_NE(Layer_FindElement(room, INT32_MAX), nullptr);
+  EXPECT_NE(Layer_FindElement(room, 0), nullptr);
+}
+
 TEST_F(LayerTest, InstancesLiveOnDynamicLayersThatFollowTheirDepth) {
   MakeObject(0);
   CRoom* room = MakeRoom();

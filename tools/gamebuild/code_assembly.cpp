@@ -220,7 +220,8 @@ std::vector<uint32_t> LineStarts(const std::string& text) {
 }  // namespace
 
 bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
-                       std::vector<NamedCall>* calls, const AssetNames* assets, std::vector<std::string>* assetsRead) {
+                       std::vector<NamedCall>* calls, const AssetNames* assets, std::vector<std::string>* assetsRead,
+                       std::vector<NamedVariable>* variables) {
   if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
   BuilderContext context(game);
   context.assets = assets;
@@ -258,6 +259,10 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
       const int32_t scopeCode = v.instanceCode;
       const int32_t scope = scopeCode == -9 || scopeCode == -10 || scopeCode == -11 ? -1 : scopeCode;
       block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : scope});
+      if (variables) {
+        const uint32_t op = VM_WordOpcode(Word(code, pos));
+        variables->push_back({v.name, scopeCode, op == VMOP_POP || op == VMOP_POPV, in.line});
+      }
       // A local the block's `locals` do not name takes the next slot, in
       // the order the code first uses it, and counts among its locals.
       if (scopeCode == -7 && std::find(block.localNames.begin(), block.localNames.end(), v.name) == block.localNames.end())

@@ -3,6 +3,7 @@
 #include "gamebuild/sequence_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -837,17 +838,66 @@ void WriteOBJT(const GameBuilder& g, FormWriter& w) {
   w.EndChunk(c);
 }
 
-// The placed instances' ids: those given as 0 follow the header's last id.
-std::vector<std::vector<int32_t>> PlacedIds(const GameBuilder& g, int32_t* lastId) {
-  std::vector<std::vector<int32_t>> ids(g.rooms.size());
+}  // namespace
+
+PlacedInstanceIds PlacedIds(const GameBuilder& g) {
+  PlacedInstanceIds out;
+  out.ids.resize(g.rooms.size());
   int32_t next = g.header.lastInstanceId;
-  for (size_t r = 0; r < g.rooms.size(); ++r) {
+  for (size_t r = 0; r < g.rooms.size() && !out.problem; ++r) {
     if (!g.rooms[r]) continue;
-    for (const RoomInstance& inst : g.rooms[r]->instances) ids[r].push_back(inst.id != 0 ? inst.id : ++next);
+    const std::vector<RoomInstance>& placed = g.rooms[r]->instances;
+    std::map<int32_t, size_t> seen;  // id, the first instance of the room with it
+    for (size_t k = 0; k < placed.size(); ++k) {
+      int32_t id = placed[k].id;
+      if (id == 0) {
+        if (next == INT32_MAX) {
+          out.problem = IdProblem{r, k, "no id follows the header's last_instance_id " +
+                                            std::to_string(g.header.lastInstanceId) +
+                                            " for this instance (ids end at 2147483647): give it an id"};
+          break;
+        }
+        id = ++next;
+      }
+      if (const auto [at, fresh] = seen.emplace(id, k); !fresh) {
+        out.problem = IdProblem{r, k, "instance id " + std::to_string(id) + " is given twice in room " +
+                                          g.rooms[r]->name + " (instances " + std::to_string(at->second) + " and " +
+                                          std::to_string(k) + ", counting from 0): the runner keeps one of them"};
+        break;
+      }
+      out.ids[r].push_back(id);
+    }
   }
-  *lastId = next;
-  return ids;
+  out.lastId = next;
+  return out;
 }
+
+RoomLayerIds LayerIds(const Room& r) {
+  RoomLayerIds out;
+  int32_t next = 0;
+  for (const RoomLayer& l : r.layers) next = std::max(next, l.id);
+  std::map<int32_t, size_t> seen;
+  for (size_t k = 0; k < r.layers.size(); ++k) {
+    int32_t id = r.layers[k].id;
+    if (id == 0) {
+      if (next == INT32_MAX) {
+        out.problem = IdProblem{0, k, "no id follows the highest layer id given, 2147483647, for this layer: give it an id"};
+        return out;
+      }
+      id = ++next;
+    }
+    if (const auto [at, fresh] = seen.emplace(id, k); !fresh) {
+      out.problem = IdProblem{0, k, "layer id " + std::to_string(id) + " is given twice in room " + r.name + " (layers " +
+                                        std::to_string(at->second) + " and " + std::to_string(k) +
+                                        ", counting from 0): the runner keeps one of them"};
+      return out;
+    }
+    out.ids.push_back(id);
+  }
+  return out;
+}
+
+namespace {
 
 // The 48-byte legacy tile record (room tiles and asset layer tiles).
 void WriteTileDefinition(FormWriter& w, const RoomTileDefinition& t) {
@@ -859,12 +909,12 @@ void WriteTileDefinition(FormWriter& w, const RoomTileDefinition& t) {
 
 // The layer list of a room: ids given as 0 follow the highest id given.
 void WriteRoomLayers(FormWriter& w, const Room& r, const std::vector<int32_t>& placedIds) {
-  int32_t nextId = 0;
-  for (const RoomLayer& l : r.layers) nextId = std::max(nextId, l.id);
+  const RoomLayerIds layerIds = LayerIds(r);
+  if (layerIds.problem) throw std::invalid_argument("room '" + r.name + "': " + layerIds.problem->message);
   w.OffsetTable(r.layers.size(), [&](size_t k) {
     const RoomLayer& l = r.layers[k];
     OptionalText(w, l.name);
-    w.I32(l.id != 0 ? l.id : ++nextId);
+    w.I32(layerIds.ids[k]);
     w.I32(static_cast<int32_t>(l.type));
     w.I32(l.depth);
     w.F32(l.x);
@@ -1165,6 +1215,23 @@ int32_t GameBuilder::FindBackground(const std::string& name) const {
   return -1;
 }
 
+FontSizeForm FontSize_Form(float size, int headerVersion) {
+  if (size == std::trunc(size) && size >= -2147483648.0f && size < 2147483648.0f) return FontSizeForm::Whole;
+  // The float form marks itself with the top bit, which a float's sign
+  // takes: only a positive fraction has it.
+  return headerVersion >= 17 && std::isfinite(size) && size > 0 ? FontSizeForm::Float : FontSizeForm::Unwritable;
+}
+
+std::string FontSize_Refusal(float size, int headerVersion) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", double(size));
+  if (size == std::trunc(size)) return std::string("size ") + text + " is out of range (a whole size is a 32-bit number)";
+  if (headerVersion < 17)
+    return std::string("size ") + text + ": a fraction needs header version 17 or later (it has " +
+           std::to_string(headerVersion) + ", which writes whole sizes)";
+  return std::string("size ") + text + ": a fraction is written as a positive float (the sign bit marks the form)";
+}
+
 void WriteFONT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
   if (g.fonts.empty()) return;
   const bool extended = g.header.version >= 17;
@@ -1172,7 +1239,10 @@ void WriteFONT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
   WriteOptionalTable(w, g.fonts, [&](const Font& f, size_t) {
     w.Text(f.name);
     w.Text(f.displayName.empty() ? f.name : f.displayName);
-    if (extended && f.size != float(int32_t(f.size))) {
+    const FontSizeForm form = FontSize_Form(f.size, g.header.version);
+    if (form == FontSizeForm::Unwritable)
+      throw std::invalid_argument("font '" + f.name + "': " + FontSize_Refusal(f.size, g.header.version));
+    if (form == FontSizeForm::Float) {
       uint32_t bits;
       std::memcpy(&bits, &f.size, 4);
       w.U32(bits | 0x80000000u);
@@ -1252,7 +1322,11 @@ std::vector<uint8_t> GameBuilder::Build() const {
   // Placed instances without an id follow the header's last instance id,
   // which then covers them.
   Header h = header;
-  const std::vector<std::vector<int32_t>> ids = PlacedIds(*this, &h.lastInstanceId);
+  const PlacedInstanceIds placed = PlacedIds(*this);
+  if (placed.problem)
+    throw std::invalid_argument("room '" + rooms[placed.problem->room]->name + "': " + placed.problem->message);
+  h.lastInstanceId = placed.lastId;
+  const std::vector<std::vector<int32_t>>& ids = placed.ids;
   // File order: the header first, EXTN before the code (its function names
   // resolve the code's calls), PATH, SCPT, OBJT and ROOM before TPAG, then
   // SPRT and BGND (which name TPAG entries by offset), then TXTR;

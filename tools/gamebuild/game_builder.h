@@ -674,6 +674,36 @@ struct DebugFile {
   std::vector<uint8_t> Build() const;
 };
 
+// The ids the file gives a game's placed instances and a room's layers,
+// and the first one the runner would refuse or lose (the library's Build
+// throws it; the source reader says it at its line): an id given twice in
+// one room, or an id to give after the largest int32.
+struct IdProblem {
+  size_t room = 0, item = 0;  // the room (of the game's rooms) and its instance or layer
+  std::string message;
+};
+// Per room, its instances' ids: those given as 0 follow the header's
+// last_instance_id, in file order, which then covers them (`lastId`).
+struct PlacedInstanceIds {
+  std::vector<std::vector<int32_t>> ids;
+  int32_t lastId = 0;
+  std::optional<IdProblem> problem;
+};
+PlacedInstanceIds PlacedIds(const GameBuilder& game);
+// A room's layers' ids: those given as 0 follow the highest id given.
+struct RoomLayerIds {
+  std::vector<int32_t> ids;
+  std::optional<IdProblem> problem;  // (room 0: the room given)
+};
+RoomLayerIds LayerIds(const Room& room);
+
+// How a font's size is written: a whole size as a 32-bit number, a
+// fraction as a positive float with the top bit set (header version 17 and
+// up); any other size cannot be written (the message says why).
+enum class FontSizeForm { Whole, Float, Unwritable };
+FontSizeForm FontSize_Form(float size, int headerVersion);
+std::string FontSize_Refusal(float size, int headerVersion);
+
 // Writes bytes to a file; false on failure.
 [[nodiscard]] bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -18,10 +18,14 @@
 #include <unordered_set>
 
 #include "base/saturate.h"
+#include "game/extension_load.h"
 #include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
 #include "gamebuild/runner_names.h"
+#include "value/builtin_variables.h"
 #include "vm/vm_disassemble.h"
+#include "world/object.h"
+#include "world/room_layers.h"
 
 namespace gamebuild {
 
@@ -219,7 +223,12 @@ void OptionsLine(Options& o, const std::vector<Token>& t) {
 void LanguagesLine(GameBuilder& g, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
   if (key == "keys") {
-    for (size_t i = 1; i < t.size(); ++i) g.languageKeys.push_back(t[i].text);
+    for (size_t i = 1; i < t.size(); ++i) {
+      // (the runner looks a text up by its key: the second of a key is never found)
+      if (std::find(g.languageKeys.begin(), g.languageKeys.end(), t[i].text) != g.languageKeys.end())
+        Fail("key '" + t[i].text + "' is given twice");
+      g.languageKeys.push_back(t[i].text);
+    }
   } else if (key == "language") {
     Need(t, 3);
     Language l{t[1].text, t[2].text, {}};
@@ -297,10 +306,14 @@ std::vector<int32_t> CodeIndices(const GameBuilder& g, const std::vector<Token>&
 }
 
 // Event type names of the "event" statement.
+// The names of the runner's event types (every type the runner reads has
+// one).
 const std::vector<std::pair<std::string, int32_t>> kEventTypes = {
-    {"create", 0},   {"destroy", 1},  {"alarm", 2},       {"step", 3},     {"collision", 4},
-    {"keyboard", 5}, {"mouse", 6},    {"other", 7},       {"draw", 8},     {"keypress", 9},
-    {"keyrelease", 10}, {"trigger", 11}, {"cleanup", 12}, {"gesture", 13}, {"precreate", 14}};
+    {"create", EVENT_CREATE},         {"destroy", EVENT_DESTROY}, {"alarm", EVENT_ALARM},
+    {"step", EVENT_STEP},             {"collision", EVENT_COLLISION}, {"keyboard", EVENT_KEYBOARD},
+    {"mouse", EVENT_MOUSE},           {"other", EVENT_OTHER},     {"draw", EVENT_DRAW},
+    {"keypress", EVENT_KEYPRESS},     {"keyrelease", EVENT_KEYRELEASE}, {"trigger", EVENT_TRIGGER},
+    {"cleanup", EVENT_CLEAN_UP},      {"gesture", EVENT_GESTURE}, {"precreate", EVENT_PRE_CREATE}};
 
 // The value of one of the runner's built-in constants (key codes, event
 // subtypes, colours...), by name.
@@ -334,15 +347,22 @@ int32_t ExtensionKind(const Token& t) {
   Fail("'" + t.text + "' is not an argument kind (real or text)");
 }
 
-// The next id after every extension function id given so far.
-int32_t NextExtensionId(const GameBuilder& g) {
-  int32_t next = 0;
+// Every extension function of the game, in file order.
+template <typename Visit>
+void ForEachExtensionFunction(const GameBuilder& g, Visit&& visit) {
   for (const auto& pkg : g.extensions)
     if (pkg)
       for (const auto& file : pkg->files)
         if (file)
-          for (const ExtensionFunction& fn : file->functions) next = std::max(next, fn.id + 1);
-  return next;
+          for (const ExtensionFunction& fn : file->functions) visit(fn);
+}
+
+// The next id after every extension function id given so far.
+int32_t NextExtensionId(const GameBuilder& g) {
+  int64_t next = 0;
+  ForEachExtensionFunction(g, [&](const ExtensionFunction& fn) { next = std::max(next, int64_t(fn.id) + 1); });
+  if (next > INT32_MAX) Fail("no function id follows 2147483647, the largest given: give this function an id");
+  return int32_t(next);
 }
 
 void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vector<Token>& t) {
@@ -373,7 +393,7 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
     ExtensionFunction fn;
     fn.name = t[1].text;
     fn.externalName = t[2].text;
-    fn.id = NextExtensionId(g);
+    std::optional<int32_t> id;
     for (size_t i = 3; i < t.size(); ++i) {
       const std::string& k = t[i].text;
       auto value = [&]() -> const Token& {
@@ -381,10 +401,14 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
         return t[++i];
       };
       if (k == "->") fn.resultKind = ExtensionKind(value());
-      else if (k == "id") fn.id = Int(value());
+      else if (k == "id") id = Int(value());
       else if (k == "convention") fn.convention = Int(value());
       else fn.argKinds.push_back(ExtensionKind(t[i]));
     }
+    // (the largest id the runner takes follows from the file's length, which
+    // is checked once the game is made)
+    if (id && *id < 0) Fail("function id " + std::to_string(*id) + " is below 0: the runner refuses it");
+    fn.id = id ? *id : NextExtensionId(g);
     pkg.files.back()->functions.push_back(std::move(fn));
   } else {
     Fail("unknown extension key '" + key + "'");
@@ -620,6 +644,12 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
     if (l.tilemap.tileset < 0 && !IsNumber(t[4])) Fail("no background named '" + t[4].text + "'");
     l.tilemap.width = Int(t[5]);
     l.tilemap.height = Int(t[6]);
+    const uint64_t cells = l.tilemap.width > 0 && l.tilemap.height > 0
+                               ? uint64_t(l.tilemap.width) * uint64_t(l.tilemap.height)
+                               : 0;
+    if (cells > kTilemapMaxCells)
+      Fail("a tile map of " + t[5].text + " x " + t[6].text + " cells: the runner takes " +
+           std::to_string(kTilemapMaxCells) + " cells at most (their words fill the file)");
     i = 7;
   } else {
     Fail("a layer is instances, assets, background or tilemap");
@@ -786,6 +816,10 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
       }
       e.type = Int(t[1]);
     }
+    // (the runner refuses a file with another, and an event of a type below
+    // 0 would be written in no event list)
+    if (e.type < 0 || e.type >= EVENT_TYPE_COUNT)
+      Fail("event type " + std::to_string(e.type) + " is outside 0 to " + std::to_string(EVENT_TYPE_COUNT - 1));
     // "event TYPE CODE" has subtype 0; "event TYPE SUBTYPE CODE" names it
     // (an object name for collisions, else a number or one of the runner's
     // constants: vk_space, ev_step_begin, ev_room_start...).
@@ -1323,20 +1357,102 @@ void CheckCalls(const GameBuilder& g, const std::vector<SourceCall>& calls, int*
     const auto found = builtins.find(c.call.name);
     if (found == builtins.end()) Fail("code " + c.block + ": " + NoFunctionNamed(c.call.name, own, builtins));
     // The registry's count is the one docs/builtins.md gives, unless the
-    // built-in reads more than it (RunnerArgumentsRead); a built-in reads
-    // missing arguments as undefined, so a call that passes another number
-    // is said, not refused. (The compiler's helpers, "@@...@@", take forms
-    // of their own.)
+    // built-in takes others (RunnerArgumentsRead); a built-in reads missing
+    // arguments as undefined, so a call that passes another number is said,
+    // not refused. (The compiler's helpers, "@@...@@", take forms of their
+    // own.)
     if (found->second < 0 || !warnings || c.call.name.rfind("@@", 0) == 0) continue;
     const ArgumentsRead takes = RunnerArgumentsRead(c.call.name, found->second);
-    if (c.call.arguments >= takes.fewest && c.call.arguments <= takes.most) continue;
-    const std::string count =
-        std::to_string(takes.fewest) +
-        (takes.most == takes.fewest ? "" : (takes.most == takes.fewest + 1 ? " or " : " to ") + std::to_string(takes.most));
-    warnings->push_back({c.line, "code " + c.block + ": " + c.call.name + " takes " + count +
-                                     (takes.most == 1 ? " argument" : " arguments") + ", this call passes " +
-                                     std::to_string(c.call.arguments) + " (imm=" + std::to_string(c.call.arguments) +
-                                     ")"});
+    if (takes.Takes(c.call.arguments)) continue;
+    warnings->push_back({c.line, "code " + c.block + ": " + c.call.name + " takes " + takes.Describe() +
+                                     (takes.counts.size() == 1 && takes.counts[0] == 1 ? " argument" : " arguments") +
+                                     ", this call passes " + std::to_string(c.call.arguments) + " (imm=" +
+                                     std::to_string(c.call.arguments) + ")"});
+  }
+}
+
+// Of the names that share the longest beginning with `name` (four letters
+// at least), the one that differs least from it; empty when none does.
+std::string NamesakeByPrefix(const std::string& name, const std::vector<const std::string*>& candidates) {
+  size_t longest = 3;
+  std::vector<const std::string*> sharing;
+  for (const std::string* c : candidates) {
+    size_t n = 0;
+    while (n < name.size() && n < c->size() && name[n] == (*c)[n]) ++n;
+    if (n < longest || n == name.size()) continue;
+    if (n > longest) sharing.clear(), longest = n;
+    sharing.push_back(c);
+  }
+  const std::string* best = nullptr;
+  size_t bestDistance = 0;
+  for (const std::string* c : sharing) {
+    const size_t d = NameDistance(name, *c);
+    if (!best || d < bestDistance || (d == bestDistance && *c < *best)) best = c, bestDistance = d;
+  }
+  return best ? *best : std::string();
+}
+
+// A variable a listing names, at its line of the source, with the block's
+// declared locals.
+struct SourceVariable {
+  NamedVariable variable;
+  int line;
+  const CodeBlock* block;
+};
+
+// A read of a name that nothing gives a value: no code of the game stores
+// into it, and it is no built-in variable, constant, asset, declared local,
+// function or text of the game (a text may name a variable that a built-in
+// sets by name). It reads as an unknown variable when it runs; said at its
+// line with the name meant, when one is near. Members read through a value
+// on the stack (-9, -10) and names of the global scope chain (-11) are left
+// alone: what they name is made at run time; so are self's and other's in
+// the scripts a sequence runs, whose self is the runner's sequence instance
+// with members of its own.
+void WarnUnknownNames(const GameBuilder& g, const std::vector<SourceVariable>& uses, const AssetNames& assets,
+                      std::vector<SourceError>* warnings) {
+  std::unordered_set<std::string> sequenceFunctions;
+  for (const auto& q : g.sequences) {
+    if (!q) continue;
+    for (const auto& [event, name] : q->eventFunctions) sequenceFunctions.insert(name);
+    for (const SequenceKeyframe& k : q->moments)
+      for (const SequenceChannel& c : k.channels)
+        if (c.text) sequenceFunctions.insert(*c.text);
+  }
+  std::unordered_set<const CodeBlock*> sequenceCode;
+  for (const auto& script : g.scripts)
+    if (script && sequenceFunctions.count(script->name) && script->code >= 0 && size_t(script->code) < g.code.size())
+      sequenceCode.insert(&g.code[size_t(script->code)]);
+  std::unordered_set<std::string> known(g.strings.begin(), g.strings.end());
+  for (const SourceVariable& u : uses)
+    if (u.variable.store) known.insert(u.variable.name);
+  for (const auto& [name, asset] : assets) known.insert(name);
+  for (const std::string& name : OwnFunctions(g)) known.insert(name);
+  const std::unordered_map<std::string, double>& constants = RunnerConstantsFor(g.header);
+  std::vector<const std::string*> candidates;
+  for (const std::string& name : known) candidates.push_back(&name);
+  for (const auto& [name, value] : constants) candidates.push_back(&name);
+  std::vector<std::string> builtins;
+  for (int i = 0; i < Variable_BuiltIn_Count(); ++i)
+    if (const CBuiltinVariable* v = Variable_BuiltIn_Record(i); v && v->name) builtins.push_back(v->name);
+  for (const std::string& name : builtins) candidates.push_back(&name);
+  std::unordered_set<std::string> said;
+  for (const SourceVariable& u : uses) {
+    const NamedVariable& v = u.variable;
+    if (v.store || v.instanceCode == -9 || v.instanceCode == -10 || v.instanceCode == -11) continue;
+    if ((v.instanceCode == -1 || v.instanceCode == -2) && sequenceCode.count(u.block)) continue;
+    if (known.count(v.name) || constants.count(v.name) || Variable_BuiltIn_Find(v.name.c_str()) >= 0) continue;
+    const std::vector<std::string>& locals = u.block->localNames;
+    if (v.instanceCode == -7 && std::find(locals.begin(), locals.end(), v.name) != locals.end()) continue;
+    if (!said.insert(u.block->name + "\n" + v.name).second) continue;  // once a block
+    const std::string meant = NearestName(v.name, candidates);
+    const std::string kin = meant.empty() ? NamesakeByPrefix(v.name, candidates) : std::string();
+    warnings->push_back({u.line, "code " + u.block->name + ": nothing gives '" + v.name +
+                                     "' a value (no code stores into it, and no built-in variable, constant or "
+                                     "asset has the name): it reads as an unknown variable" +
+                                     (!meant.empty() ? "; did you mean " + meant + "?"
+                                      : !kin.empty() ? "; the nearest known name is " + kin
+                                                     : std::string())});
   }
 }
 
@@ -1497,6 +1613,60 @@ void CheckRunnable(const GameBuilder& g, int roomOrderLine, int lastLine, int* l
   }
 }
 
+// The line of a source that made an item of the game: an instance or a
+// layer of a room, a font's size.
+struct ItemLine {
+  size_t owner, item;
+  int line;
+};
+
+// What the game's numbers must be for the runner to load it and keep all
+// it holds, each at the line that gave it: placed instances' and layers'
+// ids (none given twice in a room, none past the largest int32), font
+// sizes of a form the header's version writes, and extension function
+// ids within what the file's length lets the runner take.
+void CheckFileNumbers(const GameBuilder& g, const std::vector<ItemLine>& instances,
+                      const std::vector<ItemLine>& layers, const std::vector<ItemLine>& fontSizes,
+                      const std::vector<std::pair<std::string, int>>& functions, int* line) {
+  auto lineOf = [](const std::vector<ItemLine>& lines, size_t owner, size_t item) {
+    for (const ItemLine& l : lines)
+      if (l.owner == owner && l.item == item) return l.line;
+    return 0;
+  };
+  const PlacedInstanceIds placed = PlacedIds(g);
+  if (placed.problem) {
+    *line = lineOf(instances, placed.problem->room, placed.problem->item);
+    Fail(placed.problem->message);
+  }
+  for (size_t r = 0; r < g.rooms.size(); ++r) {
+    if (!g.rooms[r]) continue;
+    const RoomLayerIds ids = LayerIds(*g.rooms[r]);
+    if (!ids.problem) continue;
+    *line = lineOf(layers, r, ids.problem->item);
+    Fail(ids.problem->message);
+  }
+  for (const ItemLine& f : fontSizes) {
+    const float size = g.fonts[f.owner]->size;
+    if (FontSize_Form(size, g.header.version) != FontSizeForm::Unwritable) continue;
+    *line = f.line;
+    Fail(FontSize_Refusal(size, g.header.version));
+  }
+  if (functions.empty()) return;
+  const size_t length = g.Build().size();
+  const uint64_t largest = Extension_LargestFunctionId(length);
+  for (const auto& [name, at] : functions) {
+    int32_t id = -1;
+    ForEachExtensionFunction(g, [&](const ExtensionFunction& fn) {
+      if (fn.name == name) id = fn.id;
+    });
+    if (id < 0 || uint64_t(id) <= largest) continue;
+    *line = at;
+    Fail("function id " + std::to_string(id) + " is past " + std::to_string(largest) +
+         ", the largest the runner takes in this game's file of " + std::to_string(length) +
+         " bytes (half its length)");
+  }
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
@@ -1538,6 +1708,13 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   int sectionLine = 0;
   std::string sectionTitle, sectionWord;
   std::vector<SourceCall> calls;
+  // The variables code names (each with its line and the index of its block).
+  struct VariableUse {
+    NamedVariable variable;
+    int line;
+    size_t block;
+  };
+  std::vector<VariableUse> variableUses;
   std::optional<std::pair<int, std::vector<Token>>> roomOrder;  // the header's line, its words
   // The assets code may read by name, and the names it read: (name, the
   // block's line, the block).
@@ -1547,6 +1724,29 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
     std::string block;
   };
   std::vector<AssetRead> assetsRead;
+  // Lines of what is checked once the whole game is known: each placed
+  // instance and layer (room, index in it, line), each font's size (font,
+  // line), each extension function (its name, line); and the line of the
+  // open room's last tile map layer (0: none open).
+  std::vector<ItemLine> instanceLines, layerLines, fontSizeLines;
+  std::vector<std::pair<std::string, int>> functionLines;
+  int fontSizeLine = 0, tilemapLine = 0;
+  // A tile map's words are the rows its `tiles` lines give, all of them (the
+  // file grows with the source).
+  auto tilemapRowsGiven = [&]() {
+    if (!tilemapLine) return;
+    const RoomLayer& l = game.rooms.back()->layers.back();
+    const size_t cells = l.tilemap.width > 0 && l.tilemap.height > 0
+                             ? size_t(l.tilemap.width) * size_t(l.tilemap.height)
+                             : 0;
+    if (l.tilemap.tiles.size() != cells) {
+      number = tilemapLine;
+      Fail("tile map layer '" + l.name.value_or("") + "' is " + std::to_string(l.tilemap.height) +
+           " rows high and its tiles lines give " + std::to_string(l.tilemap.tiles.size() / size_t(l.tilemap.width)) +
+           ": give one tiles line per row");
+    }
+    tilemapLine = 0;
+  };
   AssetNames assets;
   try {
     assets = ScanAssetNames(text);
@@ -1563,7 +1763,9 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           SourceError wrong;
           std::vector<NamedCall> named;
           std::vector<std::string> read;
-          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr, &assets, &read)) {
+          std::vector<NamedVariable> variables;
+          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr, &assets, &read,
+                                 checks.warnings ? &variables : nullptr)) {
             // reported at the listing's own line of the source
             number = codeLine + std::max(wrong.line, 0);
             Fail("code " + block.name + ": " + wrong.message);
@@ -1573,7 +1775,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           for (NamedCall& c : named) calls.push_back({c, codeLine + c.line, block.name});
           for (std::string& name : read) assetsRead.push_back({std::move(name), codeLine, block.name});
           block.sourceLine = uint32_t(codeLine);
-          game.AddCode(std::move(block));
+          const int32_t index = game.AddCode(std::move(block));
+          for (NamedVariable& v : variables) variableUses.push_back({std::move(v), codeLine + v.line, size_t(index)});
           section = Section::None;
         } else {
           listing += line + "\n";
@@ -1662,12 +1865,15 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           number = endLine;
           game.AddBackground(std::move(backgroundDraft));
         } else if (section == Section::Font) {
+          if (fontSizeLine) fontSizeLines.push_back({game.fonts.size(), 0, fontSizeLine});
+          fontSizeLine = 0;
           Font made = MakeBitmapFont(game, packer, fontDraft.name, fontDraft.first, fontDraft.last);
           made.displayName = fontDraft.displayName, made.size = fontDraft.size, made.bold = fontDraft.bold;
           made.italic = fontDraft.italic, made.xscale = fontDraft.xscale, made.yscale = fontDraft.yscale;
           made.ascenderOffset = fontDraft.ascenderOffset;
           game.AddFont(std::move(made));
         }
+        if (section == Section::Room) tilemapRowsGiven();
         if (section == Section::Object || section == Section::Room) {
           bool room = section == Section::Room;
           size_t owner = room ? game.rooms.size() - 1 : game.objects.size() - 1;
@@ -1686,16 +1892,31 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Header: HeaderLine(game.header, t); continue;
         case Section::Options: OptionsLine(*game.options, t); continue;
         case Section::Languages: LanguagesLine(game, t); continue;
-        case Section::Extension: ExtensionLine(game, *game.extensions.back(), t); continue;
+        case Section::Extension:
+          ExtensionLine(game, *game.extensions.back(), t);
+          if (key == "function") functionLines.push_back({t[1].text, number});
+          continue;
         case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
-        case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
+        case Section::Room: {
+          Room& room = *game.rooms.back();
+          if (key == "layer") tilemapRowsGiven();
+          RoomLine(room, local, game, t);
+          const size_t owner = game.rooms.size() - 1;
+          if (key == "instance") instanceLines.push_back({owner, room.instances.size() - 1, number});
+          if (key == "layer") layerLines.push_back({owner, room.layers.size() - 1, number});
+          if (key == "layer" && room.layers.back().type == RoomLayerType::Tilemap) tilemapLine = number;
+          continue;
+        }
         case Section::Sprite: SpriteLine(spriteDraft, t, number); continue;
         case Section::Background:
           BackgroundLine(backgroundDraft, backgroundImage, t);
           if (key == "image") backgroundImageLine = number;
           continue;
         case Section::Path: PathLine(*game.paths.back(), t); continue;
-        case Section::Font: FontLine(fontDraft, t); continue;
+        case Section::Font:
+          FontLine(fontDraft, t);
+          if (key == "size") fontSizeLine = number;
+          continue;
         case Section::Shader: ShaderLine(*game.shaders.back(), folder, t); continue;
         case Section::Curve: CurveLine(*game.curves.back(), t); continue;
         default: break;
@@ -1913,8 +2134,14 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       }
     }
     if (checks.calls) CheckCalls(game, calls, &number, checks.warnings);
+    if (checks.warnings) {
+      std::vector<SourceVariable> uses;
+      for (const auto& [v, line, index] : variableUses) uses.push_back({v, line, &game.code[index]});
+      WarnUnknownNames(game, uses, assets, checks.warnings);
+    }
     CheckSequenceFunctions(game, sequenceFunctions, checks.calls, &number);
     CheckHeaderForms(game, layerModeSprites, &number);
+    CheckFileNumbers(game, instanceLines, layerLines, fontSizeLines, functionLines, &number);
     if (checks.runnable) CheckRunnable(game, roomOrder ? roomOrder->first : 0, lastLine, &number);
   } catch (const ParseFailure& f) {
     if (error) *error = {number, f.message};

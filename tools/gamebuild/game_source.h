@@ -63,16 +63,26 @@ struct NamedCall {
   int line;
 };
 
+// A variable a listing names: its name, instance code, whether the
+// instruction stores into it, and its line in the listing (1-based).
+struct NamedVariable {
+  std::string name;
+  int32_t instanceCode;
+  bool store;
+  int line;
+};
+
 // Assembles the listing of a code block into its bytecode with the places
 // that name functions and variables, its unnamed locals added to its local
 // names, and where each instruction came from; then runs the runner's own
 // load check over the code. False with a message and the line of the
 // listing it is about (1-based).
-// The block's calls by name go to `calls` when it is given. A read of a
+// The block's calls by name go to `calls` when it is given, the variables
+// it names by name to `variables`. A read of a
 // name of `assets` (push.v with no instance code or self's, or the integer
 // operand of a push) is the asset's value; the names so read go to `assetsRead`.
 [[nodiscard]] bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
                        std::vector<NamedCall>* calls = nullptr, const AssetNames* assets = nullptr,
-                       std::vector<std::string>* assetsRead = nullptr);
+                       std::vector<std::string>* assetsRead = nullptr, std::vector<NamedVariable>* variables = nullptr);
 
 }  // namespace gamebuild

@@ -91,8 +91,9 @@ HeaderKind KindOf(const Header& h, int32_t versionMajor) {
   return {h.version, h.runtimeGeneration, h.flags & (kHeaderScriptObjectModel | kHeaderUseSteam), versionMajor};
 }
 
-// Edits from a to b, counting a swap of two neighbours as one.
-size_t Distance(const std::string& a, const std::string& b) {
+}  // namespace
+
+size_t NameDistance(const std::string& a, const std::string& b) {
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
@@ -103,8 +104,6 @@ size_t Distance(const std::string& a, const std::string& b) {
     }
   return d[a.size()][b.size()];
 }
-
-}  // namespace
 
 const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuilder& g) {
   static std::map<HeaderKind, std::unique_ptr<std::unordered_map<std::string, int32_t>>> made;
@@ -122,11 +121,13 @@ const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuil
 }
 
 ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered) {
-  // The built-ins whose handlers read more arguments than they register
-  // (found by reading every handler's reads against its registration):
-  // the number a call must pass at least, and the most the handler reads;
-  // past the registered count a handler reads the last ones only when a
-  // call passes them, but for the two that need theirs.
+  // The built-ins whose handlers take another number of arguments than they
+  // register: those that read more (found by their handlers' reads against
+  // their registrations, and by the runner's answers to every count, which
+  // tests/sweep/builtin_argument_counts_test.cpp asks for), with the number
+  // a call must pass at least and the most the handler reads (past the
+  // registered count a handler reads the last ones only when a call passes
+  // them, but for those that need theirs)...
   struct Reads {
     const char* name;
     int32_t needs, most;
@@ -138,6 +139,11 @@ ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered) {
       {"instance_position_list", 0, 5},
       {"array_get", 0, 3},
       {"ds_priority_read", 0, 3},
+      {"ds_list_read", 0, 3},
+      {"ds_map_read", 0, 3},
+      {"ds_grid_read", 0, 3},
+      {"ds_stack_read", 0, 3},
+      {"ds_queue_read", 0, 3},
       {"skeleton_animation_get", 0, 1},
       {"matrix_stack_push", 0, 1},
       {"camera_create_view", 0, 10},
@@ -145,6 +151,21 @@ ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered) {
       {"achievement_show", 0, 3},
       {"os_is_network_connected", 0, 1},
       {"Orbo_DisableAds", 0, 1},
+      {"audio_free_play_queue", 1, 1},
+      {"audio_get_listener_info", 1, 1},
+      {"tilemap_set_width", 2, 2},
+      {"tilemap_set_height", 2, 2},
+      {"array_get_2D", 3, 3},
+      {"array_set_2D", 4, 4},
+      {"array_set_2D_pre", 4, 4},
+      {"array_set_2D_post", 4, 4},
+      // (an asset by index needs its type after it; by name it does not)
+      {"asset_get_tags", 0, 2},
+      {"asset_add_tags", 0, 3},
+      {"asset_remove_tags", 0, 3},
+      {"asset_has_tags", 0, 3},
+      {"asset_has_any_tag", 0, 3},
+      {"asset_clear_tags", 0, 2},
       // (forms whose registered count differs between kinds of game)
       {"background_add", 0, 4},
       {"background_create_color", 0, 4},
@@ -153,14 +174,61 @@ ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered) {
       {"background_create_from_screen", 0, 7},
       {"background_create_from_surface", 0, 8},
       {"background_create_gradient", 0, 6},
-      {"sprite_add", 0, 8},
-      {"sprite_replace", 0, 9},
-      {"sprite_create_from_screen", 0, 10},
-      {"sprite_create_from_surface", 0, 11},
   };
+  // ...and those that take exactly these counts, fewer than they register
+  // or with gaps: a call of another count is refused, or passes what the
+  // handler never reads.
+  struct Takes {
+    const char* name;
+    std::vector<int32_t> counts;
+  };
+  static const Takes kTakeExactly[] = {
+      {"gpu_get_tex_max_aniso", {0}},
+      {"gpu_get_tex_max_aniso_ext", {1}},
+      {"shader_reset", {0}},
+      {"audio_play_in_sync_group", {2}},
+      {"game_get_speed", {1}},
+      {"background_get_uvs", {1}},
+      {"font_get_uvs", {1}},
+      {"skeleton_skin_set", {1}},
+      {"skeleton_skin_get", {0}},
+      {"skeleton_attachment_get", {1}},
+      {"steam_current_game_language", {0}},
+      {"steam_available_languages", {0}},
+      {"url_get_domain", {0}},
+      // (a last argument read when it is passed)
+      {"layer_create", {1, 2}},
+      {"layer_tile_exists", {1, 2}},
+      {"part_system_create_layer", {1, 2}},
+      // (the last two arguments come as a pair)
+      {"sprite_add", {6, 8}},
+      {"sprite_create_from_screen", {8, 10}},
+      {"sprite_create_from_surface", {9, 11}},
+      {"sprite_replace", {7, 9}},
+  };
+  for (const Takes& t : kTakeExactly)
+    if (name == t.name) return {t.counts};
+  ArgumentsRead out;
+  int32_t fewest = registered, most = registered;
   for (const Reads& r : kReadMore)
-    if (name == r.name) return {std::max(registered, r.needs), std::max(registered, r.most)};
-  return {registered, registered};
+    if (name == r.name) fewest = std::max(registered, r.needs), most = std::max(registered, r.most);
+  for (int32_t k = fewest; k <= most; ++k) out.counts.push_back(k);
+  return out;
+}
+
+bool ArgumentsRead::Takes(int32_t count) const {
+  return std::find(counts.begin(), counts.end(), count) != counts.end();
+}
+
+std::string ArgumentsRead::Describe() const {
+  if (counts.empty()) return "no";
+  std::string text = std::to_string(counts.front());
+  const bool range = counts.back() - counts.front() + 1 == int32_t(counts.size());
+  if (counts.size() == 1) return text;
+  if (range && counts.size() > 2) return text + " to " + std::to_string(counts.back());
+  for (size_t i = 1; i < counts.size(); ++i)
+    text += (i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+  return text;
 }
 
 const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& h) {
@@ -184,7 +252,7 @@ std::string NearestName(const std::string& name, const std::vector<const std::st
   for (const std::string* c : candidates) {
     const size_t lengths = c->size() > name.size() ? c->size() - name.size() : name.size() - c->size();
     if (lengths >= bestDistance) continue;
-    const size_t d = Distance(name, *c);
+    const size_t d = NameDistance(name, *c);
     if (d < bestDistance || (d == bestDistance && best && *c < *best)) best = c, bestDistance = d;
   }
   return best && bestDistance <= allowed ? *best : std::string();

@@ -21,18 +21,26 @@ namespace gamebuild {
 // The header and the options' "VersionMajor" say which.
 const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuilder& game);
 
-// How many arguments a call of a built-in passes that it reads: the
-// registry's count, but for the built-ins that read more than their count
-// (all of them, found by their handlers' reads): one that needs more, and
-// one that reads more when more are passed (fewest, most).
+// The numbers of arguments a call of a built-in passes that it takes: the
+// registry's count, but for the built-ins that take others (all of them,
+// found by their handlers' reads and by the runner's answer to each count):
+// more than their count (needed, or read when passed), fewer, or a few
+// counts with gaps between. Ascending.
 struct ArgumentsRead {
-  int32_t fewest, most;
+  std::vector<int32_t> counts;
+  bool Takes(int32_t count) const;
+  // "1", "2 or 3", "4 to 10", "6 or 8".
+  std::string Describe() const;
 };
 ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered);
 
 // Name to value of every built-in constant, the last registration of a
 // name: the one a look-up finds. Reads the runner's tables only.
 const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& header);
+
+// Edits from a to b (a letter added, dropped or changed), counting a swap of
+// two neighbours as one.
+size_t NameDistance(const std::string& a, const std::string& b);
 
 // The name among `candidates` nearest to `name` by edits (a letter added,
 // dropped, changed, or two swapped), when it is near enough to be what was

@@ -33,6 +33,23 @@ double text_length(const char* text) { return text ? (double)strlen(text) : -1.0
 
 const char* no_text(void) { return NULL; }
 
+/* A text result that is no readable memory. */
+const char* unreadable_text(void) { return (const char*)16; }
+
+/* A real result that leaves a number that is no address where a text result
+   is read from (the register a pointer comes back in): what a game that
+   describes this function's result as text reads. */
+double real_leaving_no_address(void) {
+  volatile double value = 2.5;
+  const double result = value;
+#if defined(__x86_64__)
+  __asm__ volatile("movl $16, %%eax" ::: "rax");
+#elif defined(__aarch64__)
+  __asm__ volatile("mov x0, #16" ::: "x0");
+#endif
+  return result;
+}
+
 double ext_init(void) { return ++g_initCalls; }
 double ext_final(void) { return ++g_finalCalls; }
 double init_calls(void) { return g_initCalls; }
