@@ -74,11 +74,13 @@ using namespace sweep;
 // keeps a script value. Each is named "FILE FUNCTION" (a site) or "FILE
 // CLASS::NAME" (a field; "FILE NAME" for a global), FILE relative to src/.
 const std::set<std::string> kHoldRoutines = {"GCRoots_Add", "GCRoots_Remove", "GCRoots_Forget"};
-// Types that keep a script value, by the word the declaration names first.
-const std::set<std::string> kValueTypes = {"RValue",         "RootedValue",    "KXObjectBase",
-                                           "CInstance",      "CScriptRef",     "RefDynamicArrayOfRValue",
+// Types that keep a script value, by the word the declaration names first:
+// these, and every class of the object graph (KXObjectBase and what derives
+// from it, read from the tree).
+const std::set<std::string> kValueTypes = {"RValue",       "RootedValue",       "HeldValue",  "OwnedValue",
+                                           "KXObjectBase", "CInstance",         "CScriptRef", "RefDynamicArrayOfRValue",
                                            "GCObjectContainer", "CSequence",   "CSequenceInstance",
-                                           "CAnimCurve",     "CSequenceBaseTrack", "CKeyFrameStore"};
+                                           "CAnimCurve",   "CSequenceBaseTrack", "CKeyFrameStore"};
 // Where the hold routines and the types are made, not used.
 const std::set<std::string> kOwnFiles = {"value/object_base.cpp", "value/object_base.h", "value/gc.h"};
 
@@ -86,8 +88,9 @@ bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c =
 
 // The names a declaration declares of a value type (several for "T a, b;"),
 // or none when it declares no field of a value type: a function, a type, a
-// using, a friend, or another type.
-std::vector<std::string> FieldsOfValueType(const std::string& text) {
+// using, a friend, or another type. `graph`: the classes of the object graph.
+std::vector<std::string> FieldsOfValueType(const std::string& text, const std::set<std::string>& graph) {
+  const auto valueType = [&graph](const std::string& word) { return kValueTypes.count(word) || graph.count(word); };
   // The declarators, apart at the commas outside brackets, each without its
   // initialiser.
   std::vector<std::string> parts(1);
@@ -116,13 +119,16 @@ std::vector<std::string> FieldsOfValueType(const std::string& text) {
   if (w.empty()) return {};
   for (const char* skip : {"using", "typedef", "friend", "class", "struct", "enum", "union", "template", "return"})
     if (w[0] == skip) return {};
+  // An operator (its parameters stand after the "=" of "operator=").
+  for (const std::string& word : w)
+    if (word.rfind("operator", 0) == 0 && (word.size() == 8 || !IsIdent(word[8]))) return {};
   // The type: pointers and arrays of the types count (std::vector<RValue> too).
   bool typed = false;
   for (const std::string& word : w) {
     std::string bare;
     for (char c : word) bare += IsIdent(c) ? c : ' ';
     std::istringstream pieces(bare);
-    for (std::string p; pieces >> p;) typed = typed || kValueTypes.count(p) > 0;
+    for (std::string p; pieces >> p;) typed = typed || valueType(p);
   }
   if (!typed) return {};
   // Each name: the last identifier of its declarator before any array bound.
@@ -133,7 +139,7 @@ std::vector<std::string> FieldsOfValueType(const std::string& text) {
     size_t b = name.size();
     while (b > 0 && IsIdent(name[b - 1])) --b;
     name = name.substr(b);
-    if (!name.empty() && !kValueTypes.count(name)) names.push_back(name);
+    if (!name.empty() && !valueType(name)) names.push_back(name);
   }
   return names;
 }
@@ -180,7 +186,7 @@ TreeHolders HolderSitesOfTheTree() {
     if (kOwnFiles.count(file)) continue;
     for (const script_sites::Declaration& d : declarations) {
       if (out.graphClasses.count(d.cls)) continue;  // the object's own Mark marks it
-      for (const std::string& field : FieldsOfValueType(d.text))
+      for (const std::string& field : FieldsOfValueType(d.text, out.graphClasses))
         out.sites.emplace(file + " " + (d.cls.empty() ? "" : d.cls + "::") + field, file + ":" + std::to_string(d.line));
     }
   }
@@ -267,6 +273,12 @@ const Row kRows[] = {
     {"data/ds_priority.h CDS_Priority::m_priorities", kDataStructures},
     {"data/ds_queue.h CDS_Queue::m_items", kDataStructures},
     {"data/ds_stack.h CDS_Stack::m_items", kDataStructures},
+    {"data/ds_grid.h CDS_Grid::m_proxy", kDataStructures},
+    {"data/ds_list.h CDS_List::m_proxy", kDataStructures},
+    {"data/ds_map.h CDS_Map::m_proxy", kDataStructures},
+    {"data/ds_priority.h CDS_Priority::m_proxy", kDataStructures},
+    {"data/ds_queue.h CDS_Queue::m_proxy", kDataStructures},
+    {"data/ds_stack.h CDS_Stack::m_proxy", kDataStructures},
     // A sprite's sequence.
     {"assets/sprite.h CSprite::m_pSequence", kSpriteSequence},
     {"assets/sprite.cpp CSprite::Clear", kSpriteSequence},
@@ -312,6 +324,8 @@ const Row kRows[] = {
     {"anim/skeleton_instance.h Skeleton_CurrentInstance", kNoSweep, kRoomHeld},
     {"anim/skeleton_instance.cpp Skeleton_CurrentInstance", kNoSweep, kRoomHeld},
     // Walks and calls.
+    {"anim/sequence_events.cpp PendingMessage::keyframe", kNoSweep, kWalk},
+    {"anim/sequence_events.cpp PendingMoment::keyframe", kNoSweep, kWalk},
     {"anim/sequence_events.cpp PendingMoment::instance", kNoSweep, kWalk},
     {"anim/skeleton_instance.h SkeletonCurrentScope::saved", kNoSweep, kWalk},
     {"anim/track_eval.h TrackWalk::instance", kNoSweep, kWalk},
