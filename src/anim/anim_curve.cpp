@@ -287,8 +287,9 @@ CAnimCurve* CAnimCurveManager::CreateCurve() {
 void CAnimCurveManager::DeleteCurve(CAnimCurve* curve) {
   CAnimCurveManager& m = g_AnimCurveManager;
   if (!curve) return;
-  // Only a curve the table holds lowers its count: a count that fell below
-  // the curves it holds would stop the table from growing.
+  // Only a curve the table holds lowers its count (a count that fell below
+  // the curves it holds would stop the table from growing) and gives back
+  // the table's hold (another holder's stays).
   for (int32_t i = 0; i < m.length; ++i) {
     if (m.curves[i] != curve) continue;
     m.curves[i] = nullptr;
@@ -298,9 +299,9 @@ void CAnimCurveManager::DeleteCurve(CAnimCurve* curve) {
     curve->index = -1;
     // References to it name nothing from now on.
     ++m.generation;
-    break;
+    GCRoots_Remove(curve);
+    return;
   }
-  GCRoots_Remove(curve);
 }
 
 CAnimCurve* CAnimCurveManager::GetCurve(int32_t index) {

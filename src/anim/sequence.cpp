@@ -49,19 +49,20 @@ bool TablePlace(T**& items, int32_t& count, int32_t& length, T* object) {
 }
 
 // Empties the object's slot; only an object the table holds lowers the
-// count (a count below the objects held would stop the table from growing).
+// count (a count below the objects held would stop the table from growing)
+// and gives back the table's hold (another holder's stays).
 template <typename T>
 void TableRemove(T** items, int32_t& count, int32_t length, T* object) {
+  // A script may still hold the object: it names no slot any more, so it is
+  // never taken for the object that reuses the slot.
+  object->index = -1;
   for (int32_t i = 0; i < length; ++i) {
     if (items[i] != object) continue;
     items[i] = nullptr;
     --count;
-    break;
+    GCRoots_Remove(object);
+    return;
   }
-  // A script may still hold the object: it names no slot any more, so it is
-  // never taken for the object that reuses the slot.
-  object->index = -1;
-  GCRoots_Remove(object);
 }
 
 template <typename T>

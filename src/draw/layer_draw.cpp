@@ -195,10 +195,14 @@ class LayerWalk {
 void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtype) {
   if (!script) return;
   if (script->Kind() == KIND_OBJECT) {
+    // The function runs under a hold of its own: it may replace the slot's
+    // value or destroy the layer.
+    RootedValue running;
+    running.Set(script);
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     // A throw on its way to a try outside: the walk that drew this layer
     // gives way to it as it would to any script it runs.
-    (void)JS_CallValue(g_GC.globalObject, &result, script, 0, nullptr);
+    (void)JS_CallValue(g_GC.globalObject, &result, running.Get(), 0, nullptr);
     RValue_Free(&result);
     return;
   }
@@ -237,7 +241,7 @@ void Room_DrawLayers(const int area[4]) {
       SetLayerDepth(layer);
       const bool shaded = layer->m_shader != -1;
       if (shaded) SetLayerShader(layer->m_shader);
-      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, EVENT_DRAW, 0);
+      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, layer->m_beginScript.Get(), EVENT_DRAW, 0);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr; e;) {
         // Instances run draw events, and sprites, particles and sequences can
         // pose skeletons (Animation Update) or run the draw events of the
@@ -281,7 +285,7 @@ void Room_DrawLayers(const int area[4]) {
         e = NextAfterRun(room, layer, layerId, next, nextId, stamp);
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
-        Layer_RunScript(layerId, &layer->m_endScript, EVENT_DRAW, 0);
+        Layer_RunScript(layerId, layer->m_endScript.Get(), EVENT_DRAW, 0);
       if (shaded) ResetLayerShader();
     }
   }
@@ -298,7 +302,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
     if (layer->m_visible) {
       const bool shaded = layer->m_shader != -1;
       if (shaded) SetLayerShader(layer->m_shader);
-      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, type, subtype);
+      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, layer->m_beginScript.Get(), type, subtype);
       if (setDepth) SetLayerDepth(layer);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr;
            e && e->m_type == LAYER_ELEMENT_INSTANCE;) {
@@ -321,7 +325,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
         e = next;
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
-        Layer_RunScript(layerId, &layer->m_endScript, type, subtype);
+        Layer_RunScript(layerId, layer->m_endScript.Get(), type, subtype);
       if (shaded) ResetLayerShader();
     }
   }

@@ -54,29 +54,9 @@ CCamera::CCamera() {
   Matrix_Identity(m_invProj);
   Matrix_Identity(m_invView);
   std::fill(std::begin(m_invViewProj), std::end(m_invViewProj), 0.0f);
-  m_beginScript = m_endScript = m_updateScript = RValue_Real(-1);
 }
 
-CCamera::~CCamera() {
-  ReleaseScript(&m_beginScript);
-  ReleaseScript(&m_endScript);
-  ReleaseScript(&m_updateScript);
-}
-
-// A script object in a slot is held as a collector root while the camera
-// holds it, so it lives as long as the slot does.
-void CCamera::ReleaseScript(RValue* slot) {
-  if ((slot->kind & KIND_MASK) == KIND_OBJECT && slot->pObj) GCRoots_Remove(slot->pObj);
-  RValue_Free(slot);
-  *slot = RValue_Real(-1);
-}
-
-void CCamera::SetScript(RValue* slot, const RValue* value) {
-  ReleaseScript(slot);
-  if (!value) return;
-  RValue_Copy(slot, value);
-  if ((slot->kind & KIND_MASK) == KIND_OBJECT && slot->pObj) GCRoots_Add(slot->pObj);
-}
+CCamera::~CCamera() = default;
 
 void CCamera::Recompute2D() {
   m_is2D = m_proj[2 * 4 + 3] == 0.0f && m_proj[1 * 4 + 0] == 0.0f && m_proj[2 * 4 + 0] == 0.0f &&
@@ -206,7 +186,7 @@ void CCamera::Apply() {
 
 void CCamera::Update() {
   CCameraHold hold(this);
-  const bool ran = RunScript(&m_updateScript);
+  const bool ran = RunScript(m_updateScript.Get());
   if (hold.Destroyed()) return;  // the update script destroyed the camera
   if (!ran) {
     CInstance* inst = m_target >= 0 && g_cameras.world.followTarget ? g_cameras.world.followTarget(m_target) : nullptr;
@@ -263,10 +243,14 @@ bool CCamera::RunScript(const RValue* value) {
   if (!value) return false;
   CCameraHold hold(this);
   if ((value->kind & KIND_MASK) == KIND_OBJECT) {
+    // The function runs under a hold of its own: it may replace the slot's
+    // value or destroy the camera.
+    RootedValue running;
+    running.Set(value);
     RValue result = RValue_Real(0);
     // A throw on its way to a try outside: the update gives way to it as it
     // would to any script it runs.
-    (void)JS_CallValue(g_cameras.scriptInstance, &result, value, 0, nullptr);
+    (void)JS_CallValue(g_cameras.scriptInstance, &result, running.Get(), 0, nullptr);
     RValue_Free(&result);
     return true;
   }
@@ -320,9 +304,9 @@ void CCamera::Serialise(IBuffer* b) {
   for (float v : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_speedX, m_speedY, m_borderX, m_borderY, m_viewAngle})
     PutFloat(b, v);
   PutInt(b, m_target);
-  PutInt(b, ScriptWord(&m_beginScript));
-  PutInt(b, ScriptWord(&m_endScript));
-  PutInt(b, ScriptWord(&m_updateScript));
+  PutInt(b, ScriptWord(m_beginScript.Get()));
+  PutInt(b, ScriptWord(m_endScript.Get()));
+  PutInt(b, ScriptWord(m_updateScript.Get()));
   PutInt(b, m_is2D);
   PutInt(b, m_viewDirty);
 }
@@ -347,10 +331,10 @@ bool CCamera::Deserialise(IBuffer* b) {
     if (!std::isfinite(f)) return false;
   if (!GetNumber(b, 6, &v)) return false;
   m_target = Saturate_ToInt32(v);
-  for (RValue* slot : {&m_beginScript, &m_endScript, &m_updateScript}) {
+  for (RootedValue* slot : {&m_beginScript, &m_endScript, &m_updateScript}) {
     if (!GetNumber(b, 6, &v)) return false;
-    ReleaseScript(slot);
-    *slot = RValue_Real(double(Saturate_ToInt32(v)));
+    const RValue index = RValue_Real(double(Saturate_ToInt32(v)));
+    slot->Set(&index);
   }
   if (!GetNumber(b, 6, &v)) return false;
   m_is2D = v != 0;
@@ -553,6 +537,7 @@ void RoomEnd() {
 void SetSearchStart(int32_t index) { g_cameras.searchStart = std::max(0, index); }
 int32_t GetLastIndex() { return g_cameras.lastIndex; }
 int32_t GetCapacity() { return Capacity(); }
+CInstance* GetScriptInstance() { return g_cameras.scriptInstance; }
 
 void Serialise(IBuffer* b) {
   PutInt(b, Capacity());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "value/gc.h"
 #include "value/rvalue.h"
 
 class CInstance;
@@ -50,12 +51,14 @@ class CCamera {
   bool IsKept() const { return m_keep; }
   void SetKept(bool on) { m_keep = on; }
 
-  const RValue* GetBeginScript() const { return &m_beginScript; }
-  const RValue* GetEndScript() const { return &m_endScript; }
-  const RValue* GetUpdateScript() const { return &m_updateScript; }
-  void SetBeginScript(const RValue* v) { SetScript(&m_beginScript, v); }
-  void SetEndScript(const RValue* v) { SetScript(&m_endScript, v); }
-  void SetUpdateScript(const RValue* v) { SetScript(&m_updateScript, v); }
+  // The script slots: a script index (-1 none) or a function object, each
+  // slot holding its own value (RootedValue).
+  const RValue* GetBeginScript() const { return m_beginScript.Get(); }
+  const RValue* GetEndScript() const { return m_endScript.Get(); }
+  const RValue* GetUpdateScript() const { return m_updateScript.Get(); }
+  void SetBeginScript(const RValue* v) { m_beginScript.Set(v); }
+  void SetEndScript(const RValue* v) { m_endScript.Set(v); }
+  void SetUpdateScript(const RValue* v) { m_updateScript.Set(v); }
 
   void SetViewMat(const float m[16]);
   void SetProjMat(const float m[16]);
@@ -80,15 +83,13 @@ class CCamera {
   // a script that destroys it; a caller that uses the camera after the call
   // holds it too.
   bool RunScript(const RValue* value);
-  void RunBeginScript() { RunScript(&m_beginScript); }
-  void RunEndScript() { RunScript(&m_endScript); }
+  void RunBeginScript() { RunScript(m_beginScript.Get()); }
+  void RunEndScript() { RunScript(m_endScript.Get()); }
   void Serialise(IBuffer* buffer);
   // False when the stream does not hold a whole record.
   [[nodiscard]] bool Deserialise(IBuffer* buffer);
 
  private:
-  void SetScript(RValue* slot, const RValue* value);
-  void ReleaseScript(RValue* slot);
   void Recompute2D();
   void RecomputeProducts();
 
@@ -98,7 +99,7 @@ class CCamera {
   float m_viewAngle = 0;
   int32_t m_target = -1;
   int32_t m_id = -1;
-  RValue m_beginScript, m_endScript, m_updateScript;
+  RootedValue m_beginScript{RValue_Real(-1)}, m_endScript{RValue_Real(-1)}, m_updateScript{RValue_Real(-1)};
   bool m_is2D = true;
   bool m_viewDirty = false;
   bool m_roomOwned = false;
@@ -165,6 +166,8 @@ void ApplyStaged(StagedCameras* staged);
 [[nodiscard]] bool Deserialise(IBuffer* buffer);
 // The table's capacity (tests).
 int32_t GetCapacity();
+// The instance camera scripts run on while a room exists (null otherwise).
+CInstance* GetScriptInstance();
 }  // namespace CCameraManager
 
 // What cameras need of the game world, filled by the world at start-up

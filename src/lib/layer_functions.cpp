@@ -344,7 +344,7 @@ void ScriptGetter(RValue* result, int argc, Args args, const char* name, bool be
   CLayer* layer = LayerArgs_Layer(Target(), args, 0);
   if (!layer) return;
   RValue_Free(result);
-  RValue_Copy(result, begin ? &layer->m_beginScript : &layer->m_endScript);
+  RValue_Copy(result, begin ? layer->m_beginScript.Get() : layer->m_endScript.Get());
 }
 void F_LayerGetScriptBegin(RValue* r, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   ScriptGetter(r, argc, args, "layer_get_script_begin", true);

@@ -248,6 +248,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"GR_Shutdown", GR_Shutdown},
     {"Window_Destroy", DestroyMainWindow},
     {"Buffer_FreeAll", Buffer_FreeAll},
+    {"VM_ClearUnhandledHandler", VM_ClearUnhandledHandler},
     {"GC_ReleaseGlobalObject", GC_ReleaseGlobalObject},
     {"DS_FreeAll", DS_FreeAll},
     {"GC_CollectAll", GC_CollectAll},

@@ -406,6 +406,39 @@ class HeldValue {
   RValue v;
 };
 
+// A script value that a native record keeps outside the object graph (a
+// camera's or a layer's script, the unhandled-exception handler): a counted
+// copy whose object or array the record holds by one hold on the root
+// container for as long as it keeps the value. Each one takes its own hold
+// and lets go of its own only, so a value two records keep (or a record and
+// a script's variable) lives until the last of them lets go. An array kept
+// whole by its count alone (a held array, out of the slot table) needs no
+// hold: the count keeps it. A record that runs the value first copies it
+// into one of its own for the call, so the script may replace or drop the
+// record's value meanwhile.
+class RootedValue {
+ public:
+  // `empty`: what the record holds when it holds nothing (a plain value).
+  explicit RootedValue(RValue empty = RValue_OfKind(KIND_UNDEFINED)) : m_value(empty), m_empty(empty) {}
+  ~RootedValue() { Clear(); }
+  RootedValue(const RootedValue&) = delete;
+  RootedValue& operator=(const RootedValue&) = delete;
+  // A record reset by assigning a fresh one lets go of what it held.
+  RootedValue& operator=(RootedValue&& other) noexcept;
+  // Keeps a copy of the value (null: nothing), letting go of the old one
+  // after the new one is held.
+  void Set(const RValue* value);
+  void Clear() { Set(nullptr); }
+  const RValue* Get() const { return &m_value; }
+  // The object or array it holds a hold on (null: none).
+  KXObjectBase* Held() const { return m_held; }
+
+ private:
+  RValue m_value;
+  RValue m_empty;
+  KXObjectBase* m_held = nullptr;
+};
+
 // ---- mark work list -----------------------------------------------------
 void GC_PushMarkList(KXObjectBase* obj, bool force);
 void GC_PushRValueMarkList(const RValue* v);

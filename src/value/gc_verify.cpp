@@ -49,8 +49,7 @@ void ForEachReference(KXObjectBase* obj, const std::function<void(KXObjectBase*)
   if (auto* array = dynamic_cast<RefDynamicArrayOfRValue*>(obj)) {
     for (int32_t i = 0; i < array->m_length; ++i) ForEachValueObject(&array->m_pArray[i], fn);
   } else if (auto* container = dynamic_cast<GCObjectContainer*>(obj)) {
-    int32_t cursor = 0;
-    while (ObjectSet::Entry* e = container->m_objects->NextEntry(cursor)) fn(e->value);
+    container->ForEachHeld(fn);
   } else if (auto* ref = dynamic_cast<CScriptRef*>(obj)) {
     ForEachValueObject(&ref->m_environment, fn);
     ForEachValueObject(&ref->m_boundSelf, fn);

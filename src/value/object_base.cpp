@@ -581,9 +581,23 @@ bool KXObjectBase::SetPrototype(KXObjectBase* proto) {
 
 // ---- containers and roots ---------------------------------------------------
 
+namespace {
+
+// Shrinks a container's map after a removal when it is under a quarter full.
+void ShrinkAfterRemove(GCObjectContainer::HoldMap* map) {
+  if (map->Count() * 4 >= map->Capacity()) return;
+  int capacity = 8;
+  while (capacity < map->Count() * 1.6667) capacity *= 2;
+  if (capacity < map->Capacity()) map->Rebuild(capacity);
+}
+
+int64_t g_unheldReleases = 0;
+
+}  // namespace
+
 GCObjectContainer::GCObjectContainer() : KXObjectBase(0, KIND_UNSET) {
   m_objectKind = OBJKIND_CONTAINER;
-  m_objects = new ObjectSet(8);
+  m_objects = new HoldMap(8);
   RegisterWithCollector();
 }
 
@@ -594,8 +608,7 @@ GCObjectContainer::~GCObjectContainer() {
 
 bool GCObjectContainer::Mark(uint32_t* bitmap, int bitCount) {
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
-  int32_t cursor = 0;
-  while (ObjectSet::Entry* e = m_objects->NextEntry(cursor)) GC_PushMarkList(e->value, false);
+  ForEachHeld([](KXObjectBase* obj) { GC_PushMarkList(obj, false); });
   return true;
 }
 
@@ -611,22 +624,30 @@ void GCObjectContainer::FreeDeferred(bool keepMap, DeferralRecord* record) {
 
 void GCObjectContainer::AddObject(KXObjectBase* obj) {
   if (!obj) return;
-  m_objects->Insert(obj, obj);
+  if (int32_t* holds = m_objects->Find(obj)) {
+    ++*holds;
+    return;
+  }
+  m_objects->Insert(obj, 1);
   GC_WriteBarrier(this, obj);
 }
 
-void ObjectSet_ShrinkAfterRemove(ObjectSet* set) {
-  if (set->Count() * 4 >= set->Capacity()) return;
-  int capacity = 8;
-  while (capacity < set->Count() * 1.6667) capacity *= 2;
-  if (capacity < set->Capacity()) set->Rebuild(capacity);
+bool GCObjectContainer::RemoveObject(KXObjectBase* obj) {
+  int32_t* holds = m_objects->Find(obj);
+  if (!holds) return false;
+  if (--*holds > 0) return true;
+  m_objects->Delete(obj);
+  ShrinkAfterRemove(m_objects);
+  return true;
 }
 
-void GCObjectContainer::RemoveObject(KXObjectBase* obj) {
-  int i = m_objects->FindIndex(obj);
-  if (i < 0) return;
-  m_objects->RemoveAt(i);
-  ObjectSet_ShrinkAfterRemove(m_objects);
+void GCObjectContainer::ForgetObject(const KXObjectBase* obj) {
+  if (m_objects->Delete(obj)) ShrinkAfterRemove(m_objects);
+}
+
+int32_t GCObjectContainer::Holds(const KXObjectBase* obj) const {
+  const int i = m_objects ? m_objects->FindIndex(obj) : -1;
+  return i < 0 ? 0 : m_objects->EntryAt(i).value;
 }
 
 // Rooting takes the write barrier: the root container is old once promoted,
@@ -636,7 +657,46 @@ void GCRoots_Add(KXObjectBase* obj) {
 }
 
 void GCRoots_Remove(KXObjectBase* obj) {
-  if (g_GC.rootContainer) g_GC.rootContainer->RemoveObject(obj);
+  if (obj && g_GC.rootContainer && !g_GC.rootContainer->RemoveObject(obj)) ++g_unheldReleases;
+}
+
+void GCRoots_Forget(const KXObjectBase* obj) {
+  if (g_GC.rootContainer) g_GC.rootContainer->ForgetObject(obj);
+}
+
+int32_t GCRoots_Holds(const KXObjectBase* obj) { return g_GC.rootContainer ? g_GC.rootContainer->Holds(obj) : 0; }
+
+int64_t GCRoots_UnheldReleases() { return g_unheldReleases; }
+
+void RootedValue::Set(const RValue* value) {
+  RValue fresh = m_empty;
+  KXObjectBase* held = nullptr;
+  if (value) {
+    WriteTargetScope none(nullptr);  // no object holds the copy: no barrier
+    RValue_Copy(&fresh, value);
+    const uint32_t k = fresh.Kind();
+    if ((k == KIND_OBJECT || k == KIND_ARRAY || k == KIND_ACCESSOR) && fresh.pObj && fresh.pObj->m_gcSlot >= 0) {
+      held = fresh.pObj;
+      GCRoots_Add(held);
+    }
+  }
+  RValue old = m_value;
+  KXObjectBase* oldHeld = m_held;
+  m_value = fresh;
+  m_held = held;
+  RValue_Free(&old);
+  if (oldHeld) GCRoots_Remove(oldHeld);
+}
+
+RootedValue& RootedValue::operator=(RootedValue&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  m_value = other.m_value;
+  m_empty = other.m_empty;
+  m_held = other.m_held;
+  other.m_value = other.m_empty;
+  other.m_held = nullptr;
+  return *this;
 }
 
 // ---- Property and static objects ---------------------------------------------

@@ -248,30 +248,53 @@ KXObjectBase* Prototype_Find(KXObjectBase* obj, F&& found) {
   return nullptr;
 }
 
-// GCObjectContainer: an object that keeps a set of objects alive. The root
-// container hangs off the global object as "ObjectContainer".
+// GCObjectContainer: an object that keeps objects alive, each by a count of
+// holds. The root container hangs off the global object as
+// "ObjectContainer": every holder outside the object graph (a room's
+// instance list, a camera's script, a table of sequences...) takes one hold
+// on what it keeps and lets go of its own hold only, so an object two
+// holders keep stays while either still holds it.
 class GCObjectContainer : public KXObjectBase {
  public:
+  // Object address -> its count of holds (1 or more).
+  using HoldMap = CHashMap<const void*, int32_t>;
+
   GCObjectContainer();
   ~GCObjectContainer() override;
   bool Mark(uint32_t* bitmap, int bitCount) override;
   void Free(bool keepMap) override;
   void FreeDeferred(bool keepMap, DeferralRecord* record) override;
 
-  // Adds with the write barrier (container -> object).
+  // Takes a hold, with the write barrier (container -> object).
   void AddObject(KXObjectBase* obj);
-  void RemoveObject(KXObjectBase* obj);
-  bool Contains(const KXObjectBase* obj) const { return m_objects && m_objects->Contains(obj); }
+  // Lets go of one hold; the object leaves with its last. False when it had
+  // none (its caller let go of a hold it never took).
+  bool RemoveObject(KXObjectBase* obj);
+  // Drops every hold: the object itself is going.
+  void ForgetObject(const KXObjectBase* obj);
+  int32_t Holds(const KXObjectBase* obj) const;
+  bool Contains(const KXObjectBase* obj) const { return Holds(obj) > 0; }
+  // Calls fn(object) for each object held.
+  template <typename F>
+  void ForEachHeld(F&& fn) const {
+    int32_t cursor = 0;
+    while (HoldMap::Entry* e = m_objects->NextEntry(cursor))
+      fn(static_cast<KXObjectBase*>(const_cast<void*>(e->key)));
+  }
 
-  ObjectSet* m_objects = nullptr;
+  HoldMap* m_objects = nullptr;
 };
 
-// Shrinks an object set after a removal when it is under a quarter full.
-void ObjectSet_ShrinkAfterRemove(ObjectSet* set);
-
 // ---- root set ---------------------------------------------------------
+// Holds on the root container (above): each holder outside the object graph
+// takes one and lets go of its own. A release without a hold is counted
+// (GCRoots_UnheldReleases): it would have taken another holder's.
 void GCRoots_Add(KXObjectBase* obj);
 void GCRoots_Remove(KXObjectBase* obj);
+// Drops every hold on an object deleted outside a collection.
+void GCRoots_Forget(const KXObjectBase* obj);
+int32_t GCRoots_Holds(const KXObjectBase* obj);
+int64_t GCRoots_UnheldReleases();
 
 // ---- Property objects and static objects --------------------------------
 

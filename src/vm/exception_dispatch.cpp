@@ -182,11 +182,7 @@ void F_ExceptionUnhandledHandler(RValue*, KXObjectBase*, KXObjectBase*, int argc
     VM_Error("argument needs to be callable");
     return;
   }
-  RValue& handler = g_VMError.unhandledHandler;
-  if (handler.Kind() == KIND_OBJECT && handler.pObj) GCRoots_Remove(handler.pObj);
-  GCRoots_Add(args[0].pObj);
-  RValue_Free(&handler);
-  RValue_Copy(&handler, &args[0]);
+  g_VMError.unhandledHandler.Set(&args[0]);
 }
 
 void F_Print(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

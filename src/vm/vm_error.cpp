@@ -341,28 +341,34 @@ RValue* Member(KXObjectBase* obj, const char* name) {
 }
 }  // namespace
 
+void VM_ClearUnhandledHandler() { g_VMError.unhandledHandler.Clear(); }
+
 int VM_ReportUnhandledException(const RValue* thrown) {
-  if (JS_IsCallable(&g_VMError.unhandledHandler)) {
+  if (!g_VMError.handlerRunning && JS_IsCallable(g_VMError.unhandledHandler.Get())) {
     RValue result = RValue_Real(1.0);
     RValue arg;
     RValue_Copy(&arg, thrown);
     RValue* args[1] = {&arg};
     KXObjectBase* g = g_GC.globalObject;
     // The handler is called once; an error it raises itself is reported as
-    // any unhandled error is (the handler is not called again).
-    RValue handler = g_VMError.unhandledHandler;
-    g_VMError.unhandledHandler = RValue_OfKind(KIND_UNDEFINED);
+    // any unhandled error is (the handler is not called again). It runs
+    // under a hold of its own: it may register another one.
+    RootedValue handler;
+    handler.Set(g_VMError.unhandledHandler.Get());
+    struct RunningScope {
+      RunningScope() { g_VMError.handlerRunning = true; }
+      ~RunningScope() { g_VMError.handlerRunning = false; }
+    } running;
     int code;
     try {
       // No try is running here: a throw in the handler is raised as an
       // error, and caught below.
-      (void)VM_CallMethod(g, g, &result, 1, &handler, args);
+      (void)VM_CallMethod(g, g, &result, 1, const_cast<RValue*>(handler.Get()), args);
       g_VMError.quietErrors = true;
       code = RValue_ToInt32(&result);
     } catch (const KXQVLException& e) {
       code = VM_ReportUnhandledException(&e.m_value);
     }
-    g_VMError.unhandledHandler = handler;
     RValue_Free(&arg);
     RValue_Free(&result);
     return code;

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "base/console.h"
+#include "value/gc.h"
 #include "value/rvalue.h"
 #include "value/script_error.h"
 
@@ -40,15 +41,19 @@ struct VMErrorState {
   bool errorOccurred = false;    // read by the built-in variable error_occurred
   struct RefString* lastError = nullptr;  // read by the built-in variable error_last
   bool dialogsEnabled = true;    // "-noerrors" and the debugger's watches clear it
-  // The game's registered unhandled-exception function (a collector root
-  // while it holds an object).
-  RValue unhandledHandler;
+  // The game's registered unhandled-exception function, and whether it is
+  // running (an error it raises itself is reported without it).
+  RootedValue unhandledHandler;
+  bool handlerRunning = false;
 };
 extern VMErrorState g_VMError;
 
 // The report behind VM_Error: while errors are quiet it records that an error
 // happened and returns; otherwise Error_Runtime.
 void VM_ReportError(const char* message);
+// Lets go of the game's unhandled-exception function (shutdown: the objects
+// it may name go with the game).
+void VM_ClearUnhandledHandler();
 // The same for code that holds the running state: while errors are quiet it
 // ends the run (pc to the end, depth 0) and returns.
 void VM_ExecError(VMExecState* state, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

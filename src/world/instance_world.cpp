@@ -84,7 +84,8 @@ CInstance::~CInstance() {
   m_pPathAndTimeline = nullptr;
   m_pSequenceInstance = nullptr;
   if (m_gcSlot >= 0) {
-    GCRoots_Remove(this);
+    // Deleted outside a collection (the game's end): no hold can keep it.
+    GCRoots_Forget(this);
     GC_RemoveFromGenerations(this);
     GC_UnregisterObject(this);
   }

@@ -96,8 +96,8 @@ void Layer_WriteRoomToSave(CRoom* room, IBuffer* b) {
     F32(b, l->m_vspeed);
     Bool(b, l->m_visible);
     Bool(b, l->m_dynamic);
-    S32(b, ScriptIndex(l->m_beginScript));
-    S32(b, ScriptIndex(l->m_endScript));
+    S32(b, ScriptIndex(*l->m_beginScript.Get()));
+    S32(b, ScriptIndex(*l->m_endScript.Get()));
     S32(b, l->m_shader);
 
     S32(b, CountOf(l, LAYER_ELEMENT_BACKGROUND));

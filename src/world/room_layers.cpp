@@ -113,21 +113,6 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
   }
 }
 
-// A script object in a slot is held as a collector root while the layer holds
-// it, so it lives as long as the slot does.
-void ReleaseScript(RValue* slot) {
-  if (slot->Kind() == KIND_OBJECT && slot->pObj) GCRoots_Remove(slot->pObj);
-  RValue_Free(slot);
-  *slot = RValue_Real(-1);
-}
-
-void StoreScript(RValue* slot, const RValue* value) {
-  ReleaseScript(slot);
-  if (!value) return;
-  RValue_Copy(slot, value);
-  if (slot->Kind() == KIND_OBJECT && slot->pObj) GCRoots_Add(slot->pObj);
-}
-
 bool HasScript(const RValue& v) {
   if (v.Kind() == KIND_OBJECT) return v.pObj && v.pObj->m_objectKind == OBJKIND_SCRIPTREF;
   return RValue_ToInt32(&v) >= 0;
@@ -135,9 +120,7 @@ bool HasScript(const RValue& v) {
 
 void ReturnLayer(CLayer* layer) {
   FreeName(layer->m_pName);
-  ReleaseScript(&layer->m_beginScript);
-  ReleaseScript(&layer->m_endScript);
-  g_Pools.layers.Return(layer);
+  g_Pools.layers.Return(layer);  // (the reset lets go of its scripts)
 }
 
 template <typename M, typename V>
@@ -465,13 +448,13 @@ void Layer_Destroy(CRoom* room, int32_t id) {
 }
 
 void Layer_SetBeginScript(CLayer* layer, const RValue* value) {
-  if (layer) StoreScript(&layer->m_beginScript, value);
+  if (layer) layer->m_beginScript.Set(value);
 }
 void Layer_SetEndScript(CLayer* layer, const RValue* value) {
-  if (layer) StoreScript(&layer->m_endScript, value);
+  if (layer) layer->m_endScript.Set(value);
 }
-bool Layer_HasBeginScript(const CLayer* layer) { return layer && HasScript(layer->m_beginScript); }
-bool Layer_HasEndScript(const CLayer* layer) { return layer && HasScript(layer->m_endScript); }
+bool Layer_HasBeginScript(const CLayer* layer) { return layer && HasScript(*layer->m_beginScript.Get()); }
+bool Layer_HasEndScript(const CLayer* layer) { return layer && HasScript(*layer->m_endScript.Get()); }
 
 void Layer_EnsureScriptInstance() {
   if (g_Layers.scriptInstance) return;
@@ -1165,8 +1148,8 @@ void Layer_CopyRoomLayers(CRoom* target, CRoom* source) {
     layer->m_vspeed = s->m_vspeed;
     layer->m_visible = s->m_visible;
     layer->m_shader = s->m_shader;
-    Layer_SetBeginScript(layer, &s->m_beginScript);
-    Layer_SetEndScript(layer, &s->m_endScript);
+    Layer_SetBeginScript(layer, s->m_beginScript.Get());
+    Layer_SetEndScript(layer, s->m_endScript.Get());
     if (Layer_HasBeginScript(layer) || Layer_HasEndScript(layer)) Layer_EnsureScriptInstance();
     layer->m_pName = !s->m_pName || GameData_Contains(s->m_pName) ? s->m_pName : Common_CopyText(s->m_pName);
     for (CLayerElementBase* se = s->m_pFirstElement; se; se = se->m_pNext) {

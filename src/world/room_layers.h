@@ -18,6 +18,7 @@
 
 #include "anim/slot_ref.h"
 #include "base/hash_map.h"
+#include "value/gc.h"
 #include "value/rvalue.h"
 
 class CInstance;
@@ -176,8 +177,10 @@ class CLayer {
   bool m_destroying = false;
   bool m_dynamic = false;
   const char* m_pName = nullptr;  // owned unless inside the game data
-  RValue m_beginScript = RValue_Real(-1);
-  RValue m_endScript = RValue_Real(-1);
+  // A script index (-1 none) or a function object, each slot holding its
+  // own value (RootedValue).
+  RootedValue m_beginScript{RValue_Real(-1)};
+  RootedValue m_endScript{RValue_Real(-1)};
   int32_t m_shader = -1;
   CLayerElementBase* m_pFirstElement = nullptr;
   CLayerElementBase* m_pLastElement = nullptr;

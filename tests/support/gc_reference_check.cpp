@@ -19,12 +19,20 @@
 #include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
+#include "data/ds_tables.h"
+#include "assets/sprite.h"
+#include "gfx/camera_manager.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"
+#include "vm/code_entry.h"
+#include "vm/vm_error.h"
+#include "world/room.h"
+#include "world/room_layers.h"
+#include "world/run_state.h"
 
 namespace {
 
@@ -32,6 +40,7 @@ struct CheckState {
   std::vector<std::string> findings;
   size_t most = 20;
   long long collections = 0;
+  int64_t unheldReleases = 0;  // GCRoots_UnheldReleases at the last collection
 };
 CheckState* g_check = nullptr;
 
@@ -50,20 +59,20 @@ void ValueRef(const Visitor& v, const RValue* value, const char* edge) {
   if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && value->pObj) v(value->pObj, edge);
 }
 
-// What a data structure's proxy keeps alive, as its container pushes it for
-// the collector (the containers hold plain values, not objects of their own).
-void DataStructureRefs(DS_GCProxy* proxy, const Visitor& v) {
-  if (!proxy->m_container) return;
+// What a data structure keeps alive, as it pushes it for the collector (the
+// containers hold plain values, not objects of their own).
+void DataStructureRefs(int32_t kind, const void* container, const Visitor& v) {
+  if (!container) return;
   const int before = g_GC.markCount;
   const bool draining = g_GC.markDraining;
   g_GC.markDraining = true;  // every push is taken, unread
-  switch (proxy->m_kind) {
-    case DS_GCPROXY_MAP: static_cast<const CDS_Map*>(proxy->m_container)->PushMarks(); break;
-    case DS_GCPROXY_LIST: static_cast<const CDS_List*>(proxy->m_container)->PushMarks(); break;
-    case DS_GCPROXY_STACK: static_cast<const CDS_Stack*>(proxy->m_container)->PushMarks(); break;
-    case DS_GCPROXY_QUEUE: static_cast<const CDS_Queue*>(proxy->m_container)->PushMarks(); break;
-    case DS_GCPROXY_GRID: static_cast<const CDS_Grid*>(proxy->m_container)->PushMarks(); break;
-    case DS_GCPROXY_PRIORITY: static_cast<const CDS_Priority*>(proxy->m_container)->PushMarks(); break;
+  switch (kind) {
+    case DS_GCPROXY_MAP: static_cast<const CDS_Map*>(container)->PushMarks(); break;
+    case DS_GCPROXY_LIST: static_cast<const CDS_List*>(container)->PushMarks(); break;
+    case DS_GCPROXY_STACK: static_cast<const CDS_Stack*>(container)->PushMarks(); break;
+    case DS_GCPROXY_QUEUE: static_cast<const CDS_Queue*>(container)->PushMarks(); break;
+    case DS_GCPROXY_GRID: static_cast<const CDS_Grid*>(container)->PushMarks(); break;
+    case DS_GCPROXY_PRIORITY: static_cast<const CDS_Priority*>(container)->PushMarks(); break;
     default: break;
   }
   g_GC.markDraining = draining;
@@ -104,12 +113,10 @@ void ForEachRef(KXObjectBase* obj, const Visitor& v) {
       break;
     }
     case OBJKIND_CONTAINER:
-      if (auto* c = dynamic_cast<GCObjectContainer*>(obj)) {
-        int32_t cursor = 0;
-        while (ObjectSet::Entry* e = c->m_objects->NextEntry(cursor)) v(e->value, "root container entry");
-      } else if (auto* p = dynamic_cast<DS_GCProxy*>(obj)) {
-        DataStructureRefs(p, v);
-      }
+      // The collector's own holds (the root container) are not read: the
+      // holders outside the graph are read from their records instead
+      // (NativeHolders).
+      if (auto* p = dynamic_cast<DS_GCProxy*>(obj)) DataStructureRefs(p->m_kind, p->m_container, v);
       break;
     case OBJKIND_SCRIPTREF: {
       auto* r = static_cast<CScriptRef*>(obj);
@@ -191,6 +198,10 @@ std::string Describe(const KXObjectBase* obj) {
 
 struct Walk {
   std::unordered_set<const KXObjectBase*> registered, outside;
+  // Registered arrays a holder outside the object graph counts: the
+  // collection that finds them unreachable keeps them whole (they are
+  // walked, not reported).
+  std::unordered_set<const KXObjectBase*> keptWhole;
   std::unordered_map<const KXObjectBase*, std::pair<const KXObjectBase*, const char*>> from;
   std::deque<KXObjectBase*> work;
   int generation = 0;
@@ -203,7 +214,8 @@ struct Walk {
       Report(obj, parent, edge, "is not registered (freed, or pooled)");
       return;
     }
-    if (registered.count(obj) && !GC_SurvivesCollection(obj)) Report(obj, parent, edge, "is about to be freed");
+    if (registered.count(obj) && !keptWhole.count(obj) && !GC_SurvivesCollection(obj))
+      Report(obj, parent, edge, "is about to be freed");
     work.push_back(obj);
   }
 
@@ -275,8 +287,84 @@ void CheckPropertyHolders() {
   report(nullptr, &g_ScriptException.value, "thrown value");
 }
 
+// The holders outside the object graph, each read from its own record (the
+// collector's root container is not read): what a camera's or a layer's
+// script slot, the unhandled-exception handler, a room's instance lists,
+// the carried instances, the instances scripts of layers and cameras run
+// on, the tables of sequences, sequence instances and curves, the sprites'
+// sequences, the data structures and the code entries' statics keep must
+// outlive every collection. An unheld object any of them names is a
+// finding, however the holder keeps it.
+void NativeHolders(Walk& walk) {
+  auto value = [&](const RValue* v, const char* what) {
+    const uint32_t k = v->Kind();
+    if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) walk.Add(v->pObj, nullptr, what);
+  };
+  for (int32_t i = 0; i < CCameraManager::GetCapacity(); ++i)
+    if (const CCamera* c = CCameraManager::GetCamera(i)) {
+      value(c->GetBeginScript(), "a camera's begin script");
+      value(c->GetEndScript(), "a camera's end script");
+      value(c->GetUpdateScript(), "a camera's update script");
+    }
+  walk.Add(CCameraManager::GetScriptInstance(), nullptr, "the instance camera scripts run on");
+  walk.Add(g_Layers.scriptInstance, nullptr, "the instance layer scripts run on");
+  value(g_VMError.unhandledHandler.Get(), "the unhandled-exception handler");
+  std::unordered_set<const CRoom*> rooms;
+  auto room = [&](CRoom* r) {
+    if (!r || !rooms.insert(r).second) return;
+    for (CLayer* l = r->m_layers.first; l; l = l->m_pNext) {
+      value(l->m_beginScript.Get(), "a layer's begin script");
+      value(l->m_endScript.Get(), "a layer's end script");
+    }
+    for (CInstance* inst = r->m_active.head; inst; inst = inst->m_pNextDepth)
+      walk.Add(inst, nullptr, "a room's instance list");
+    for (CInstance* inst = r->m_deactivated.head; inst; inst = inst->m_pNextDepth)
+      walk.Add(inst, nullptr, "a room's list of deactivated instances");
+  };
+  room(Room_Current());
+  const RunState& run = Run_State();
+  for (int32_t i = 0; i < run.liveRoomCount; ++i) room(run.liveRooms[i]);
+  for (int32_t i = 0; i < run.carriedCount; ++i) walk.Add(run.carried[i], nullptr, "the carried instances");
+  const CSequenceManager& sequences = g_SequenceManager;
+  for (int32_t i = 0; i < sequences.sequenceLength; ++i)
+    walk.Add(sequences.sequences[i], nullptr, "the sequence table");
+  for (int32_t i = 0; i < sequences.instanceLength; ++i)
+    walk.Add(sequences.instances[i], nullptr, "the sequence instance table");
+  for (int32_t i = 0; i < g_AnimCurveManager.length; ++i)
+    walk.Add(g_AnimCurveManager.curves[i], nullptr, "the curve table");
+  for (int32_t i = 0; i < Sprite_Count(); ++i)
+    if (const CSprite* sprite = Sprite_Data(i)) walk.Add(sprite->m_pSequence, nullptr, "a sprite's sequence");
+  Visitor entry{&walk, [](void* w, KXObjectBase* c, const char* e) { static_cast<Walk*>(w)->Add(c, nullptr, e); }};
+  auto table = [&](const auto& t, int32_t kind) {
+    for (int32_t i = 0; i < t.count; ++i) DataStructureRefs(kind, t.slots[i], entry);
+  };
+  table(g_DsTables.maps, DS_GCPROXY_MAP);
+  table(g_DsTables.lists, DS_GCPROXY_LIST);
+  table(g_DsTables.stacks, DS_GCPROXY_STACK);
+  table(g_DsTables.queues, DS_GCPROXY_QUEUE);
+  table(g_DsTables.grids, DS_GCPROXY_GRID);
+  table(g_DsTables.priorities, DS_GCPROXY_PRIORITY);
+  for (const CCode* code = g_Code.list.head; code; code = code->m_pNext)
+    walk.Add(code->m_pStaticObject, nullptr, "a code entry's statics");
+}
+
+// A holder that let go of a hold it never took (GCRoots_UnheldReleases)
+// took another holder's: named at the next collection while the game runs.
+void CheckUnheldReleases() {
+  const int64_t now = GCRoots_UnheldReleases();
+  if (now == g_check->unheldReleases) return;
+  const int64_t more = now - g_check->unheldReleases;
+  g_check->unheldReleases = now;
+  if (!g_GC.globalObject || g_check->findings.size() >= g_check->most) return;
+  const std::string line = "a holder outside the object graph let go of a hold it never took (" +
+                           std::to_string(more) + " times since the last collection)";
+  g_check->findings.push_back(line);
+  std::fprintf(stderr, "GC reference check: %s\n", line.c_str());
+}
+
 void Check(int generation) {
   ++g_check->collections;
+  CheckUnheldReleases();
   CheckPropertyHolders();
   Walk walk;
   walk.generation = generation;
@@ -346,10 +434,12 @@ void Check(int generation) {
       if (t.objects[s] && t.objects[s]->m_objectKind == OBJKIND_ARRAY) {
         auto* a = static_cast<RefDynamicArrayOfRValue*>(t.objects[s]);
         const auto it = holders.find(a);
-        if (a->m_refCount > (it == holders.end() ? 0 : it->second))
-          walk.Add(a, nullptr, "an array counted from outside the graph");
+        if (a->m_refCount > (it == holders.end() ? 0 : it->second)) walk.keptWhole.insert(a);
       }
   }
+  for (const KXObjectBase* a : walk.keptWhole)
+    walk.Add(const_cast<KXObjectBase*>(a), nullptr, "an array counted from outside the graph");
+  NativeHolders(walk);
   ValueRef(Visitor{&walk, [](void* w, KXObjectBase* c, const char* e) { static_cast<Walk*>(w)->Add(c, nullptr, e); }},
            &g_ScriptException.value, "the thrown value");
 
@@ -372,6 +462,7 @@ void Check(int generation) {
 GCReferenceCheck::GCReferenceCheck(size_t most) {
   g_check = new CheckState();
   g_check->most = most;
+  g_check->unheldReleases = GCRoots_UnheldReleases();
   GC_SetMarkCheck(Check);
 }
 

@@ -169,8 +169,13 @@ int Positions(int argCount, bool full) {
 bool CallWithStruct(const std::string& name, int width, int position, const RValue& hostile, double* selfId) {
   int id = -1;
   if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return false;
+  // Counted copies: the call releases its arguments.
   std::vector<RValue> args;
-  for (int i = 0; i < width; ++i) args.push_back(i == position ? hostile : RValue_Real(g_conversion.value));
+  for (int i = 0; i < width; ++i) {
+    RValue v = RValue_Real(g_conversion.value);
+    if (i == position) RValue_Copy(&v, &hostile);
+    args.push_back(v);
+  }
   const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
   RValue result = g_game->CallEntry(entry, args, g_game->Self(selfId));
   RValue_Free(&result);

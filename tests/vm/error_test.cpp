@@ -227,7 +227,7 @@ void ReportWithHandler(const char* name, BuiltinFunctionHandler handler) {
   RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(id)};
   RValue made;
   F_Method(&made, nullptr, nullptr, 2, args);
-  g_VMError.unhandledHandler = made;
+  g_VMError.unhandledHandler.Set(&made);
   RValue five = RValue_Real(5);
   VM_UnhandledException(&five);
 }

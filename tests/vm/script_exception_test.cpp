@@ -263,9 +263,8 @@ TEST_F(ScriptExceptionTest, UnhandledHandlerMustBeCallable) {
   RValue r = Run("push.i " + std::to_string(handler) + "\nconv.i.v\ncall.i @@script_ref@@ imm=1\n"
                  "call.i exception_unhandled_handler imm=1\n");
   RValue_Free(&r);
-  EXPECT_TRUE(JS_IsCallable(&g_VMError.unhandledHandler));
-  GCRoots_Remove(g_VMError.unhandledHandler.pObj);
-  RValue_Free(&g_VMError.unhandledHandler);
+  EXPECT_TRUE(JS_IsCallable(g_VMError.unhandledHandler.Get()));
+  g_VMError.unhandledHandler.Clear();
 }
 
 TEST_F(ScriptExceptionTest, TryTargetsAreCheckedAsBranchTargetsAre) {

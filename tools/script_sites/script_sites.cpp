@@ -163,7 +163,7 @@ enum class Kind { Namespace, Class, Function, Block, Nested };
 struct Scope {
   Kind kind;
   std::string name;           // the class or function name
-  std::string savedHeader;    // Nested: the header it interrupted
+  std::string savedHeader;    // Nested: the header it interrupted; Class: the header that opened it
   bool local = false;         // an anonymous namespace, or a function only its file sees
 };
 
@@ -208,9 +208,9 @@ Scope Classify(const std::string& rawHeader, const std::vector<Scope>& stack) {
       words >> n;
       if (n == "class" || n == "struct") words >> n;  // enum class
       while (!n.empty() && !IsIdent(n.back())) n.pop_back();
-      return {Kind::Class, n, ""};
+      return {Kind::Class, n, t};
     }
-    return {Kind::Block, "", ""};  // an aggregate initialiser
+    return {Kind::Block, "", rawHeader};  // an initialiser ("Type name{...}", "kTable[] = {...}")
   }
   // A constructor's initialiser list that reached a member's brace
   // initialiser: the body comes later.
@@ -333,13 +333,15 @@ bool CallsMember(const std::string& text, size_t at, const std::set<std::string>
 // Walks the blanked text; calls onFunction(name) for each function body
 // and onCall(function, name, offset) for each listed name called inside one.
 struct NoMember {
-  void operator()(const std::string&, const std::string&) const {}
+  void operator()(const std::string&, const std::string&, const std::string&, size_t) const {}
 };
 struct NoLocal {
   void operator()(const std::string&) const {}
 };
 
-// onMember(class, declaration) for each member declaration of a class body;
+// onMember(class, class header, declaration, offset of its ';') for each
+// declaration of a class body, and with an empty class for each one at
+// namespace level;
 // onLocal(function) for each function only its file sees.
 template <typename OnFunction, typename OnCall, typename OnMember = NoMember, typename OnLocal = NoLocal>
 void Walk(const std::string& text, const Runners* runners, OnFunction&& onFunction, OnCall&& onCall,
@@ -371,12 +373,18 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
       if (!stack.empty()) {
         const Scope closed = stack.back();
         stack.pop_back();
-        header = closed.kind == Kind::Nested ? closed.savedHeader + "{}" : std::string();
+        // An initialiser's braces stand in the declaration they belong to.
+        header = closed.kind == Kind::Nested || (closed.kind == Kind::Block && !closed.savedHeader.empty())
+                     ? closed.savedHeader + "{}"
+                     : std::string();
       } else {
         header.clear();
       }
     } else if (c == ';' && atDeclarationLevel) {
-      if (!stack.empty() && stack.back().kind == Kind::Class) onMember(stack.back().name, header);
+      if (!stack.empty() && stack.back().kind == Kind::Class)
+        onMember(stack.back().name, stack.back().savedHeader, header, i);
+      else
+        onMember(std::string(), std::string(), header, i);
       header.clear();
     } else if (IsIdent(c) && (i == 0 || !IsIdent(text[i - 1]))) {
       size_t end = i;
@@ -429,7 +437,7 @@ std::vector<std::string> HookMembersInText(const std::string& text) {
   std::vector<std::string> hooks;
   Walk(
       Blank(text), nullptr, [](const std::string&) {}, [](const std::string&, const std::string&, size_t) {},
-      [&](const std::string& cls, const std::string& declaration) {
+      [&](const std::string& cls, const std::string&, const std::string& declaration, size_t) {
         // "... (*name)(...)": the name of a pointer to a function.
         for (size_t at = declaration.find('('); at != std::string::npos; at = declaration.find('(', at + 1)) {
           size_t k = at + 1;
@@ -446,6 +454,20 @@ std::vector<std::string> HookMembersInText(const std::string& text) {
         }
       });
   return hooks;
+}
+
+std::vector<Declaration> DeclarationsInText(const std::string& text) {
+  std::vector<Declaration> out;
+  const std::string blank = Blank(text);
+  Walk(
+      blank, nullptr, [](const std::string&) {}, [](const std::string&, const std::string&, size_t) {},
+      [&](const std::string& cls, const std::string& classHeader, const std::string& declaration, size_t offset) {
+        const std::string t = Trim(declaration);
+        if (t.empty()) return;
+        const int line = 1 + int(std::count(blank.begin(), blank.begin() + std::ptrdiff_t(offset), '\n'));
+        out.push_back({line, cls, Trim(classHeader), t});
+      });
+  return out;
 }
 
 std::vector<HookFilling> HookFillingsInText(const std::string& file, const std::string& text,

@@ -42,6 +42,19 @@ std::vector<Site> FindSites(const std::string& srcRoot, const std::set<std::stri
 // names them).
 std::vector<std::string> DefinedFunctionsInText(const std::string& text);
 
+// A declaration at namespace or class level (a member, a global, a
+// function's prototype), read as the site reading reads the text: its line,
+// its class ("" at namespace level) with the header that opened it ("class
+// CInstance : public KXObjectBase"), and its text up to the ';' (comments
+// and texts blanked, a line of its own or several).
+struct Declaration {
+  int line = 0;
+  std::string cls;
+  std::string classHeader;
+  std::string text;
+};
+std::vector<Declaration> DeclarationsInText(const std::string& text);
+
 // A hook: a pointer member of a class ("void (*draw)(...)"), named
 // "Class::draw", and a place that fills one with a function
 // ("hooks.draw = DrawHook;"); the hook's class is the receiver's declared
