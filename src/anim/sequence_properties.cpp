@@ -939,14 +939,16 @@ struct Member {
   NativeRoutine setter;
 };
 
+// The members are the object's as a struct's are: enumerable (listed by
+// Object.keys, for-in and JSON.stringify), not configurable.
 template <size_t N>
 void Attach(KXObjectBase* object, const char* className, const Member (&members)[N]) {
   object->SetClassName(className);
-  for (const Member& m : members) object->AddProperty(m.name, m.getter, m.setter, 0);
+  for (const Member& m : members) object->AddProperty(m.name, m.getter, m.setter, FLAG_ENUMERABLE);
 }
 template <size_t N>
 void AttachMore(KXObjectBase* object, const Member (&members)[N]) {
-  for (const Member& m : members) object->AddProperty(m.name, m.getter, m.setter, 0);
+  for (const Member& m : members) object->AddProperty(m.name, m.getter, m.setter, FLAG_ENUMERABLE);
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ json_object* JS_ObjectToJson(KXObjectBase* object) {
     const HeldValue held(&name);
     RValue_Free(&name);
     const char* key = held.v.GetString() ? held.v.GetString() : "";
-    RValue view;
-    JS_Object_GetProperty(object, &view, key);  // a view of the cell, copied before it is written
-    const HeldValue value(&view);
+    // What the member gives a script's read (an accessor's or a native
+    // member's getter runs); a getter that raised ends the writing.
+    OwnedValue value;
+    if (JS_Object_Get(object, &value.v, key) != RESULT_DONE) break;
     json_object_object_add(json.json, key, Json_ValueToObject(&value.v));
   }
   return json.Release();

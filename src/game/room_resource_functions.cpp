@@ -70,8 +70,10 @@ RESOURCE_HANDLER(F_RoomSetBackgroundColour) {
   BuiltinArgs<3> a(args, argc);
   CRoom* room = RoomArg(a, 0);
   if (!room) return;
-  room->m_colour = int32_t(KXGetUint32(a, 1));
-  room->m_showColour = KXGetBool(a, 2);
+  const int32_t colour = int32_t(KXGetUint32(a, 1));
+  const bool show = KXGetBool(a, 2);
+  room->m_colour = colour;
+  room->m_showColour = show;
 }
 
 RESOURCE_HANDLER(F_RoomSetBackground) {
@@ -79,7 +81,8 @@ RESOURCE_HANDLER(F_RoomSetBackground) {
   CRoom* room = RoomArg(a, 0);
   const int32_t index = KXGetInt32(a, 1);
   if (!room || index < 0 || index > 7) return;
-  RoomBackground& b = *room->m_backgrounds[index];
+  // Every value is read before the background changes.
+  RoomBackground b = *room->m_backgrounds[index];
   b.visible = KXGetBool(a, 2);
   b.foreground = KXGetBool(a, 3);
   b.index = KXGetInt32(a, 4);
@@ -91,37 +94,43 @@ RESOURCE_HANDLER(F_RoomSetBackground) {
   b.hspeed = KXGetFloat(a, 9);
   b.vspeed = KXGetFloat(a, 10);
   b.alpha = KXGetFloat(a, 11);
+  *room->m_backgrounds[index] = b;
 }
 
 RESOURCE_HANDLER(F_RoomSetView) {
   BuiltinArgs<16> a(args, argc);
   RoomView* v = ViewArg(a);
   if (!v) return;
-  v->visible = KXGetBool(a, 2);
-  v->viewX = KXGetFloat(a, 3);
-  v->viewY = KXGetFloat(a, 4);
-  v->viewWidth = KXGetFloat(a, 5);
-  v->viewHeight = KXGetFloat(a, 6);
-  v->portX = KXGetInt32(a, 7);
-  v->portY = KXGetInt32(a, 8);
-  v->portWidth = KXGetInt32(a, 9);
-  v->portHeight = KXGetInt32(a, 10);
-  v->borderX = KXGetInt32(a, 11);
-  v->borderY = KXGetInt32(a, 12);
-  v->speedX = KXGetInt32(a, 13);
-  v->speedY = KXGetInt32(a, 14);
-  v->object = KXGetInt32(a, 15);
+  // Every value is read before the view changes.
+  RoomView view = *v;
+  view.visible = KXGetBool(a, 2);
+  view.viewX = KXGetFloat(a, 3);
+  view.viewY = KXGetFloat(a, 4);
+  view.viewWidth = KXGetFloat(a, 5);
+  view.viewHeight = KXGetFloat(a, 6);
+  view.portX = KXGetInt32(a, 7);
+  view.portY = KXGetInt32(a, 8);
+  view.portWidth = KXGetInt32(a, 9);
+  view.portHeight = KXGetInt32(a, 10);
+  view.borderX = KXGetInt32(a, 11);
+  view.borderY = KXGetInt32(a, 12);
+  view.speedX = KXGetInt32(a, 13);
+  view.speedY = KXGetInt32(a, 14);
+  view.object = KXGetInt32(a, 15);
+  *v = view;
 }
 
 RESOURCE_HANDLER(F_RoomSetViewport) {
   BuiltinArgs<7> a(args, argc);
   RoomView* v = ViewArg(a);
   if (!v) return;
-  v->visible = KXGetBool(a, 2);
-  v->portX = KXGetInt32(a, 3);
-  v->portY = KXGetInt32(a, 4);
-  v->portWidth = KXGetInt32(a, 5);
-  v->portHeight = KXGetInt32(a, 6);
+  RoomView view = *v;  // (every value read before the view changes)
+  view.visible = KXGetBool(a, 2);
+  view.portX = KXGetInt32(a, 3);
+  view.portY = KXGetInt32(a, 4);
+  view.portWidth = KXGetInt32(a, 5);
+  view.portHeight = KXGetInt32(a, 6);
+  *v = view;
 }
 
 RESOURCE_HANDLER(F_RoomGetViewport) {

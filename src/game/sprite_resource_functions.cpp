@@ -99,9 +99,10 @@ RESOURCE_HANDLER(F_SpriteSetOffset) {
   BuiltinArgs<3> a(args, argc);
   CSprite* s = SpriteArg(a);
   if (!s) return;
-  s->m_xOrigin = KXGetInt32(a, 1);
-  s->m_yOrigin = KXGetInt32(a, 2);
-  Resource_RefreshSpriteInstances(KXGetInt32(a, 0));
+  const int32_t x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), sprite = KXGetInt32(a, 0);
+  s->m_xOrigin = x;
+  s->m_yOrigin = y;
+  Resource_RefreshSpriteInstances(sprite);
 }
 
 RESOURCE_HANDLER(F_SpriteSetBBoxMode) {
@@ -512,8 +513,10 @@ RESOURCE_HANDLER(F_SpriteSetSpeed) {
   BuiltinArgs<3> a(args, argc);
   CSprite* s = SpeedSprite(a);
   if (!s) return;
-  s->m_playbackSpeed = KXGetFloat(a, 1);
-  s->m_playbackSpeedType = KXGetInt32(a, 2);
+  const float speed = KXGetFloat(a, 1);
+  const int32_t type = KXGetInt32(a, 2);
+  s->m_playbackSpeed = speed;
+  s->m_playbackSpeedType = type;
   if (CSequence* sequence = Sprite_OwnSequence(s)) {
     sequence->playbackSpeed = s->m_playbackSpeed;
     sequence->playbackSpeedType = s->m_playbackSpeedType;

@@ -168,12 +168,14 @@ void GetScript(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
 }
 
 // Setters of two view fields (position, size, speed, border), which mark
-// the view dirty when `dirty`.
+// the view dirty when `dirty`. Both values are read before either is set: a
+// second that cannot be read leaves the camera as it was.
 template <void (CCamera::*setA)(float), void (CCamera::*setB)(float), bool dirty>
 void SetPair(RValue* result, CCamera* c, RValue* args) {
   (void)result;
-  (c->*setA)(KXGetFloat(args, 1));
-  (c->*setB)(KXGetFloat(args, 2));
+  const float a = KXGetFloat(args, 1), b = KXGetFloat(args, 2);
+  (c->*setA)(a);
+  (c->*setB)(b);
   if (dirty) c->SetViewDirty();
 }
 

@@ -546,22 +546,25 @@ ACTION(F_ActionSleep) {
   Timing_Wait(Saturate_ToInt64(std::nearbyint(millis * 1000.0)));
 }
 
-// A new caption text from an argument's text (a shared copy of a string).
-void SetCaption(RefString** slot, RValue* v) {
-  RefString* text = RefString::Create(KXGetString(v, 0));
+// Replaces a caption text with a new one.
+void SetCaption(RefString** slot, RefString* text) {
   RefString::Release(*slot);
   *slot = text;
 }
 
 ACTION(F_ActionSetCaption) {
   ARGS(6);
-  g_Caption.showScore = KXGetBool(a, 0);
+  // Every value is read before the caption changes; the texts are copied
+  // once all are read (a text argument's conversion may raise).
+  const bool score = KXGetBool(a, 0), lives = KXGetBool(a, 2), health = KXGetBool(a, 4);
+  const char* const texts[3] = {KXGetString(a, 1), KXGetString(a, 3), KXGetString(a, 5)};
+  g_Caption.showScore = score;
   g_Caption.scoreShownChosen = true;
-  SetCaption(&g_Caption.captionScore, &a[1]);
-  g_Caption.showLives = KXGetBool(a, 2);
-  SetCaption(&g_Caption.captionLives, &a[3]);
-  g_Caption.showHealth = KXGetBool(a, 4);
-  SetCaption(&g_Caption.captionHealth, &a[5]);
+  SetCaption(&g_Caption.captionScore, RefString::Create(texts[0]));
+  g_Caption.showLives = lives;
+  SetCaption(&g_Caption.captionLives, RefString::Create(texts[1]));
+  g_Caption.showHealth = health;
+  SetCaption(&g_Caption.captionHealth, RefString::Create(texts[2]));
   g_Caption.captionChanged = true;
 }
 ACTION(F_ActionSetCursor) {

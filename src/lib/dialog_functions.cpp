@@ -222,23 +222,27 @@ void ShowOrFail(bool shown, const char* failure) {
 DIALOG(F_ShowImage) {
   ARGS(3);
   const char* file = KXGetString(a, 0);
-  Dialogs_SetFullscreenFlag(KXGetBool(a, 1));
+  const bool fullscreen = KXGetBool(a, 1);
   KXGetReal(a, 2);
+  Dialogs_SetFullscreenFlag(fullscreen);
   ShowOrFail(RunnerShowImage(file), "Image file not found.");
 }
 DIALOG(F_ShowText) {
   ARGS(4);
   const char* file = KXGetString(a, 0);
-  Dialogs_SetFullscreenFlag(KXGetBool(a, 1));
-  g_dialogFunctions.splashColour = uint32_t(KXGetInt32(a, 2));
+  const bool fullscreen = KXGetBool(a, 1);
+  const uint32_t colour = uint32_t(KXGetInt32(a, 2));
   KXGetReal(a, 3);
+  Dialogs_SetFullscreenFlag(fullscreen);
+  g_dialogFunctions.splashColour = colour;
   ShowOrFail(RunnerShowText(file), "Text file not found.");
 }
 DIALOG(F_ShowVideo) {
   ARGS(3);
   const char* file = KXGetString(a, 0);
-  Dialogs_SetFullscreenFlag(KXGetBool(a, 1));
+  const bool fullscreen = KXGetBool(a, 1);
   KXGetBool(a, 2);
+  Dialogs_SetFullscreenFlag(fullscreen);
   ShowOrFail(RunnerShowVideo(file), "Video file not found (or name too long).");
 }
 DIALOG(F_SplashShowImage) {
@@ -280,8 +284,9 @@ DIALOG(F_SplashSetScale) {
 }
 DIALOG(F_SplashSetSize) {
   ARGS(2);
-  g_dialogFunctions.splashWidth = KXGetInt32(a, 0);
-  g_dialogFunctions.splashHeight = KXGetInt32(a, 1);
+  const int32_t width = KXGetInt32(a, 0), height = KXGetInt32(a, 1);
+  g_dialogFunctions.splashWidth = width;
+  g_dialogFunctions.splashHeight = height;
 }
 
 // ---- high scores ------------------------------------------------------------------------
@@ -317,26 +322,33 @@ DIALOG(F_HighscoreShow) {
 DIALOG(F_HighscoreShowExt) {
   ARGS(7);
   KXGetInt32(a, 0);
-  g_dialogFunctions.highscoreBackground = KXGetInt32(a, 1);
-  g_dialogFunctions.highscoreBorder = KXGetBool(a, 2);
-  g_dialogFunctions.highscoreColours[0] = uint32_t(KXGetInt32(a, 3));
-  g_dialogFunctions.highscoreColours[1] = uint32_t(KXGetInt32(a, 4));
+  // Every value is read before the table's look changes.
+  const int32_t background = KXGetInt32(a, 1);
+  const bool border = KXGetBool(a, 2);
+  const uint32_t colours[2] = {uint32_t(KXGetInt32(a, 3)), uint32_t(KXGetInt32(a, 4))};
   const char* font = KXGetString(a, 5);
+  const int32_t size = KXGetInt32(a, 6);
+  g_dialogFunctions.highscoreBackground = background;
+  g_dialogFunctions.highscoreBorder = border;
+  g_dialogFunctions.highscoreColours[0] = colours[0];
+  g_dialogFunctions.highscoreColours[1] = colours[1];
   g_dialogFunctions.highscoreFont = font ? font : "";
-  g_dialogFunctions.highscoreFontSize = KXGetInt32(a, 6);
+  g_dialogFunctions.highscoreFontSize = size;
   HighScore_Show();
   IO_Clear();
 }
 DIALOG(F_HighscoreSetColors) {
   ARGS(3);
-  for (int i = 0; i < 3; ++i) g_dialogFunctions.highscoreColours[i] = uint32_t(KXGetInt32(a, i));
+  const uint32_t colours[3] = {uint32_t(KXGetInt32(a, 0)), uint32_t(KXGetInt32(a, 1)), uint32_t(KXGetInt32(a, 2))};
+  for (int i = 0; i < 3; ++i) g_dialogFunctions.highscoreColours[i] = colours[i];
 }
 DIALOG(F_HighscoreSetFont) {
   ARGS(3);
   const char* font = KXGetString(a, 0);
+  const int32_t size = KXGetInt32(a, 1), style = KXGetInt32(a, 2);
   g_dialogFunctions.highscoreFont = font ? font : "";
-  g_dialogFunctions.highscoreFontSize = KXGetInt32(a, 1);
-  g_dialogFunctions.highscoreFontStyle = KXGetInt32(a, 2);
+  g_dialogFunctions.highscoreFontSize = size;
+  g_dialogFunctions.highscoreFontStyle = style;
 }
 DIALOG(F_HighscoreSetStrings) {
   ARGS(3);

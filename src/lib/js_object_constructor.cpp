@@ -284,14 +284,15 @@ JS_ROUTINE(F_JS_Object_PreventExtensions) {
   Builtin_SetValue(result, JS_ObjectValue(obj));
 }
 
-// Whether no enumerable own property has any of the bits (writable counts
-// only for data properties) and the object is not extensible.
+// Whether no enumerable own property has any of the bits and the object is
+// not extensible. (An accessor has the writable bit only where it serves an
+// instance's built-in variable, whose setter takes stores while it has it.)
 bool Restricted(KXObjectBase* obj, bool frozen) {
   bool loose = false;
   ForEachOwnCell(obj, [&](RValue* cell) {
     if (!(cell->flags & FLAG_ENUMERABLE)) return;
     if (cell->flags & FLAG_CONFIGURABLE) loose = true;
-    if (frozen && (cell->flags & FLAG_WRITABLE) && !JS_IsAccessorDescriptor(cell)) loose = true;
+    if (frozen && (cell->flags & FLAG_WRITABLE)) loose = true;
   });
   return !loose && !obj->IsExtensible();
 }

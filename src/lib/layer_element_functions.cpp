@@ -284,10 +284,12 @@ void F_LayerTileRegion(RValue* result, KXObjectBase*, KXObjectBase*, int argc, A
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_tile_region", argc, 5)) return;
   if (auto* t = LayerArgs_ElementOf<CLayerTileElement>(Target(), args, 0, LAYER_ELEMENT_TILE)) {
-    t->m_left = KXGetInt32(args, 1);
-    t->m_top = KXGetInt32(args, 2);
-    t->m_width = KXGetInt32(args, 3);
-    t->m_height = KXGetInt32(args, 4);
+    const int32_t left = KXGetInt32(args, 1), top = KXGetInt32(args, 2), width = KXGetInt32(args, 3),
+                  height = KXGetInt32(args, 4);
+    t->m_left = left;
+    t->m_top = top;
+    t->m_width = width;
+    t->m_height = height;
   }
 }
 

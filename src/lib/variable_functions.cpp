@@ -159,6 +159,8 @@ VARIABLE_HANDLER(F_VariableInstanceSet) {
     Variable_SetValue_Direct(target, index, ARRAY_NO_INDEX, &a[2]);
     return;
   }
+  // (a frozen target keeps its members, silently for a plain one)
+  if (!Variable_StoreAllowed(target, index)) return;
   if (RValue* cell = Variable_StoreCell(target, index)) Variable_AssignCell(target, cell, &a[2], ARRAY_NO_INDEX);
 }
 

@@ -1688,9 +1688,10 @@ KXObjectBase* GC_CreateGlobals(int slotCount) {
   g_GC.generations[0].RemoveObject(global);
   global->m_generation = 3;
   g_GC.generations[3].ExtendSlotRange(global->m_gcSlot);
+  // The root container is a root of every collection of its own, and no
+  // member of the global object: script code never holds it.
   auto* roots = new GCObjectContainer();
   g_GC.rootContainer = roots;
-  global->AddObject("ObjectContainer", roots, 0);
   if (g_GC.generational) g_GC.generations[3].AddObject(global);
   return global;
 }

@@ -5,7 +5,7 @@
 // remembered set and root array, sweeps the unmarked objects of generations
 // 0..g, and (for g >= 2) promotes survivors of generations below g - 1 by
 // one. The global object lives in generation 3 and stands in generation 3's
-// remembered set; the root container hangs off it as "ObjectContainer".
+// remembered set; the root container is a root of its own.
 //
 // Invariants (checked by GC_VerifyHeap):
 // 1. Slot table: table[i] == obj  <=>  obj->m_gcSlot == i; the used count is
@@ -456,7 +456,7 @@ void GC_Shutdown();
 void GC_ReleaseGlobals();
 
 // Makes the global object (in generation 3, rooting every full collection)
-// with the root container as its "ObjectContainer", as the game load does.
+// and the root container, as the game load does.
 KXObjectBase* GC_CreateGlobals(int slotCount);
 
 // ---- freeing --------------------------------------------------------------

@@ -132,6 +132,12 @@ namespace {
 
 enum class PutAnswer { kAllowed, kRefused, kRefusedByMember };
 
+// An instance's built-in variable that freezing made read-only (a view of
+// its cell): a store into it raises, as one into a native member does.
+bool IsReadOnlyVariable(const RValue& cell) {
+  return JS_IsAccessorPair(&cell) && (cell.pObj->m_flags & OBJFLAG_VARIABLE_ACCESSOR) && !(cell.flags & FLAG_WRITABLE);
+}
+
 // JS_CanPut with the object's own property already read; a refusal by an
 // inherited native object's member that is not writable is told apart (the
 // store raises its error rather than going nowhere).
@@ -140,6 +146,7 @@ PutAnswer CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
     if (obj->m_prototype) {
       RValue inherited;
       JS_Object_GetProperty(obj->m_prototype, &inherited, name);
+      if (IsReadOnlyVariable(inherited)) return PutAnswer::kRefusedByMember;
       if (inherited.Kind() != KIND_UNSET && !JS_IsAccessorPair(&inherited)) {
         if (inherited.flags & FLAG_WRITABLE) return PutAnswer::kAllowed;
         return Object_IsProperty(&inherited) ? PutAnswer::kRefusedByMember : PutAnswer::kRefused;
@@ -147,6 +154,7 @@ PutAnswer CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
     }
     return obj->IsExtensible() ? PutAnswer::kAllowed : PutAnswer::kRefused;
   }
+  if (IsReadOnlyVariable(own)) return PutAnswer::kRefusedByMember;
   if (JS_IsAccessorPair(&own)) return HasRoutine(PairCell(&own, 1)) ? PutAnswer::kAllowed : PutAnswer::kRefused;
   return (own.flags & FLAG_WRITABLE) ? PutAnswer::kAllowed : PutAnswer::kRefused;
 }
@@ -193,7 +201,11 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
   if (own.Kind() == KIND_UNSET || JS_IsAccessorPair(&own)) {
     RValue found;
     JS_Object_GetProperty(obj, &found, name);
-    if (JS_IsAccessorPair(&found)) {
+    // (an instance's built-in variable, inherited by a child, is a member
+    // the child takes its own of, as it does a native object's)
+    const bool inheritedVariable = own.Kind() == KIND_UNSET && JS_IsAccessorPair(&found) &&
+                                   (found.pObj->m_flags & OBJFLAG_VARIABLE_ACCESSOR);
+    if (JS_IsAccessorPair(&found) && !inheritedVariable) {
       if (!HasRoutine(PairCell(&found, 1))) return RESULT_DONE;
       return JS_CallAccessorSetter(obj, value, &found);
     }
@@ -222,6 +234,12 @@ bool JS_IsDataDescriptor(const RValue* desc) { return desc->Kind() != KIND_UNSET
 bool JS_IsGenericDescriptor(const RValue* desc) { return desc->Kind() == KIND_UNSET; }
 
 namespace {
+
+// A data member defined read-only: the object's direct stores ask the
+// members' attributes from now on (object_base.h).
+void MarkRestricted(KXObjectBase* obj, const RValue* desc, uint32_t flags) {
+  if (JS_IsDataDescriptor(desc) && !(flags & FLAG_WRITABLE)) obj->m_flags |= OBJFLAG_RESTRICTED;
+}
 
 // A definition over a native object's member (current, a view of its cell):
 // the member stays what it is, a Property object in its cell. The rules of
@@ -264,6 +282,7 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
   if (IsAbsent(&current)) {
     if (!obj->IsExtensible()) return refuse;
     // The descriptor may be a borrowed view of the cell; an owned pointer moves.
+    MarkRestricted(obj, desc, desc->flags);
     obj->StoreCell(obj->GetSlot(Code_Variable_IdOf(name)), desc, desc->flags);
     return 1;
   }
@@ -290,6 +309,7 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
   } else {
     VM_Error("these are both accessors i guess??");
   }
+  MarkRestricted(obj, desc, newFlags);
   const int id = Code_Variable_Find(name);
   if (id < 0) {
     obj->Add(name, desc, newFlags);

@@ -43,6 +43,14 @@ enum : uint32_t {
   OBJFLAG_EXTENSIBLE = 1,   // properties may be added
   OBJFLAG_DISPOSED = 2,     // its "dispose" has run; freed when found unreachable again
   OBJFLAG_CONSTRUCTOR = 4,  // a constructor function
+  // A definition left one of its members read-only: a direct store into it
+  // asks the member's attributes (as one into an object that is not
+  // extensible does).
+  OBJFLAG_RESTRICTED = 8,
+  // An accessor pair serving a built-in variable of an instance: its setter
+  // takes a store only while its cell is writable (freezing the instance
+  // makes it read-only, as it does a native object's member).
+  OBJFLAG_VARIABLE_ACCESSOR = 16,
 };
 
 // Hooks of the object protocol.
@@ -137,6 +145,9 @@ class KXObjectBase : public CInstanceBase {
   RValue* GetOrAddByName(const char* name);
   bool HasOwnProperty(const char* name);
   bool IsExtensible() const { return (m_flags & OBJFLAG_EXTENSIBLE) != 0; }
+  // Whether a direct store must ask its member's attributes: the object is
+  // not extensible (frozen, sealed) or a definition made a member read-only.
+  bool IsGuarded() const { return (m_flags & (OBJFLAG_EXTENSIBLE | OBJFLAG_RESTRICTED)) != OBJFLAG_EXTENSIBLE; }
 
   // Stores a copy of the value into one of this object's cells, with the
   // given attribute flags (the value may be a view of that very cell). An
@@ -249,11 +260,12 @@ KXObjectBase* Prototype_Find(KXObjectBase* obj, F&& found) {
 }
 
 // GCObjectContainer: an object that keeps objects alive, each by a count of
-// holds. The root container hangs off the global object as
-// "ObjectContainer": every holder outside the object graph (a room's
-// instance list, a camera's script, a table of sequences...) takes one hold
-// on what it keeps and lets go of its own hold only, so an object two
-// holders keep stays while either still holds it.
+// holds. The root container is the collector's own root
+// (g_GC.rootContainer), no member of any object: script code never holds
+// it. Every holder outside the object graph (a room's instance list, a
+// camera's script, a table of sequences...) takes one hold on what it keeps
+// and lets go of its own hold only, so an object two holders keep stays
+// while either still holds it.
 class GCObjectContainer : public KXObjectBase {
  public:
   // Object address -> its count of holds (1 or more).

@@ -7,6 +7,9 @@
 #include "base/memory_manager.h"
 #include "value/arg_conversion.h"
 #include "value/gc.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/variable_access.h"
 #include "value/script_error.h"
 
@@ -204,7 +207,10 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
   // access for writing into it (an element of an element) has no cell to
   // hand out: what the getter gives is a copy, and the member is never
   // replaced by a plain array.
-  if (Object_IsProperty(cell)) {
+  // An accessor property likewise gives what its getter gives, run on the
+  // object the access names (the cell's container): the pair itself is
+  // never a script's value.
+  if (!JS_IsPlainDataCell(cell)) {
     if (write) {
       VM_Error("Unable to set property");
       result->val = 0.0;
@@ -213,8 +219,25 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
       return false;
     }
     if (result == cell) return false;
-    RValue_GetIndexed(result, cell, index);
-    return true;
+    if (Object_IsProperty(cell)) {
+      RValue_GetIndexed(result, cell, index);
+      return true;
+    }
+    OwnedValue got;  // (released also when indexing it raises)
+    got.v = RValue_OfKind(KIND_UNDEFINED);
+    KXObjectBase* receiver = Variable_CurrentContainer() ? Variable_CurrentContainer() : g_GC.globalObject;
+    // (the getter's code may replace the cell: the pair stays reachable
+    // from here while it runs)
+    const RValue pair = *cell;
+    const WriteTargetScope hold(pair.pObj);
+    if (JS_CallAccessorGetter(receiver, &got.v, &pair) != RESULT_DONE) return true;
+    if (index == ARRAY_NO_INDEX) {
+      RValue_Free(result);
+      *result = got.v;
+      got.v = RValue();
+      return true;
+    }
+    return RValue_ArrayIndex(result, &got.v, index, false, false);
   }
   if (cell->Kind() != KIND_ARRAY) {
     if (index != ARRAY_NO_INDEX && write) {
@@ -283,6 +306,22 @@ void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index) {
   // in its setter: the member is never replaced by a plain array.
   if (Object_IsProperty(cell)) {
     RValue_SetIndexed(cell, value, index);
+    return;
+  }
+  // An accessor property takes a whole value in its setter, run on the
+  // object written (the write target); one without a setter keeps what it
+  // has. It has no element to write.
+  if (JS_IsAccessorPair(cell)) {
+    if (index != ARRAY_NO_INDEX) {
+      VM_Error("Unable to set property");
+      return;
+    }
+    KXObjectBase* receiver = WriteTarget_Top() ? WriteTarget_Top() : g_GC.globalObject;
+    // (the setter's code may replace the cell: the pair stays reachable
+    // from here while it runs)
+    const RValue pair = *cell;
+    const WriteTargetScope hold(pair.pObj);
+    (void)JS_CallAccessorSetter(receiver, value, &pair);  // (a throw: the store ends there)
     return;
   }
   if (cell->Kind() != KIND_ARRAY) {

@@ -49,6 +49,8 @@ enum : uint32_t {
   // element access for writing; only such references are used as cells.
   FLAG_CELL_REFERENCE = 0x40000000,
 };
+// The attribute bits of a property's cell.
+constexpr uint32_t kAttributeFlags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 
 // Base of every object carried as an owned pointer value (FLAG_OWNED): the
 // value deletes it through the virtual destructor.

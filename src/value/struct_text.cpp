@@ -1,4 +1,7 @@
 // The default text of a struct: "{ name : value, ... }" in property-map order.
+#include "value/gc.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/text_buffer.h"
 #include "value/code_variable.h"
@@ -22,12 +25,19 @@ void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RV
     if (cell->Kind() == KIND_UNDEFINED) {
       text.Append("undefined");
     } else {
-      // A member served by a Property object shows its getter's value.
+      // A member served by a Property object or an accessor shows its
+      // getter's value (a getter that raised ends the text).
       OwnedValue copy;  // (released also when its text raises)
-      if (Object_IsProperty(cell))
+      if (Object_IsProperty(cell)) {
         RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
-      else
+      } else if (JS_IsAccessorPair(cell)) {
+        const RValue pair = *cell;
+        const WriteTargetScope hold(pair.pObj);
+        copy.v = RValue_OfKind(KIND_UNDEFINED);
+        if (JS_CallAccessorGetter(self, &copy.v, &pair) != RESULT_DONE) return;
+      } else {
         RValue_Copy(&copy.v, cell);
+      }
       text.AppendValue(&copy.v);
     }
   }

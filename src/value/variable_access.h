@@ -23,13 +23,23 @@ void Variable_SetInstanceNotFound(bool notFound);
 bool Variable_ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32_t arrayIndex, bool create,
                        bool grow);
 // Assigns to a cell, whole or at the array index, with the container as the
-// write target.
+// write target. The cell keeps its attributes; a cell that was unset gets
+// all three (enumerable, configurable, writable), as a member a plain
+// assignment makes does. An accessor's cell takes the value in its setter.
 void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t arrayIndex);
 // The cell a store into an object's variable takes: its own, made when it
 // has none, unless its prototype holds a native object's member of the id
 // that is not writable (frozen, read-only): a store never hides such a
 // member, it raises "Unable to set property" (null, the store not made).
 RValue* Variable_StoreCell(KXObjectBase* obj, int id);
+// Whether the protocol lets a store into the object's own member of the id
+// happen: always, unless the object is guarded (frozen, sealed, not
+// extensible, or a definition made a member read-only); then a member it
+// holds takes it when it is writable (an accessor's setter or a native
+// object's member decides for itself), a new one when the object is
+// extensible. A refused store of a plain member is silent, as the
+// protocol's assignment is.
+bool Variable_StoreAllowed(const KXObjectBase* obj, int id);
 
 // A read that finds the id neither on the object nor on its prototype looks
 // in the statics of the code being run; the interpreter installs the look-up

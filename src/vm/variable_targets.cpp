@@ -20,7 +20,6 @@
 #include "vm/vm_world.h"
 
 namespace {
-constexpr uint32_t FLAGS_NEW_GLOBAL = 7;  // enumerable, configurable, writable
 
 inline bool Active(const CInstance* i) { return i && !(i->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)); }
 
@@ -179,12 +178,11 @@ bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool crea
 void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value) {
   KXObjectBase* g = GlobalObject();
   if (!g || g->m_slotCount == 0) return;
+  // (a frozen global object keeps its variables and takes no new one)
+  if (!Variable_StoreAllowed(g, id)) return;
   RValue* cell = g->FindOrAllocOwnSlot(id);
   if (!cell) return;
-  const uint32_t flags = cell->flags;
-  const bool wasUnset = cell->Kind() == KIND_UNSET;
   Variable_AssignCell(g, cell, value, arrayIndex);
-  cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
 }
 
 namespace {
@@ -236,14 +234,9 @@ void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* valu
     cell = g->FindOrAllocOwnSlot(id);
     if (!cell) return;
   }
-  if (cell->Kind() == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJKIND_ACCESSOR) {
-    (void)JS_CallAccessorSetter(holder, value, cell);  // (its last work: a throw passes on)
-    return;
-  }
-  const uint32_t flags = cell->flags;
-  const bool wasUnset = cell->Kind() == KIND_UNSET;
+  if (!Variable_StoreAllowed(holder, id)) return;
+  // (an accessor's cell takes the value in its setter, run on its holder)
   Variable_AssignCell(holder, cell, value, arrayIndex);
-  cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
 }
 
 bool Variable_ScopeChain_Delete(int id, int32_t arrayIndex) {
@@ -252,6 +245,12 @@ bool Variable_ScopeChain_Delete(int id, int32_t arrayIndex) {
   RValue* cell = g->PeekSlot(id);
   if (!cell || cell->Kind() == KIND_UNSET) return true;
   if (!(cell->flags & FLAG_CONFIGURABLE)) return false;
+  if (arrayIndex == ARRAY_NO_INDEX || !JS_IsPlainDataCell(cell)) {
+    // The member goes, an accessor's too (its setter is not its deletion).
+    RValue_Free(cell);
+    *cell = RValue();
+    return true;
+  }
   RValue unset;
   Variable_AssignCell(g, cell, &unset, arrayIndex);
   return true;

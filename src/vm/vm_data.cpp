@@ -862,7 +862,8 @@ uint8_t* Exchange(uint32_t w, uint8_t* top, VMExecState* s) {
 
 namespace {
 // Stores of a plain number without the general machinery: into a script
-// variable of self that holds a plain value, or into an element of a local
+// variable of self that holds a plain value (self neither frozen nor
+// restricted; the cell keeps its attributes), or into an element of a local
 // array that this code may write in place. False when the general path must
 // run; then nothing has been taken off the stack.
 bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState* s) {
@@ -870,12 +871,14 @@ bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState
   const int code = VM_WordImmediate(w);
   const int id = int(ref & 0x7FFFFFFu);
   if (ref & REF_NO_INDEX) {
-    if (code != -1 || !s->pSelf || id < 100000 || t2 != VMT_VARIABLE) return false;
+    if (code != -1 || !s->pSelf || s->pSelf->IsGuarded() || id < 100000 || t2 != VMT_VARIABLE) return false;
     const RValue v = VM_LoadValue(top);
     if (!PlainNumberKind(v.kind)) return false;
     RValue* cell = s->pSelf->PeekSlot(id);
     if (!cell || !(PlainNumberKind(cell->kind) || cell->kind == KIND_UNDEFINED)) return false;
+    const uint32_t attributes = cell->flags & kAttributeFlags;
     *cell = v;
+    cell->flags = (cell->flags & ~kAttributeFlags) | attributes;
     top += 16;
     return true;
   }

@@ -516,10 +516,14 @@ L_PUSH_SELF: {
   NEXT(PUSH_SELF);
 }
 L_POP_SELF: {
-  if (!s->pSelf || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
+  // (a frozen or restricted self asks its member's attributes: the general
+  // store; the cell keeps its attributes)
+  if (!s->pSelf || s->pSelf->IsGuarded() || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
   RValue* c = SelfCell(s->pSelf, op->c, op);
   if (!c || !PlainOrUndefined(c->kind)) FALLBACK();
+  const uint32_t attributes = c->flags & kAttributeFlags;
   VM_CopyValue(c, top);
+  c->flags = (c->flags & ~kAttributeFlags) | attributes;
   top += 16;
   NEXT(POP_SELF);
 }

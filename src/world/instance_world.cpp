@@ -59,8 +59,12 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     for (int i = 0; i < count; ++i) {
       CBuiltinVariable* var = Variable_BuiltIn_Record(i);
       if (!var || !var->name || Variable_IsGlobalBuiltinName(var->name)) continue;
-      if (KXObjectBase* accessor = JS_CreateCppAccessor(var->getter, var->setter))
-        AddObject(var->name, accessor, FLAG_ENUMERABLE);
+      // (writable while its setter takes stores: freezing the instance
+      // makes it read-only)
+      if (KXObjectBase* accessor = JS_CreateCppAccessor(var->getter, var->setter)) {
+        accessor->m_flags |= OBJFLAG_VARIABLE_ACCESSOR;
+        AddObject(var->name, accessor, var->canSet ? FLAG_ENUMERABLE | FLAG_WRITABLE : FLAG_ENUMERABLE);
+      }
     }
   }
   m_objectKind = OBJKIND_INSTANCE;

@@ -1393,8 +1393,9 @@ TEST_F(EnumeratedFieldTest, AGamesTablesEndWithItsImage) {
 
 // A global variable's record with any instance type: code that writes the
 // variable writes the id the record answers, which a name given an id at
-// run time may share (as may a global that has the name the runner gives
-// its own property); the collector's roots stay whatever is written there.
+// run time may share (as may one named "ObjectContainer", which names no
+// member of the runner's); the collector's roots stay whatever is written
+// there.
 TEST_F(EnumeratedFieldTest, AGlobalOfAnyInstanceTypeLeavesTheCollectorsRootsAlone) {
   struct Global {
     const char* name;

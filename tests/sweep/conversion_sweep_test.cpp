@@ -10,12 +10,13 @@
 // call a frame runs and the world is made whole again.
 //
 // The order finder: each built-in is called at each position with a struct
-// whose valueOf gives the index and changes nothing. That conversion is
-// made by the call once the built-in's first attempt has unwound
-// (value/arg_conversion.h): the resources made, the sizes of what the index
-// names and the lines printed must be then what they were when the call
-// began. What a built-in did before the conversion it does again; such a
-// built-in must read its arguments first.
+// whose valueOf and toString raise a script error where the call converts
+// it, once the built-in's first attempt has unwound (value/arg_conversion.h):
+// the call fails there, and every field of the world (world_fields.h: what
+// the getters answer, the data structures' contents, the instances' and
+// the game's variables, the resources counted) must be what it was when the
+// call began. A built-in that changed anything before that conversion keeps
+// the change although its call failed; it must read its arguments first.
 //
 // The ordinary run: every built-in, every position (three for a built-in of
 // any count), every action on every kind at once, at the base index 0 or 1
@@ -60,6 +61,7 @@
 #include "sweep/sequence_objects.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
+#include "sweep/world_fields.h"
 #include "value/builtin_args.h"
 #include "value/stored_conversion.h"
 #include "world/path.h"
@@ -83,24 +85,23 @@ struct Conversion {
   double value = 0;   // what the struct answers and the other arguments hold
   int only = -1;  // every kind
   int64_t count = 0;
+  bool throwing = false;  // the call's own conversion raises a script error
+  int64_t ownConversions = 0;
 };
 Conversion g_conversion;
 
-// The order finder's census: taken before the call, and again where the
-// call converts the struct for the built-in it calls (the outermost).
-bool g_watchingCall = false;
-std::vector<double> g_census, g_censusAtCall;
+// The order finder's struct: where the call converts it for the built-in
+// it calls (the outermost), it raises a script error.
 std::vector<double> Census(int base);
 
 void Act() {
   ++g_conversion.count;
-  if (g_watchingCall && g_censusAtCall.empty()) {
+  if (g_conversion.throwing) {
     const BuiltinCallFrame* routine = BuiltinCallFrame_Current();
     const BuiltinCallFrame* converting = routine ? routine->outer : nullptr;
     if (converting && converting->inPlace && !converting->outer) {
-      g_watchingCall = false;  // (the census calls built-ins of its own)
-      g_censusAtCall = Census(g_conversion.base);
-      g_watchingCall = true;
+      ++g_conversion.ownConversions;
+      VM_Error("boom");
     }
   }
   if (g_conversion.acting && g_conversion.world)
@@ -165,16 +166,22 @@ int Positions(int argCount, bool full) {
 }
 
 // Calls built-in `name` with `width` values of the base, the struct at
-// `position`; false when the name is no longer registered.
-bool CallWithStruct(const std::string& name, int width, int position, const RValue& hostile, double* selfId) {
+// `position`; false when the name is no longer registered. With `offset`,
+// the second value is the base and three quarters and those after it the
+// base and two and a half (see
+// ABuiltinDoesNothingBeforeAConversionTheCallMakes).
+bool CallWithStruct(const std::string& name, int width, int position, const RValue& hostile, double* selfId,
+                    bool offset = false) {
   int id = -1;
   if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return false;
   // Counted copies: the call releases its arguments.
   std::vector<RValue> args;
+  const double v = g_conversion.value;
+  const bool shifted = offset && v == g_conversion.base;  // (not a surface's or layer's id)
   for (int i = 0; i < width; ++i) {
-    RValue v = RValue_Real(g_conversion.value);
-    if (i == position) RValue_Copy(&v, &hostile);
-    args.push_back(v);
+    RValue a = RValue_Real(v + (!shifted || i == 0 ? 0 : i == 1 ? 0.75 : 2.5));
+    if (i == position) RValue_Copy(&a, &hostile);
+    args.push_back(a);
   }
   const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
   RValue result = g_game->CallEntry(entry, args, g_game->Self(selfId));
@@ -287,7 +294,7 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
 
 // ---- the order finder ---------------------------------------------------------------
 
-// What a call may have made or changed, counted. A built-in that pushes a
+// What a call may have made, counted. A built-in that pushes a
 // global stack before a read must pop it as it unwinds: the depth of the
 // track stack is counted too.
 std::vector<double> Census(int base) {
@@ -302,7 +309,6 @@ std::vector<double> Census(int base) {
     n.push_back(B(size, {b}));
   n.push_back(B("instance_number", {-3}));
   n.push_back(B("audio_is_playing", {0}));
-  n.push_back(double(g_sweepLines));
   // The random state, the surface target, the cameras and sequences that
   // live, and the global track stack a built-in pushes on.
   n.push_back(B("random_get_seed", {}));
@@ -316,14 +322,6 @@ std::vector<double> Census(int base) {
   return n;
 }
 
-// Equal counts, NaN equal to NaN.
-bool Same(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
-  return true;
-}
-
 std::string Show(const std::vector<double>& a) {
   std::string s;
   char n[32];
@@ -334,50 +332,102 @@ std::string Show(const std::vector<double>& a) {
   return s;
 }
 
-// The struct's valueOf runs where the call converts, after the built-in's
-// first attempt unwound and before it is made again: what changed since the
-// call began was done before the conversion and will be done again.
+// The struct's valueOf and toString raise a script error where the call
+// converts its own argument (after the built-in's first attempt unwound),
+// at each position of every built-in: the call ends there, and the world's
+// fields (world_fields.h), compared one by one, must be what they were
+// before the call. A built-in that changed one before it asked for the
+// conversion keeps that change although its call failed: it must read
+// every argument first. Each call is made twice: with the base index in
+// every other argument, and with values apart: the base index first, the
+// base and three quarters second (an index read from it is the base
+// again), the base and two and a half after (a second index, a coordinate
+// in a grid, a view of a room): a field a setter stores differs from what
+// it held in one of the two.
 TEST_P(ConversionSuite, ABuiltinDoesNothingBeforeAConversionTheCallMakes) {
   ASSERT_NE(g_game, nullptr);
   ASSERT_NE(g_world, nullptr);
   const int shard = GetParam();
   Watchdog watchdog;
   watchdog.Start();
-  RValue plain = HostileStruct();
-  int64_t calls = 0, converted = 0;
+  RValue throwing = HostileStruct();
+  WorldFields fields(g_world);
+  int64_t calls = 0, converted = 0, snapshots = 0;
   std::vector<std::string> differ;
+  const auto began = std::chrono::steady_clock::now();
+  double selfId = g_game->NewSelfId();
+  fields.Calibrate(g_game->Self(&selfId));
+  auto take = [&](int base, const std::string& family, double id) {
+    ++snapshots;
+    Fields f = fields.Take(base, family, CInstance::Find(int32_t(id)));
+    f.Set("census", Show(Census(base)));
+    return f;
+  };
   for (const auto& [name, argCount] : ShardBuiltins(shard)) {
-    double selfId = g_game->NewSelfId();
+    const std::string family = FamilyOf(name);
+    // The fields as the last snapshot found them, at each base; taken again
+    // when something may have changed since (a call that made no conversion
+    // of its own, a resource made again, a new instance).
+    Fields known[2];
+    bool valid[2] = {false, false};
     const int positions = Positions(argCount, false);
     const int width = argCount < 0 ? positions : argCount;
     for (int p = 0; p < positions; ++p) {
       const int base = int(Hash(name + std::to_string(p)) % 2);
-      g_conversion.base = base;
-      g_conversion.acting = false;
-      g_world->Restore(base);
-      g_conversion.value = g_world->BaseFor(name, base);
-      g_game->Settle();
-      g_census = Census(base);
-      g_censusAtCall.clear();
-      watchdog.Enter(name + " position " + std::to_string(p + 1));
-      g_watchingCall = true;
-      const bool called = CallWithStruct(name, width, p, plain, &selfId);
-      g_watchingCall = false;
-      if (!called) break;
-      ++calls;
-      if (g_censusAtCall.empty()) continue;
-      ++converted;
-      if (!Same(g_census, g_censusAtCall))
-        differ.push_back(name + " position " + std::to_string(p + 1) + ": before the call " + Show(g_census) +
-                         ", at the conversion " + Show(g_censusAtCall));
+      bool ended = false;
+      for (const bool offset : {false, true}) {
+        // (where the first form made no conversion, the second makes none)
+        if (offset && g_conversion.ownConversions == 0) break;
+        g_conversion.base = base;
+        g_conversion.acting = false;
+        // (a world known whole since the last call needs nothing made again)
+        const double selfBefore = selfId;
+        const bool made = !valid[base] && g_world->Restore(base) > 0;
+        g_conversion.value = g_world->BaseFor(name, base);
+        g_game->Settle();
+        (void)g_game->Self(&selfId);
+        if (made || selfId != selfBefore) valid[0] = valid[1] = false;
+        if (!valid[base]) known[base] = take(base, family, selfId);
+        const bool otherValid = valid[1 - base];
+        valid[0] = valid[1] = false;
+        const std::string call = name + " position " + std::to_string(p + 1) + (offset ? " (values apart)" : "");
+        watchdog.Enter(call);
+        g_conversion.throwing = true;
+        g_conversion.ownConversions = 0;
+        const bool called = CallWithStruct(name, width, p, throwing, &selfId, offset);
+        g_conversion.throwing = false;
+        if (!called) {
+          ended = true;
+          break;
+        }
+        ++calls;
+        if (g_conversion.ownConversions == 0) continue;
+        ++converted;
+        Fields after = take(base, family, selfId);
+        std::vector<std::string> changed = fields.Differences(known[base], after);
+        if (!changed.empty()) {
+          // Fields that change on their own differ again with nothing done.
+          for (const std::string& field : WorldFields::Changed(after, take(base, family, selfId))) fields.Forget(field);
+          changed = fields.Differences(known[base], after);
+        }
+        for (const std::string& c : changed) differ.push_back(call + ": " + c);
+        // Nothing changed: what was known at the other base still holds.
+        valid[1 - base] = otherValid && changed.empty();
+        known[base] = std::move(after);
+        valid[base] = true;
+      }
+      if (ended) break;
     }
-    std::vector<RValue> destroy = {RValue_Real(selfId)};
-    g_game->Call("instance_destroy", destroy, nullptr);
-    g_game->Settle();
   }
-  RValue_Free(&plain);
-  std::printf("conversion order shard %d/%d: %lld calls, %lld converted by the call, %zu found\n", shard, kShards,
-              static_cast<long long>(calls), static_cast<long long>(converted), differ.size());
+  std::vector<RValue> destroy = {RValue_Real(selfId)};
+  g_game->Call("instance_destroy", destroy, nullptr);
+  g_game->Settle();
+  RValue_Free(&throwing);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("conversion order shard %d/%d: %lld calls, %lld converted by the call, %lld snapshots, %zu getters, "
+              "%zu found, %.0f s\n",
+              shard, kShards, static_cast<long long>(calls), static_cast<long long>(converted),
+              static_cast<long long>(snapshots), fields.GetterCount(), differ.size(), seconds);
   for (const std::string& d : differ) ADD_FAILURE() << d;
 }
 

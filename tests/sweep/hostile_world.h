@@ -118,14 +118,18 @@ class HostileWorld {
   // Every kind live at the base index (made again where an action or a
   // call took it); bounded, as a table may never give that index again. A
   // kind that cannot be made at an index is left out there from then on.
-  void Restore(int base) {
+  // The number of kinds made again.
+  int Restore(int base) {
+    int made = 0;
     for (size_t i = 0; i < kinds.size(); ++i) {
       HostileKind& k = kinds[i];
       if (k.unreachable[base]) continue;
       int tries = 0;
       for (; tries < 6 && !k.exists(base); ++tries) k.make();
+      made += tries > 0;
       if (tries == 6 && !k.exists(base)) k.unreachable[base] = true;
     }
+    return made;
   }
 
   // What a hostile struct does: `action` on every kind at `base`, or on

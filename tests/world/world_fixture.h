@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/sequence.h"
 #include "asm/assembler.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
@@ -85,6 +86,9 @@ class WorldTest : public ::testing::Test {
 
   void TearDown() override {
     Room_FreeAll();
+    // (the sequences' shared prototype goes with them: a later test may
+    // free every object)
+    Sequence_FreeTables();
     Run_FreeCarriedInstances();
     Run_SetGameRunning(false);
     Run_SetRoomChangeCode(ROOM_CHANGE_NONE);
