@@ -713,7 +713,9 @@ bool CodeWalk::VariableReference(uint32_t w, int32_t o, bool isPush, bool local,
 
 // "@@try_hook@@" with constant targets: its catch and finally code start
 // with the stack as it was before the hook's arguments, the thrown value
-// pushed.
+// pushed, and no constant known below it: a throw may come from anywhere
+// in the try, whose code may have replaced a constant with another value
+// of its kind.
 bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges) {
   const int32_t argc = int32_t(w & 0xFFFF);
   if (!after) return false;
@@ -725,7 +727,7 @@ bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vect
     if (s.kind != VM_SLOT_VALUE || s.size != 16 || !s.known) return false;
     if (s.value == -1) continue;
     if (!IsStart(s.value)) return false;
-    VMLayout there = after->below;  // without the hook's result
+    VMLayout there = after->below ? after->below->shape : nullptr;  // without the hook's result
     if (!Push(there, 16, VM_SLOT_VALUE)) return false;
     edges.push_back(Edge{s.value, there, i == 0 ? kTry0 : kTry1});
   }

@@ -27,7 +27,10 @@
 //    forms that always raise); branch-form words (b, bt, bf, pushenv and
 //    popenv but its break form) lead to their targets; "@@try_hook@@"
 //    called by its own call instruction leads to its try targets, the
-//    constants its arguments hold (argument 0 first; -1 for none).
+//    constants its arguments hold (argument 0 first; -1 for none), with the
+//    stack as it was before its arguments, no constant known in it (a throw
+//    may come from anywhere in the try), and the thrown value, a value,
+//    pushed.
 // 2. Try targets are known before the places are ordered: a hook whose
 //    arguments are pushed right before it (an int32 constant, conv.i.v, for
 //    each) gives them; any other hook's targets are what its layout holds,
