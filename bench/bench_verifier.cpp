@@ -18,16 +18,23 @@
 //     branches whose layouts differ from the first path's at the bottom;
 //   wide_copies_1mb: 1 MB of copies of 32,768 slots each (refused: the
 //     copies of a deep stack of int32 words, each of them new nodes);
+//   int_copies_1mb: 1 MB of "dup.i 3" over int32 values the code computes:
+//     each copy four slots deeper than any before;
 //   wide_values_1000, wide_values_1mb: 32,768 values (copied in doubling
 //     steps from one), then 1,000 turns (and 1 MB of turns) of
 //     dup.v 32767; an array of the 32,768 copies; its discard;
 //   unlike_join_60000, unlike_join_1mb: a place reached first with an int32
 //     and then by 60,000 branches (and 1 MB of them) each with a text
 //     (refused: the paths disagree);
-//   plain_15k, plain_1mb, plain_1171k: int32 pushes and discards, the
-//     sizes of the shapes above, for comparison.
-// The rows give the walk's units of work (work=, every unit counted) beside
-// the time. BENCH_VERIFIER_ONLY=NAME runs that one shape in this process
+//   plain_15k, plain_1mb, plain_1171k: int32 pushes and discards.
+// Each row gives the processor time of the first check in a process
+// (first_ms: the memory it takes is new to the process, as at a game's
+// load) and of a check once the process has memory (cpu_ms), and the rise
+// of the peak memory of the first (peak_mb); each shape's row the same of a
+// plain block of its size beside them, and the ratios cpu_x, first_x and
+// memory_x: no shape may take more than 10 times (a row over it says
+// OVER_10X; the last line names the worst). The rows give the walk's units
+// of work (work=, every unit counted) too. BENCH_VERIFIER_ONLY=NAME runs that one shape in this process
 // (for counting its instructions with a profiler).
 // The check of the last ones keeps its layouts, as a game's load does:
 // steps is the instructions its walk stepped over (per instruction in
@@ -37,7 +44,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,13 +109,41 @@ std::vector<uint8_t> Entry(int values, int shapes) {
   return code;
 }
 
-// The process's processor time in user code so far, in milliseconds:
-// steadier than the clock on a loaded machine, and without the kernel's time
-// (a child's first writes to its parent's pages cost page faults).
+// Words of code laid one after another (little-endian).
+struct Words {
+  std::vector<uint8_t> code;
+  void W(uint32_t w) {
+    const size_t at = code.size();
+    code.resize(at + 4);
+    std::memcpy(code.data() + at, &w, 4);
+  }
+  int32_t At() const { return int32_t(code.size()); }
+  // A branch word of `opcode` at `at` leading to `to`.
+  void Branch(int32_t at, uint8_t opcode, int32_t to) {
+    const uint32_t w = uint32_t(opcode) << 24 | (uint32_t((to - at) / 4) & 0x7FFFFFu);
+    std::memcpy(code.data() + at, &w, 4);
+  }
+};
+uint32_t Op(uint8_t opcode, unsigned t1 = 0, int imm = 0) { return uint32_t(opcode) << 24 | t1 << 16 | (uint32_t(imm) & 0xFFFF); }
+
+// `kb` KB of int32 pushes and discards.
+std::vector<uint8_t> Plain(int kb) {
+  Words w;
+  while (w.At() + 12 <= kb * 1024) {
+    w.W(Op(VMOP_PUSHI, VMT_INT, 1));
+    w.W(Op(VMOP_POPZ, VMT_INT));
+  }
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
+// The process's processor time so far (its own code and the kernel's work
+// for it, as page faults), in milliseconds: steadier than the clock on a
+// loaded machine.
 double CpuMs() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return double(r.ru_utime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec) / 1e3;
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 long MaxRssKb() {
@@ -115,35 +152,104 @@ long MaxRssKb() {
   return r.ru_maxrss;
 }
 
-// The check of the code in a child process of its own: its time, and how
-// far its peak resident memory rose above where the child began.
-template <class Make>
-void Measure(const char* name, Make make) {
-  const char* only = std::getenv("BENCH_VERIFIER_ONLY");
-  if (only && std::strcmp(only, name) != 0) return;
-  const std::vector<uint8_t> code = make();
-  std::fflush(stdout);
-  const pid_t child = only ? 0 : fork();
-  if (child == 0) {
-    const long before = MaxRssKb();
-    const uint64_t work = VM_CodeWalkWork();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = CpuMs();
-    std::string why;
-    const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double cpuMs = CpuMs() - cpu;
-    const long peak = MaxRssKb() - before;
-    std::printf("bench_verifier %s code_kb=%zu ms=%.1f user_ms=%.1f peak_mb=%.1f work=%llu %s%s\n", name,
-                code.size() / 1024, ms, cpuMs, double(peak) / 1024.0, (unsigned long long)(VM_CodeWalkWork() - work),
-                ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
-    std::fflush(stdout);
-    if (only) return;
-    _exit(ok ? 0 : 1);
+// What one check of a block cost, measured in a process of its own (the
+// least of three: other processes on the machine only ever add): the
+// processor time of the first check (`firstMs`: the memory it takes is new
+// to the process, as at a game's load) and of one check once the process
+// has memory (`cpuMs`, the least of several, at least three and as many as
+// make a quarter of a second, each of a fresh copy of the code; small
+// blocks many at once), the rise of the peak resident memory over the
+// first check, and its units of work.
+struct Cost {
+  double firstMs = 0;
+  double cpuMs = 0;
+  double peakMb = 0;
+  unsigned long long work = 0;
+  int accepted = 0;
+  std::string why;
+};
+
+Cost MeasureOnce(const std::vector<uint8_t>& code) {
+  Cost c;
+  const long before = MaxRssKb();
+  const uint64_t work = VM_CodeWalkWork();
+  double cpu = CpuMs();
+  c.accepted = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &c.why);
+  c.firstMs = CpuMs() - cpu;
+  c.peakMb = double(MaxRssKb() - before) / 1024.0;
+  c.work = VM_CodeWalkWork() - work;
+  c.cpuMs = c.firstMs;
+  double spent = c.firstMs;
+  std::string why;
+  for (int runs = 1; (runs < 3 || spent < 250.0) && runs < 64; ++runs) {
+    const int batch = c.cpuMs < 5 ? 64 : 1;
+    std::vector<std::vector<uint8_t>> copies(size_t(batch), code);
+    cpu = CpuMs();
+    for (auto& copy : copies) (void)CodeVerifier_Check(copy.data(), int32_t(copy.size()), 0, &why);
+    const double once = (CpuMs() - cpu) / batch;
+    spent += once * batch;
+    c.cpuMs = std::min(c.cpuMs, once);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  return c;
 }
+
+// This program's own file.
+std::string g_self;
+
+// The cost of a shape (by its name) or of a plain block (of `kb` KB, named
+// "plain:KB"), each in processes of their own: this program run again.
+Cost MeasureCost(const std::string& what) {
+  Cost best;
+  for (int i = 0; i < 3; ++i) {
+    std::fflush(stdout);
+    FILE* child = popen(("'" + g_self + "' --cost '" + what + "'").c_str(), "r");
+    if (!child) return Cost{};
+    Cost c;
+    char why[256] = {};
+    const int got = std::fscanf(child, "cost %lf %lf %lf %llu %d %255[^\n]", &c.firstMs, &c.cpuMs, &c.peakMb, &c.work,
+                                &c.accepted, why);
+    pclose(child);
+    if (got < 5) return Cost{};
+    c.why = why;
+    if (i == 0) {
+      best = c;
+    } else {
+      best.firstMs = std::min(best.firstMs, c.firstMs);
+      best.cpuMs = std::min(best.cpuMs, c.cpuMs);
+      best.peakMb = std::min(best.peakMb, c.peakMb);
+    }
+  }
+  return best;
+}
+
+// The worst shape so far against a plain block of its size.
+struct Worst {
+  double ratio = 0;
+  std::string name;
+} g_worst;
+
+// A row: the check of the code, and what it costs against a plain block of
+// the same size (pushes and discards of an int32), in processor time and in
+// memory. Every shape must stay within 10 times.
+void Measure(const char* name, const std::vector<uint8_t>& code) {
+  const Cost c = MeasureCost(name);
+  std::printf("bench_verifier %s code_kb=%zu first_ms=%.2f cpu_ms=%.3f peak_mb=%.1f work=%llu", name,
+              code.size() / 1024, c.firstMs, c.cpuMs, c.peakMb, c.work);
+  if (std::strncmp(name, "plain_", 6) != 0) {
+    const Cost plain = MeasureCost("plain:" + std::to_string(code.size() / 1024));
+    // (memory below 1 MB is noise: counted as 1 MB)
+    const double cpu = c.cpuMs / std::max(plain.cpuMs, 0.001);
+    const double first = c.firstMs / std::max(plain.firstMs, 0.001);
+    const double memory = std::max(c.peakMb, 1.0) / std::max(plain.peakMb, 1.0);
+    const double worst = std::max({cpu, first, memory});
+    std::printf(" plain_first_ms=%.2f plain_cpu_ms=%.3f plain_peak_mb=%.1f first_x=%.1f cpu_x=%.1f memory_x=%.1f%s",
+                plain.firstMs, plain.cpuMs, plain.peakMb, first, cpu, memory, worst > 10 ? " OVER_10X" : "");
+    if (worst > g_worst.ratio) g_worst = {worst, name};
+  }
+  std::printf(" %s%s\n", c.accepted ? "accepted" : "REFUSED: ", c.accepted ? "" : c.why.c_str());
+  std::fflush(stdout);
+}
+
 // A function of about `kb` KB: statements a += 1 and if-else shapes, then
 // 1,000 turns of try { throw 5 } catch (e) { b += e }; it returns b.
 std::string Throws(int kb) {
@@ -254,7 +360,7 @@ void MeasureKept(const char* name, const std::string& listing) {
     const uint64_t walked = VM_CodeWalkSteps() - steps;
     const long peak = MaxRssKb() - before;
     const double kept = (double(mallinfo2().uordblks) - double(heapBefore)) / 1024.0;
-    std::printf("bench_verifier %s code_kb=%zu instr=%llu ms=%.1f user_ms=%.1f steps=%llu steps/instr=%.2f "
+    std::printf("bench_verifier %s code_kb=%zu instr=%llu ms=%.1f cpu_ms=%.1f steps=%llu steps/instr=%.2f "
                 "peak_mb=%.1f kept_kb=%.0f %s%s\n",
                 name, code.size() / 1024, (unsigned long long)instructions, ms, cpuMs, (unsigned long long)walked,
                 double(walked) / double(instructions), double(peak) / 1024.0, kept, ok ? "accepted" : "REFUSED: ",
@@ -267,22 +373,6 @@ void MeasureKept(const char* name, const std::string& listing) {
 }
 }  // namespace
 
-// Words of code laid one after another (little-endian).
-struct Words {
-  std::vector<uint8_t> code;
-  void W(uint32_t w) {
-    const size_t at = code.size();
-    code.resize(at + 4);
-    std::memcpy(code.data() + at, &w, 4);
-  }
-  int32_t At() const { return int32_t(code.size()); }
-  // A branch word of `opcode` at `at` leading to `to`.
-  void Branch(int32_t at, uint8_t opcode, int32_t to) {
-    const uint32_t w = uint32_t(opcode) << 24 | (uint32_t((to - at) / 4) & 0x7FFFFFu);
-    std::memcpy(code.data() + at, &w, 4);
-  }
-};
-uint32_t Op(uint8_t opcode, unsigned t1 = 0, int imm = 0) { return uint32_t(opcode) << 24 | t1 << 16 | (uint32_t(imm) & 0xFFFF); }
 
 // A layout `depth` int32 codes deep meeting `branches` branches whose
 // layouts differ from the first path's at the bottom (-5 against -9).
@@ -315,6 +405,20 @@ std::vector<uint8_t> DeepMeeting(int depth, int branches) {
   const int32_t join = w.At();
   w.Branch(first, VMOP_B, join);
   for (int32_t at : jumps) w.Branch(at, VMOP_BT, join);
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
+// `kb` KB: four int32 the code computes (the check knows none of them),
+// then copies of the top four ("dup.i 3"), each making four slots deeper
+// than any before.
+std::vector<uint8_t> IntCopies(int kb) {
+  Words w;
+  for (int i = 0; i < 4; ++i) {
+    PushLocal(w.code);
+    w.W(uint32_t(VMOP_CONV) << 24 | (VMT_VARIABLE | VMT_INT << 4) << 16);  // conv.v.i
+  }
+  while (w.At() + 8 <= kb * 1024) w.W(Op(VMOP_DUP, VMT_INT, 3));
   w.W(Op(VMOP_EXIT));
   return w.code;
 }
@@ -377,33 +481,60 @@ std::vector<uint8_t> UnlikeJoin(int branches, int kb = 0) {
   return w.code;
 }
 
-// `kb` KB of int32 pushes and discards.
-std::vector<uint8_t> Plain(int kb) {
-  Words w;
-  while (w.At() + 12 <= kb * 1024) {
-    w.W(Op(VMOP_PUSHI, VMT_INT, 1));
-    w.W(Op(VMOP_POPZ, VMT_INT));
-  }
-  w.W(Op(VMOP_EXIT));
-  return w.code;
-}
+// The shapes, by name.
+struct Shape {
+  const char* name;
+  std::vector<uint8_t> (*make)();
+};
+const Shape kShapes[] = {
+    {"plain_15k", [] { return Plain(15); }},
+    {"plain_1mb", [] { return Plain(1024); }},
+    {"plain_1171k", [] { return Plain(1171); }},
+    {"wide_values_1000", [] { return WideValues(1000); }},
+    {"wide_values_1mb", [] { return WideValues(0, 1024); }},
+    {"unlike_join_60000", [] { return UnlikeJoin(60000); }},
+    {"unlike_join_1mb", [] { return UnlikeJoin(0, 1024); }},
+    {"deep_32000_meets_32000", [] { return DeepMeeting(32000, 32000); }},
+    {"wide_copies_1mb", [] { return WideCopies(1024); }},
+    {"int_copies_1mb", [] { return IntCopies(1024); }},
+    {"joins_6000", [] { return Joins(6000, 6000); }},
+    {"entry_300k", [] { return Entry(20000, 5000); }},
+};
 
-int main() {
+int main(int argc, char** argv) {
   Runner_InstallHooks();
   GC_CreateGlobals(64);
   InitJavascriptFunctions();
-  Measure("plain_15k", [] { return Plain(15); });
-  Measure("plain_1mb", [] { return Plain(1024); });
-  Measure("plain_1171k", [] { return Plain(1171); });
-  Measure("wide_values_1000", [] { return WideValues(1000); });
-  Measure("wide_values_1mb", [] { return WideValues(0, 1024); });
-  Measure("unlike_join_60000", [] { return UnlikeJoin(60000); });
-  Measure("unlike_join_1mb", [] { return UnlikeJoin(0, 1024); });
-  Measure("deep_32000_meets_32000", [] { return DeepMeeting(32000, 32000); });
-  Measure("wide_copies_1mb", [] { return WideCopies(1024); });
-  Measure("joins_6000", [] { return Joins(6000, 6000); });
-  Measure("entry_300k", [] { return Entry(20000, 5000); });
-  if (std::getenv("BENCH_VERIFIER_ONLY")) return 0;
+  if (argc == 3 && std::strcmp(argv[1], "--cost") == 0) {
+    // one measurement in this process, for the program that started it
+    const std::string what = argv[2];
+    std::vector<uint8_t> code;
+    if (what.rfind("plain:", 0) == 0) code = Plain(std::atoi(what.c_str() + 6));
+    for (const Shape& shape : kShapes)
+      if (what == shape.name) code = shape.make();
+    const Cost c = MeasureOnce(code);
+    std::printf("cost %f %f %f %llu %d %s\n", c.firstMs, c.cpuMs, c.peakMb, c.work, c.accepted, c.why.c_str());
+    return 0;
+  }
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+  g_self = self;
+  const char* only = std::getenv("BENCH_VERIFIER_ONLY");
+  for (const Shape& shape : kShapes) {
+    if (only && std::strcmp(only, shape.name) != 0) continue;
+    const std::vector<uint8_t> code = shape.make();
+    if (only) {
+      // in this process, once (for a profiler)
+      std::string why;
+      const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why);
+      std::printf("bench_verifier %s %s%s\n", shape.name, ok ? "accepted" : "REFUSED: ", why.c_str());
+      continue;
+    }
+    Measure(shape.name, code);
+  }
+  if (only) return 0;
+  std::printf("bench_verifier worst_against_plain=%.1f (%s) %s\n", g_worst.ratio, g_worst.name.c_str(),
+              g_worst.ratio > 10 ? "OVER_10X" : "within_10x");
   MeasureThrows("throws_300k", 300);
   MeasureThrows("throws_3k", 3);
   MeasureKept("cond_64", Conditionals(64));

@@ -33,28 +33,9 @@ void JS_Throw(const RValue* value) {
   ScriptExceptionState& ex = g_ScriptException;
   RValue copy;
   RValue_Copy(&copy, value);  // the value may be the one stored now
-  // The exception in flight is kept until this throw has gone its way (and
-  // given back when the dispatch raises the unhandled report). A dispatch
-  // that drops the throw runs no script code, so what it kept is as it was.
-  struct InFlight {
-    RValue value;
-    bool pending;
-    bool restored = false;
-    ~InFlight() {
-      if (!restored) RValue_Free(&value);
-    }
-  } before{ex.value, ex.pending};
+  RValue_Free(&ex.value);
   ex.value = copy;
-  ex.pending = true;
-  ex.dropped = false;
   if (g_hooks.dispatch) g_hooks.dispatch();
-  if (ex.dropped && before.pending) {
-    RValue_Free(&ex.value);
-    ex.value = before.value;
-    ex.pending = true;
-    ex.dropped = false;
-    before.restored = true;
-  }
 }
 
 void ScriptException_InstallHooks(void (*dispatch)(), char* (*callStack)()) {

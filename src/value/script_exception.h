@@ -5,9 +5,10 @@
 // handler of a running frame, vm/exception_dispatch.h); native routines that
 // see the resuming flag afterwards answer RESULT_THROWING.
 //
-// States: idle (pending 0, resuming 0) -> a throw -> dispatched (1, 1) -> the
-// loop resumes -> in handler code (1, 0) -> "@@finish_catch@@" -> idle, or
-// "@@finish_finally@@" -> dispatched again.
+// This state is the throw on its way only: dispatched (resuming set) until
+// the loop of the handler's run resumes there. Which exception a catch or
+// finally block is running for is kept by the try statement it belongs to
+// (vm/exception_dispatch.h), never here.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,20 +20,14 @@ struct VMExecState;
 
 struct ScriptExceptionState {
   RValue value;  // the thrown value, kept until the next throw replaces it
-  bool pending = false;
   bool resuming = false;
-  // The last dispatch dropped its throw: no try anywhere, and nothing to
-  // report (errors are quiet, or the value has no text).
-  bool dropped = false;
   // Where the dispatch resumes: the interpreter's stack position and run.
   uint8_t* resumeStack = nullptr;
   VMExecState* handlerState = nullptr;
 };
 extern ScriptExceptionState g_ScriptException;
 
-// Stores the thrown value and dispatches it. A throw that the dispatch
-// drops leaves the exception that was in flight before it (a finally block
-// runs for it) in flight, its value and pending state as they were.
+// Stores the thrown value and dispatches it.
 void JS_Throw(const RValue* value);
 // The interpreter's parts of a throw: the dispatch of the pending exception,
 // and the script call stack text that error objects keep (a new allocator

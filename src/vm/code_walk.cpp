@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <queue>
 #include <tuple>
 
+#include "base/memory_manager.h"
 #include "vm/code_function.h"
 #include "vm/exception_dispatch.h"
 #include "vm/vm_opcodes.h"
@@ -18,6 +20,7 @@ uint64_t g_walkSteps = 0;
 uint64_t g_walkWork = 0;  // every unit of every walk's work (see code_walk.h)
 VMWalkOrder g_walkOrder = VM_WALK_SEARCH_ORDER;
 uint32_t g_walkSeed = 0;
+int64_t g_walkBudget = 0;  // (tests: a budget of its own)
 
 // Variable reference bits (as the pushes and stores read them).
 constexpr uint32_t REF_CREATE = 1u << 28;
@@ -180,13 +183,26 @@ struct PointerHash {
   size_t operator()(const void* p) const { return MixPointer(p); }
 };
 
+// The longest run of one kind a node counts (VMLayoutNode::run); runs that
+// long are never asked about.
+constexpr uint32_t kMaxRun = (1u << 29) - 1;
+
 // The interned nodes of one walk. A node is made once for each distinct
 // (layout below, slot); a slot whose constant is not known holds value 0,
 // so that equal slots meet in one node. Every node asked for, made or found,
-// is a unit of the walk's work.
+// is a unit of the walk's work, and every node made one more: what a walk
+// spends on its nodes is the same whatever the order of its places.
+//
+// A node's pushes are found from it: a list of its children (the stack
+// being pushed is at hand, so a push onto a layout seen for the first time
+// touches nothing else), until it has more than a few, which then go into a
+// table; pushes onto a node of another arena (a walk going on from the
+// layouts a check kept) go into the table too, that node left as it is.
 class LayoutArena {
  public:
-  LayoutArena(size_t limit, int32_t codeSize) : limit_(limit), codeSize_(codeSize) { table_.assign(64, nullptr); }
+  LayoutArena(size_t limit, int32_t codeSize) : limit_(limit), codeSize_(codeSize), id_(NextId()) {}
+  LayoutArena(LayoutArena&&) = default;
+  LayoutArena& operator=(LayoutArena&&) = default;
 
   // Whether a slot's constant is kept where paths meet: one that reads
   // otherwise than an unknown one there (see code_walk.h).
@@ -203,56 +219,80 @@ class LayoutArena {
   // node's is made once.
   VMLayout Kept(VMLayout l) {
     if (!l || !l->forgets) return l;
-    if (l->kept) return l->kept;
+    if (const VMLayout* known = kept_.Find(l)) return *known;
     pending_.clear();
     VMLayout base = l;
-    while (base && base->forgets && !base->kept) {
+    const VMLayout* known = nullptr;
+    while (base && base->forgets && !(known = kept_.Find(base))) {
       pending_.push_back(base);
       base = base->below;
     }
-    if (base && base->forgets) base = base->kept;
+    if (known) base = *known;
     for (size_t i = pending_.size(); i-- > 0;) {
       VMStackSlot s = pending_[i]->slot;
       if (!KeptWhereMeeting(s)) s.known = false;
       base = Make(base, s);
       if (!base) return nullptr;
-      pending_[i]->kept = base;
+      kept_.Put(pending_[i], base);
     }
     return base;
   }
 
   // The layout `below` with `s` pushed; null (and `full`) once the walk has
-  // made as many nodes as it may.
+  // made as many nodes as it may. A node asked for is a unit of work (the
+  // few children compared on the way, or the probes of the table, with
+  // it), and one made another.
   VMLayout Make(VMLayout below, VMStackSlot s) {
     ++g_walkWork;
     if (!s.known) s.value = 0;
-    const size_t h = Hash(below, s);
-    size_t i = h & (table_.size() - 1);
-    for (;; i = (i + 1) & (table_.size() - 1)) {
-      const VMLayoutNode* n = table_[i];
-      if (!n) break;
-      if (n->below == below && Same(n->slot, s)) return n;
+    // where its siblings are listed (null: in the table)
+    const VMLayoutNode** list = !below ? &root_ : below->arena == id_ ? &below->children : nullptr;
+    if (list && (below ? below->tabled : rootTabled_)) list = nullptr;
+    if (list) {
+      int listed = 0;
+      for (const VMLayoutNode* c = *list; c; c = c->sibling, ++listed)
+        if (Same(c->slot, s)) return c;
+      if (listed >= kListed) {
+        // (many children: from now on in the table)
+        for (const VMLayoutNode* c = *list; c; c = c->sibling) Insert(c);
+        *list = nullptr;
+        if (below) below->tabled = 1;
+        else rootTabled_ = true;
+        list = nullptr;
+      }
+    }
+    if (!list) {
+      if (const VMLayoutNode* found = Find(below, s)) return found;
     }
     if (count_ >= limit_) {
       full = true;
       return nullptr;
     }
-    // (its shape first: that may insert, and so move the table)
     const bool shaped = !s.known && (!below || below->shape == below);
     VMLayout shape = nullptr;
     if (!shaped) {
       shape = Make(below ? below->shape : nullptr, VMStackSlot{s.size, s.kind, false, 0});
       if (!shape) return nullptr;
     }
+    ++g_walkWork;
     VMLayoutNode* n = Allocate();
     n->below = below;
     n->shape = shaped ? n : shape;
-    n->slot = s;
-    n->forgets = !KeptWhereMeeting(s) || (below && below->forgets);
-    n->run = below && below->slot.kind == s.kind && below->slot.size == s.size ? below->run + 1 : 1;
+    n->children = nullptr;
+    n->sibling = nullptr;
     n->bytes = (below ? below->bytes : 0) + s.size;
-    n->kept = nullptr;
-    Insert(n, h);
+    n->slot = s;
+    n->run = below && below->slot.kind == s.kind && below->slot.size == s.size && below->run < kMaxRun ? below->run + 1 : 1;
+    n->forgets = !KeptWhereMeeting(s) || (below && below->forgets);
+    n->marked = 0;
+    n->tabled = 0;
+    n->arena = id_;
+    if (list) {
+      n->sibling = *list;
+      *list = n;
+    } else {
+      Insert(n);
+    }
     return n;
   }
 
@@ -265,6 +305,12 @@ class LayoutArena {
   void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
 
  private:
+  // Children listed before they go into the table.
+  static constexpr int kListed = 8;
+  static uint32_t NextId() {
+    static std::atomic<uint32_t> next{0};
+    return ++next;
+  }
   static bool Same(const VMStackSlot& a, const VMStackSlot& b) {
     return a.size == b.size && a.kind == b.kind && a.known == b.known && a.value == b.value;
   }
@@ -274,40 +320,63 @@ class LayoutArena {
     h ^= uint64_t(uint32_t(s.value)) * 0x165667B19E3779F9ull;
     return size_t(h ^ (h >> 29));
   }
+  const VMLayoutNode* Find(VMLayout below, const VMStackSlot& s) {
+    if (table_.empty()) return nullptr;
+    for (size_t i = Hash(below, s) & (table_.size() - 1);; i = (i + 1) & (table_.size() - 1)) {
+      const VMLayoutNode* n = table_[i];
+      if (!n) return nullptr;
+      if (n->below == below && Same(n->slot, s)) return n;
+    }
+  }
   // Nodes come in chunks that double up to a bound: a walk of a few
-  // instructions (unwinding a short function) takes little.
+  // instructions (unwinding a short function) takes little. (Every field
+  // of a node is written as it is made: the chunks are not cleared first.)
+  struct FreeChunk {
+    void operator()(VMLayoutNode* p) const { MemoryManager::Free(p); }
+  };
   VMLayoutNode* Allocate() {
     if (chunks_.empty() || used_ == chunkSize_) {
       if (!chunks_.empty() && chunkSize_ < 4096) chunkSize_ *= 2;
-      chunks_.emplace_back(new VMLayoutNode[chunkSize_]);
+      auto* chunk = static_cast<VMLayoutNode*>(
+          MemoryManager::Alloc(sizeof(VMLayoutNode) * chunkSize_, __FILE__, __LINE__, false));
+      if (!chunk) throw std::bad_alloc();
+      chunks_.emplace_back(chunk);
       used_ = 0;
     }
     ++count_;
-    return &chunks_.back()[used_++];
+    return &chunks_.back().get()[used_++];
   }
-  void Insert(const VMLayoutNode* n, size_t h) {
-    if (2 * (count_ + 1) > table_.size()) {
-      std::vector<const VMLayoutNode*> old(table_.size() * 2, nullptr);
+  void Insert(const VMLayoutNode* n) {
+    if (2 * (tabled_ + 1) > table_.size()) {
+      std::vector<const VMLayoutNode*> old(table_.empty() ? 64 : table_.size() * 2, nullptr);
       old.swap(table_);
       g_walkWork += old.size() / 4;  // (the table's growth, a constant share per node)
       for (const VMLayoutNode* m : old)
-        if (m) Place(m, Hash(m->below, m->slot));
+        if (m) Place(m);
     }
-    Place(n, h);
+    Place(n);
+    ++tabled_;
   }
-  void Place(const VMLayoutNode* n, size_t h) {
-    size_t i = h & (table_.size() - 1);
+  void Place(const VMLayoutNode* n) {
+    size_t i = Hash(n->below, n->slot) & (table_.size() - 1);
     while (table_[i]) i = (i + 1) & (table_.size() - 1);
     table_[i] = n;
   }
 
   size_t limit_;
   int32_t codeSize_;
+  uint32_t id_;
   std::vector<const VMLayoutNode*> pending_;
+  // Each layout's with the constants forgotten that are forgotten where
+  // paths meet (made when first asked for).
+  FlatTable<const void*, VMLayout, PointerHash> kept_;
   size_t count_ = 0;
   size_t used_ = 0;
   size_t chunkSize_ = 32;
-  std::vector<std::unique_ptr<VMLayoutNode[]>> chunks_;
+  std::vector<std::unique_ptr<VMLayoutNode, FreeChunk>> chunks_;
+  const VMLayoutNode* root_ = nullptr;  // the pushes onto the empty stack
+  bool rootTabled_ = false;
+  size_t tabled_ = 0;  // nodes in the table
   std::vector<const VMLayoutNode*> table_;
 };
 
@@ -400,7 +469,8 @@ class CodeWalk {
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
   // Keeps the layouts a successful Run learnt (call before Run).
   void Record() { record_ = true; }
-  std::shared_ptr<const VMCodeLayouts> Learnt() const;
+  // (once: the walk's nodes may go with them)
+  std::shared_ptr<const VMCodeLayouts> Learnt();
   // The layout before the instruction at `at`, walking along the code from
   // the layout `st` before the instruction at `from`; the bytes that
   // instruction touches in `touched`. False when the code does not lead
@@ -435,11 +505,10 @@ class CodeWalk {
   }
   // The work done so far past the budget.
   bool OverBudget() const { return int64_t(g_walkWork - workStart_) > budget_; }
-  bool FailCost(int32_t at) {
-    return Fail(at, arena_.full || int64_t(arena_.Count()) * 4 > int64_t(g_walkWork - workStart_)
-                        ? "the code's stacks are too large to check"
-                        : "the code has too many paths to follow");
-  }
+  // Past the budget or the bound of nodes: refused at the first entry,
+  // whichever it met first (which may depend on the order of the walk; the
+  // work and the nodes of the whole walk do not).
+  bool FailCost() { return Fail(entry0_, "the code is too large to check"); }
 
   // ---- layout operations (false when the layout does not allow it) ----
   bool Push(VMLayout& st, int32_t size, VMSlotKind kind, bool known = false, int32_t value = 0) {
@@ -472,9 +541,11 @@ class CodeWalk {
   // slots); `kMove` puts the whole slots of the top `a` bytes under the
   // whole slots of the `b` bytes below them.
   enum GroupOp : uint8_t { kDrop, kCopyNumbers, kCopyValues, kCopyTexts, kMove };
+  static constexpr int64_t kWideGroup = 256;  // bytes from which an operation's result is kept
   bool Group(VMLayout& st, GroupOp op, int32_t a, int32_t b = 0) {
     if (a < 0 || b < 0) return false;
-    if (op == kDrop && a < 256) return PopPlain(st, a);  // (few slots: no table)
+    // (few slots: made each time, as a push or a pop of them would be)
+    if (int64_t(a) + b < kWideGroup) return op == kDrop ? PopPlain(st, a) : GroupOnce(st, op, a, b);
     const OpKey key{st, uint64_t(op) << 56 | uint64_t(uint32_t(a)) << 24 | uint64_t(uint32_t(b) & 0xFFFFFF)};
     const bool keyed = uint32_t(b) <= 0xFFFFFF;
     if (keyed) {
@@ -621,6 +692,7 @@ class CodeWalk {
   bool record_ = false;
   bool stepping_ = false;  // StepTo: try targets are not followed
   int64_t budget_ = 0;
+  int32_t entry0_ = 0;  // the first entry's offset
   uint64_t workStart_ = 0;
 
   // Per word, for the places of one pass (WalkTables).
@@ -640,6 +712,7 @@ class CodeWalk {
     int32_t next;  // the place's next contribution (-1: none)
   };
   std::vector<Contribution> contributions_;
+  std::vector<const Contribution*> meeting_;  // a place's contributions in the order of their ways
   struct Back {
     int32_t to, from, owner;
     Way way;
@@ -713,7 +786,9 @@ bool CodeWalk::VariableReference(uint32_t w, int32_t o, bool isPush, bool local,
 
 // "@@try_hook@@" with constant targets: its catch and finally code start
 // with the stack as it was before the hook's arguments, the thrown value
-// pushed.
+// pushed, and no constant known below it: a throw may come from anywhere
+// in the try, whose code may have replaced a constant with another value
+// of its kind.
 bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges) {
   const int32_t argc = int32_t(w & 0xFFFF);
   if (!after) return false;
@@ -725,7 +800,7 @@ bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vect
     if (s.kind != VM_SLOT_VALUE || s.size != 16 || !s.known) return false;
     if (s.value == -1) continue;
     if (!IsStart(s.value)) return false;
-    VMLayout there = after->below;  // without the hook's result
+    VMLayout there = after->below ? after->below->shape : nullptr;  // without the hook's result
     if (!Push(there, 16, VM_SLOT_VALUE)) return false;
     edges.push_back(Edge{s.value, there, i == 0 ? kTry0 : kTry1});
   }
@@ -1258,9 +1333,17 @@ void CodeWalk::Visit(int32_t p, VMLayoutGoal* goals, size_t goalCount) {
     }
     return Refuse(p, "paths meet here with different stacks", unlike->owner, 0, p);
   }
+  // (merged in the order of their ways, so that the layouts merged, and
+  // so the work, are the same whatever the order of the walk)
+  meeting_.clear();
+  for (int32_t c = inbox_[word]; c >= 0; c = contributions_[size_t(c)].next) meeting_.push_back(&contributions_[size_t(c)]);
+  if (meeting_.size() > 1) {
+    g_walkWork += meeting_.size();  // (the first path was found above with as many)
+    std::sort(meeting_.begin(), meeting_.end(), [&](const Contribution* a, const Contribution* b) { return before(*a, *b); });
+  }
   VMLayout layout = first->layout;
-  for (int32_t c = inbox_[word]; c >= 0 && layout != shape; c = contributions_[size_t(c)].next) {
-    layout = Merge(layout, contributions_[size_t(c)].layout);
+  for (size_t i = 0; i < meeting_.size() && layout != shape; ++i) {
+    layout = Merge(layout, meeting_[i]->layout);
     if (arena_.full) return;
   }
   reached_[word] = true;
@@ -1317,7 +1400,7 @@ void CodeWalk::Pass(const int32_t* starts, size_t count, VMLayoutGoal* goals, si
   for (const int32_t p : order_) {
     Visit(p, goals, goalCount);
     if (arena_.full || OverBudget()) {
-      FailCost(p);
+      FailCost();
       return;
     }
   }
@@ -1340,6 +1423,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   // (the interpreter reads code in whole words)
   if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
   workStart_ = g_walkWork;
+  entry0_ = count > 0 ? starts[0] : 0;
   t_.Start(size_t(size_) / 4 + 1);
   const int64_t instructions = Scan();
   for (size_t i = 0; i < count; ++i) {
@@ -1351,12 +1435,11 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   }
   // (every unit of work, and every node: a small multiple of the code's
   // size for any code a compiler emits, with the walks a try's targets ask
-  // for; code a compiler emits takes about ten units and one node for each
-  // instruction)
-  // A block of any size may take a copy of the widest stack one instruction
-  // copies (32,768 values: 65,536 nodes).
-  budget_ = 32 * instructions + 64 * int64_t(count) + (int64_t(1) << 18);
-  arena_.Limit(std::min(arena_.Limit(), size_t(4 * instructions) + (size_t(1) << 17)));
+  // for; code a compiler emits takes at most some fourteen units and one
+  // node and a quarter for each instruction; a check never takes more than
+  // a few times what a plain block of its size takes, in time or memory)
+  budget_ = rules_ && g_walkBudget > 0 ? g_walkBudget : 32 * instructions + 64 * int64_t(count) + 4096;
+  arena_.Limit(std::min(arena_.Limit(), size_t(4 * instructions) + 1024));
   HooksPushedBefore();
   for (int round = 0;; ++round) {
     // Rule 2: a hook reached gives other targets than the places were
@@ -1365,7 +1448,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
     if (round == 16) return Fail(starts[0], "the code has too many paths to follow");
     Search(starts, count);
     Reorder();
-    if (OverBudget()) return FailCost(starts[0]);
+    if (OverBudget()) return FailCost();
     Pass(starts, count, goals, goalCount);
     if (why_) return false;  // the budget
     bool again = false;
@@ -1390,7 +1473,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       if (reached_[size_t(o) >> 2]) {
         ++g_walkWork;
         rules_->Settled(o, Word(o), layout_[size_t(o) >> 2]);
-        if (OverBudget()) return FailCost(o);
+        if (OverBudget()) return FailCost();
       }
   }
   return true;
@@ -1407,31 +1490,40 @@ class VMCodeLayouts {
 };
 
 namespace {
-std::shared_ptr<const VMCodeLayouts> CodeWalk::Learnt() const {
+std::shared_ptr<const VMCodeLayouts> CodeWalk::Learnt() {
   auto kept = std::make_shared<VMCodeLayouts>(size_);
-  // The layouts are made again in an arena of their own: the walk's nodes
-  // of every other place go with it. Each node is made once.
-  FlatTable<const void*, VMLayout, PointerHash> made;
-  std::vector<VMLayout> pending;
+  // The places kept, and the nodes their layouts hold (marked, each once).
+  size_t held = 0;
   for (int32_t offset = 0; offset < size_; offset += 4) {
     const size_t word = size_t(offset) >> 2;
     if (!reached_[word] || !(joins_[word] || checkpoints_[word])) continue;
-    pending.clear();
-    VMLayout base = layout_[word];
-    VMLayout copy = nullptr;
-    for (; base; base = base->below) {
-      if (const VMLayout* found = made.Find(base)) {
-        copy = *found;
-        break;
-      }
-      pending.push_back(base);
-    }
-    for (size_t i = pending.size(); i-- > 0;) {
-      copy = kept->arena.Make(copy, pending[i]->slot);
-      made.Put(pending[i], copy);
+    for (VMLayout l = layout_[word]; l && !l->marked; l = l->below) {
+      l->marked = 1;
+      ++held;
     }
     kept->at.push_back(offset);
-    kept->layouts.push_back(copy);
+    kept->layouts.push_back(layout_[word]);
+  }
+  if (2 * held >= arena_.Count()) {
+    // Most of the walk's nodes are kept: they stay where they are.
+    kept->arena = std::move(arena_);
+  } else {
+    // The layouts are made again in an arena of their own: the walk's nodes
+    // of every other place go with it. Each node is made once, the walk's
+    // node noting where in its list of children (which no walk reads now).
+    std::vector<VMLayout> pending;
+    for (VMLayout& layout : kept->layouts) {
+      pending.clear();
+      VMLayout base = layout;
+      for (; base && base->marked; base = base->below) pending.push_back(base);
+      VMLayout copy = base ? base->children : nullptr;
+      for (size_t i = pending.size(); i-- > 0;) {
+        copy = kept->arena.Make(copy, pending[i]->slot);
+        pending[i]->children = copy;
+        pending[i]->marked = 0;
+      }
+      layout = copy;
+    }
   }
   kept->arena.Seal();
   return kept;
@@ -1547,6 +1639,8 @@ std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> VM_KeptLayouts(const V
   for (size_t i = 0; i < layouts.at.size(); ++i) kept.emplace_back(layouts.at[i], VM_LayoutSlots(layouts.layouts[i]));
   return kept;
 }
+
+void VM_SetCodeWalkBudget(int64_t units) { g_walkBudget = units; }
 
 void VM_SetCodeWalkOrder(VMWalkOrder order, uint32_t seed) {
   g_walkOrder = order;

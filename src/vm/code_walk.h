@@ -27,7 +27,10 @@
 //    forms that always raise); branch-form words (b, bt, bf, pushenv and
 //    popenv but its break form) lead to their targets; "@@try_hook@@"
 //    called by its own call instruction leads to its try targets, the
-//    constants its arguments hold (argument 0 first; -1 for none).
+//    constants its arguments hold (argument 0 first; -1 for none), with the
+//    stack as it was before its arguments, no constant known in it (a throw
+//    may come from anywhere in the try), and the thrown value, a value,
+//    pushed.
 // 2. Try targets are known before the places are ordered: a hook whose
 //    arguments are pushed right before it (an int32 constant, conv.i.v, for
 //    each) gives them; any other hook's targets are what its layout holds,
@@ -86,12 +89,17 @@ struct VMStackSlot {
 struct VMLayoutNode {
   const VMLayoutNode* below;
   const VMLayoutNode* shape;  // the same slots with no constant known
-  VMStackSlot slot;
-  bool forgets;  // this slot or one below holds a constant that is forgotten where paths meet
-  int32_t run;   // the slots of this slot's kind and size from this one down, this one included
+  // (the arena's own: the nodes pushed onto this one, while they are few;
+  // once its walk is over, where the node went when its layouts were kept)
+  mutable const VMLayoutNode* children;
+  mutable const VMLayoutNode* sibling;
   int64_t bytes;  // of this slot and every slot below it
-  // The same slots with those constants forgotten (made when first asked for).
-  mutable const VMLayoutNode* kept;
+  VMStackSlot slot;
+  uint32_t run : 29;     // the slots of this slot's kind and size from this one down, this one included
+  uint32_t forgets : 1;  // this slot or one below holds a constant that is forgotten where paths meet
+  mutable uint32_t marked : 1;  // (a walk's own use once it is over)
+  mutable uint32_t tabled : 1;  // (the arena's own: its children are in the arena's table)
+  uint32_t arena;               // (the arena's own: which arena made it)
 };
 using VMLayout = const VMLayoutNode*;  // null: the empty stack
 
@@ -105,7 +113,7 @@ inline const VMStackSlot* VM_LayoutSlot(VMLayout l, size_t depth) {
 // (without walking them).
 inline bool VM_LayoutRunOf(VMLayout l, VMSlotKind kind, int32_t size, int64_t count) {
   if (count <= 0) return true;
-  return l && l->slot.kind == kind && l->slot.size == size && l->run >= count;
+  return l && l->slot.kind == kind && l->slot.size == size && int64_t(l->run) >= count;
 }
 // The slots bottom first.
 std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l);
@@ -179,6 +187,10 @@ std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> VM_KeptLayouts(const V
 // that show the result does not depend on it.
 enum VMWalkOrder { VM_WALK_SEARCH_ORDER, VM_WALK_CODE_ORDER, VM_WALK_REVERSED, VM_WALK_SHUFFLED };
 void VM_SetCodeWalkOrder(VMWalkOrder order, uint32_t seed = 0);
+
+// For the tests at the budget's edge: the budget of work of the walks that
+// check code, in units (0: each walk's own, from the code's size).
+void VM_SetCodeWalkBudget(int64_t units);
 
 // The instructions every walk has stepped over so far (a count for tests
 // and measurements of what walks cost).

@@ -30,12 +30,63 @@ void ReportUnhandled(const std::string& message) {
 }
 }  // namespace
 
+namespace {
+void FreeRecord(TryHandler* h) {
+  if (h->carries) RValue_Free(&h->value);
+  KX_FREE(h);
+}
+
+// Drops the frame's records newer than `keep`: statements that code left
+// (a throw going past them, or the end of the try around them).
+void DropNewer(VMCallFrame* f, const TryHandler* keep) {
+  while (f->tryHandlers && f->tryHandlers != keep) {
+    TryHandler* h = f->tryHandlers;
+    f->tryHandlers = h->next;
+    FreeRecord(h);
+  }
+}
+
+// While the dispatch leaves the calls of a run that is not the innermost,
+// the interpreter's argument block is that run's (the arguments of its
+// newest call, which a return releases), kept where the run nested in it
+// gives it back when it ends; afterwards the innermost run's again.
+class RunArguments {
+ public:
+  explicit RunArguments(VMExecState* s) : inner_(s != g_VM.currentRun ? s->pNext : nullptr) {
+    if (!inner_) return;
+    args_ = g_VM.args;
+    count_ = g_VM.argCount;
+    owner_ = ArrayOwner_Current();
+    g_VM.args = inner_->outerArgs;
+    g_VM.argCount = inner_->outerArgCount;
+  }
+  ~RunArguments() {
+    if (!inner_) return;
+    inner_->outerArgs = g_VM.args;
+    inner_->outerArgCount = g_VM.argCount;
+    g_VM.args = args_;
+    g_VM.argCount = count_;
+    ArrayOwner_Current() = owner_;
+  }
+  RunArguments(const RunArguments&) = delete;
+  RunArguments& operator=(const RunArguments&) = delete;
+
+ private:
+  VMExecState* inner_;
+  RValue* args_ = nullptr;
+  int32_t count_ = 0;
+  ArrayOwner owner_{};
+};
+}  // namespace
+
 // Frames left on the way to the handler give back what their expressions
 // had pushed (each stands at its raising instruction or at its call, vm/vm_unwind);
 // the handler's frame what it pushed after the try began. A handler whose
 // frame no longer holds what its code starts with (code took off values
 // pushed before the try began) cannot take the throw: it is dropped, and the
-// throw goes on outward.
+// throw goes on outward. The handler that takes it carries the exception
+// into its catch or finally code; the statements of its frame begun after
+// it are left.
 //
 // A throw that no handler takes is reported as unhandled, which raises. When
 // the report raises nothing (errors are quiet, or the value has no text to
@@ -51,28 +102,33 @@ void JS_DispatchException() {
   if (!VM_HasTryHandler()) {
     hasText = !g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message);
     if (!hasText) {
-      // Nothing takes it: it is no longer pending, so that a finally block
-      // run later does not throw it again; an exception that was in flight
-      // before it (a finally block's own) is in flight again (JS_Throw).
+      // Nothing takes it, and nothing was left: the code goes on (a finally
+      // block running for another exception still hands that one on).
       ex.resuming = false;
-      ex.pending = false;
-      ex.dropped = true;
       if (g_VMError.quietErrors) g_VMError.errorSeen = true;
       return;
     }
   }
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
+    const RunArguments arguments(s);
     uint8_t* position = VM_StackFloor(s);
     for (;;) {
-      while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_AbandonCall(s);
+      while (s->callDepth > 0 && s->pFrame && !TryHandler_Hooked(s->pFrame->tryHandlers))
+        position = VM_AbandonCall(s);
       ex.resumeStack = position;
       ex.resuming = true;
       VMCallFrame* f = s->pFrame;
-      TryHandler* h = f ? f->tryHandlers : nullptr;
+      TryHandler* h = f ? TryHandler_Hooked(f->tryHandlers) : nullptr;
       if (!h) break;
-      const int32_t target = h->catchTarget != -1 ? h->catchTarget : h->finallyTarget;
+      const bool toCatch = h->catchTarget != -1;
+      const int32_t target = toCatch ? h->catchTarget : h->finallyTarget;
       if (target == -1) break;
       if (VM_PrepareResume(s, h)) {
+        DropNewer(f, h);
+        if (h->carries) RValue_Free(&h->value);
+        RValue_Copy(&h->value, &ex.value);
+        h->carries = true;
+        h->stage = toCatch ? TRY_CATCH : TRY_FINALLY;
         s->pc = target;  // checked when the hook was set
         s->index = s->pBuffer ? VM_IndexAt(s->pBuffer, target) : 0;
         ex.handlerState = s;
@@ -82,18 +138,15 @@ void JS_DispatchException() {
       ErrorConsole->Output("%s: the try at offset %d cannot take the exception: values pushed before it began were "
                            "taken off the stack\n",
                            s->Name() ? s->Name() : "<code>", int(target));
-      f->tryHandlers = h->next;
-      KX_FREE(h);
-      if (!f->tryHandlers && s->callDepth > 0) position = VM_AbandonCall(s);
+      DropNewer(f, h->next);
+      if (!TryHandler_Hooked(f->tryHandlers) && s->callDepth > 0) position = VM_AbandonCall(s);
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
   }
-  // No handler anywhere: the unhandled report, and the throw is no longer
-  // pending (no later finally throws it again).
+  // No handler anywhere: the unhandled report.
   // While errors are quiet no text is made (a struct's toString would run
   // over runs already given back); the error is only recorded.
   ex.resuming = false;
-  ex.pending = false;
   if (hasText || (!g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message)))
     ReportUnhandled(message);
   else if (g_VMError.quietErrors)
@@ -105,7 +158,7 @@ void JS_DispatchException() {
 void TryHandler_FreeList(TryHandler* head) {
   while (head) {
     TryHandler* next = head->next;
-    KX_FREE(head);
+    FreeRecord(head);
     head = next;
   }
 }
@@ -151,28 +204,80 @@ void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   h->sideSerial = g_VMSide.serial;
   h->catchTarget = catchTarget;
   h->finallyTarget = finallyTarget;
+  h->hooked = true;
+  h->stage = TRY_BODY;
+  h->carries = false;
+  h->value = RValue_OfKind(KIND_UNDEFINED);
   s->pFrame->tryHandlers = h;
   s->pFrame->leave |= VM_FRAME_TRY;  // (its end frees them)
 }
 
+// The try's code is left (its end, or its catch or finally code starting):
+// the newest hooked statement takes no more throws. Statements begun inside
+// it are over. One left by its normal way out goes on to its finally code,
+// or ends when it has none.
 void F_TryUnhook(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
   VMExecState* s = g_VM.currentRun;
-  if (!s || !s->pFrame || !s->pFrame->tryHandlers) return;
+  if (!s || !s->pFrame) return;
+  VMCallFrame* f = s->pFrame;
+  TryHandler* h = TryHandler_Hooked(f->tryHandlers);
+  if (!h) return;
+  DropNewer(f, h);
+  h->hooked = false;
+  if (h->stage != TRY_BODY) return;
+  if (h->finallyTarget != -1) {
+    h->stage = TRY_FINALLY;
+    return;
+  }
+  f->tryHandlers = h->next;
+  FreeRecord(h);
+}
+
+// The newest statement of the running frame whose catch or finally code is
+// running (none while the newest is still hooked: no such code runs there).
+namespace {
+TryHandler* RunningBlock(VMCallFrame** frame) {
+  VMExecState* s = g_VM.currentRun;
+  if (!s || !s->pFrame) return nullptr;
+  *frame = s->pFrame;
   TryHandler* h = s->pFrame->tryHandlers;
-  s->pFrame->tryHandlers = h->next;
-  KX_FREE(h);
+  return h && !h->hooked ? h : nullptr;
 }
+}  // namespace
 
+// A catch ends its own exception: its statement's finally code (if any)
+// runs as after the try's normal way out. Code that leaves a finally block
+// by break or continue ends it this way too, handing nothing on.
 void F_FinishCatch(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  g_ScriptException.pending = false;
-  g_ScriptException.handlerState = nullptr;
+  VMCallFrame* f = nullptr;
+  TryHandler* h = RunningBlock(&f);
+  if (!h) return;
+  if (h->carries) {
+    RValue_Free(&h->value);
+    h->value = RValue_OfKind(KIND_UNDEFINED);
+    h->carries = false;
+  }
+  if (h->stage == TRY_CATCH && h->finallyTarget != -1) {
+    h->stage = TRY_FINALLY;
+    return;
+  }
+  f->tryHandlers = h->next;
+  FreeRecord(h);
 }
 
+// A finally block ends: its statement is over, and the exception it was
+// entered with (none when it was entered by the try's normal way out or
+// its catch ended it) goes on to the next handler outward.
 void F_FinishFinally(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  if (!g_ScriptException.pending) return;
-  RValue thrown;
-  RValue_Copy(&thrown, &g_ScriptException.value);
-  JS_DispatchException();
+  VMCallFrame* f = nullptr;
+  TryHandler* h = RunningBlock(&f);
+  if (!h) return;
+  f->tryHandlers = h->next;
+  const bool carries = h->carries;
+  RValue thrown = h->value;
+  KX_FREE(h);
+  if (!carries) return;
+  JS_Throw(&thrown);
   RValue_Free(result);
   *result = thrown;
 }

@@ -8,24 +8,52 @@
 // with the thrown value pushed; inner runs return early while the flag is
 // set. With no handler anywhere the exception is reported as unhandled (a
 // fatal script error).
+//
+// Whether an exception is on its way, and which, is kept by the try
+// statement it passes through, never by the machine: each frame keeps its
+// try statements in progress, newest first. A statement's record is made by
+// its hook; it takes throws while hooked (until its unhook); a throw that
+// lands there enters its catch or finally code carrying the exception. Its
+// catch ends the exception ("@@finish_catch@@"); its finally hands on
+// exactly the exception it was entered with ("@@finish_finally@@"), or
+// nothing when it was entered by the try's normal way out (or a catch that
+// ended its exception). The records go with their frame, so a run that ends
+// by exit, return or an error clears what its statements carried.
 #pragma once
 #include <cstdint>
 
 #include "value/script_exception.h"
 
-// One active try statement of a frame.
+// Where a try statement's code stands.
+enum TryStage : uint8_t {
+  TRY_BODY,     // the try's own code
+  TRY_CATCH,    // its catch code
+  TRY_FINALLY,  // its finally code
+};
+
+// One try statement in progress in a frame.
 struct TryHandler {
-  TryHandler* next;       // the previously newest handler of the same frame
+  TryHandler* next;       // the previously newest record of the same frame
   int32_t stackPosition;  // distance from the high end of the run's stack block
   int32_t catchTarget;    // byte offset, -1 for none
   int32_t finallyTarget;  // byte offset, -1 for none
   uint32_t sideSerial;    // the serial of the newest side record when it was set (vm/vm_side_stack)
+  bool hooked;            // between its hook and its unhook: a throw may land here
+  TryStage stage;
+  bool carries;           // a throw entered its catch or finally code, and no catch has ended it
+  RValue value;           // that exception (while it carries one)
 };
 
-// Finds the handler for the pending exception and prepares the resume, or
-// reports the exception as unhandled.
+// The frame's newest record that is hooked, or null.
+inline TryHandler* TryHandler_Hooked(TryHandler* head) {
+  while (head && !head->hooked) head = head->next;
+  return head;
+}
+
+// Finds the handler for the exception being thrown (g_ScriptException's
+// value) and prepares the resume, or reports the exception as unhandled.
 void JS_DispatchException();
-// Frees a frame's handler list.
+// Frees a frame's records (and the exceptions they carry).
 void TryHandler_FreeList(TryHandler* head);
 
 // Helper built-ins of throw, try, catch and finally, and the test hooks.

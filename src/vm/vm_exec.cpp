@@ -10,6 +10,7 @@
 #include "value/script_exception.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
+#include "vm/exception_dispatch.h"
 #include "vm/vm_debug.h"
 #include "vm/vm_disassemble.h"
 #include "vm/vm_error.h"
@@ -200,8 +201,8 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   if (argc > 0) std::memcpy(static_cast<void*>(block), args, sizeof(RValue) * size_t(argc));
   for (int i = argc; i < n; ++i) block[i] = RValue_OfKind(KIND_UNDEFINED);
 
-  RValue* savedArgs = g_VM.args;
-  const int32_t savedArgCount = g_VM.argCount;
+  s.outerArgs = g_VM.args;
+  s.outerArgCount = g_VM.argCount;
   g_VM.args = block;
   g_VM.argCount = n;
   const ArrayOwner savedOwner = ArrayOwner_Current();
@@ -262,8 +263,8 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     g_VM.currentRun = s.pPrev;
     ArrayOwner_Current() = savedOwner;
     HandBackArguments(&s, args, argc, n);
-    g_VM.args = savedArgs;
-    g_VM.argCount = savedArgCount;
+    g_VM.args = s.outerArgs;
+    g_VM.argCount = s.outerArgCount;
     ReleaseStack(s.pStack);
     g_VM.stackBytes -= s.stackSize;
     if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
@@ -430,14 +431,13 @@ bool VM_HasTryHandler() {
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     VMCallFrame* f = s->pFrame;
     int32_t depth = s->callDepth;
-    while (f && depth > 0 && !f->tryHandlers) {
+    while (f && depth > 0 && !TryHandler_Hooked(f->tryHandlers)) {
       VM_CheckCanary(f);
       f = f->callerFrame;
       --depth;
     }
-    if (f && f->tryHandlers &&
-        (f->tryHandlers->catchTarget != -1 || f->tryHandlers->finallyTarget != -1))
-      return true;
+    const TryHandler* h = f ? TryHandler_Hooked(f->tryHandlers) : nullptr;
+    if (h && (h->catchTarget != -1 || h->finallyTarget != -1)) return true;
   }
   return false;
 }

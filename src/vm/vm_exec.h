@@ -133,6 +133,11 @@ struct VMExecState {
   // report raised nothing. Its frames stand where they were left (callDepth
   // reads 0 so that the loops end), and the stack holds no result.
   bool endedEarly;
+  // The argument block and count of the run this one was started from, as
+  // its end gives them back (a throw that leaves that run's calls on its
+  // way to an outer handler changes them, vm/exception_dispatch).
+  RValue* outerArgs;
+  int32_t outerArgCount;
 
   // The running code's arguments, right above its frame.
   RValue* Args() const { return reinterpret_cast<RValue*>(pFrame + 1); }

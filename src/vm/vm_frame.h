@@ -71,6 +71,7 @@ inline uint8_t* VM_ResumeAtHandler() {
   RValue_Copy(&copy, &ex.value);
   VM_StoreValue(top, copy);
   ex.resuming = false;
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(ex.handlerState->pSelf));
   return top;
 }
 

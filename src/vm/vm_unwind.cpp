@@ -113,13 +113,17 @@ bool VM_PrepareResume(VMExecState* s, const TryHandler* h) {
   const std::vector<VMStackSlot>& there = goals[1].layout;
   if (floor - Bytes(here) != top || top + goals[0].operandBytes > resume) return false;
   if (there.empty() || there.back().kind != VM_SLOT_VALUE || there.back().size != 16) return false;
-  // The handler's slots must be where the frame stands, unchanged in kind
-  // and size: the code took none of them off since (a slot taken off and
-  // pushed again would be of another kind or hold another value of it).
+  // The handler's slots must be where the frame stands, as its code was
+  // checked with them: of the same kind and size, and holding the constant
+  // the check knew there, where it knew one (the walk knows none below a
+  // try target: a throw may come from anywhere in the try, whose code may
+  // have replaced one value of a kind with another).
   const size_t kept = there.size() - 1;
   if (here.size() < kept || floor - Bytes(there) + 16 != resume) return false;
-  for (size_t i = 0; i < kept; ++i)
+  for (size_t i = 0; i < kept; ++i) {
     if (here[i].size != there[i].size || here[i].kind != there[i].kind) return false;
+    if (there[i].known && (!here[i].known || here[i].value != there[i].value)) return false;
+  }
   int64_t below = 0;
   for (size_t i = 0; i < kept; ++i) below += here[i].size;
   if (floor - below != resume) return false;

@@ -39,10 +39,11 @@ void VM_ReleaseFrameValues(VMExecState* s, const uint8_t* limit);
 
 // Prepares the running frame of `s` to resume at the try handler `h` of
 // that frame: true when its stack still holds, below the resume position,
-// the slots the handler's target code was checked with (nothing the code
-// pushed before the handler was set has been taken off since, and the
-// instruction where the frame stands took nothing from there); then the
-// values pushed since are given back. False, with nothing released, when
+// the slots the handler's target code was checked with, in kind, size and
+// any constant the check knew (nothing the code pushed before the handler
+// was set has been taken off since, and the instruction where the frame
+// stands took nothing from there); then the values pushed since are given
+// back. False, with nothing released, when
 // it does not, or the walk cannot tell: the handler cannot take the throw.
 [[nodiscard]] bool VM_PrepareResume(VMExecState* s, const TryHandler* h);
 

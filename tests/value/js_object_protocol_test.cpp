@@ -118,7 +118,7 @@ TEST_F(JSProtocol, EqualityConvertsObjectsToPrimitives) {
   KXObjectBase* bare = NewObject();
   RValue ob = ObjectValue(bare);
   EXPECT_FALSE(Uncaught([&] { return JS_AbstractEquals(&ob, &n); }));
-  EXPECT_FALSE(g_ScriptException.pending) << "nothing took it";
+  EXPECT_FALSE(g_ScriptException.resuming) << "nothing took it";
   const RValue& thrown = g_ScriptException.value;
   ASSERT_EQ(thrown.Kind(), static_cast<uint32_t>(KIND_OBJECT));
   EXPECT_EQ(StringOf(Own(thrown.pObj, "message")), "Failed to convert left-hand-side of == to a primitive.");
@@ -249,6 +249,7 @@ TEST_F(JSProtocol, DefiningAStringOverItselfKeepsIt) {
 }
 
 TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
+  ForgetThrown();
   KXObjectBase* proto = NewObject();
   RValue pair = Pair(Getter, Setter, FLAG_CONFIGURABLE);
   (void)JS_Object_DefineOwnProperty(proto, "p", &pair, false);
@@ -271,7 +272,7 @@ TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   EXPECT_TRUE(JS_CanPut(child, "g"));
   EXPECT_EQ(JS_Object_Put(child, &v, "g", true), RESULT_DONE);
   EXPECT_EQ(Own(child, "g").Kind(), static_cast<uint32_t>(KIND_UNSET));
-  EXPECT_FALSE(g_ScriptException.pending);
+  EXPECT_TRUE(NothingThrown());
   // A pair without getter reads undefined.
   RValue setterOnly = Pair(nullptr, Setter, FLAG_CONFIGURABLE);
   (void)JS_Object_DefineOwnProperty(proto, "s", &setterOnly, false);
@@ -285,7 +286,7 @@ TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   EXPECT_FALSE(JS_CanPut(child, "r"));
   EXPECT_EQ(JS_Object_Put(child, &v, "r", false), RESULT_DONE);
   EXPECT_EQ(Own(child, "r").Kind(), static_cast<uint32_t>(KIND_UNSET));
-  EXPECT_FALSE(g_ScriptException.pending);
+  EXPECT_TRUE(NothingThrown());
   Uncaught([&] { return JS_Object_Put(child, &v, "r", true); });
   ASSERT_EQ(g_ScriptException.value.Kind(), static_cast<uint32_t>(KIND_OBJECT));
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")), "NoMessage");
@@ -364,6 +365,7 @@ TEST_F(JSProtocol, PropertyWalkStopsAtUndefined) {
 }
 
 TEST_F(JSProtocol, Delete) {
+  ForgetThrown();
   KXObjectBase* o = NewObject();
   RValue c = Data(1, FLAG_CONFIGURABLE), fixed = Data(2, 0), out;
   (void)JS_Object_DefineOwnProperty(o, "c", &c, false);
@@ -375,7 +377,7 @@ TEST_F(JSProtocol, Delete) {
   EXPECT_TRUE(JS_ToBoolean(&out));
   JS_Object_Delete(o, &out, "f", false);
   EXPECT_FALSE(JS_ToBoolean(&out));
-  EXPECT_FALSE(g_ScriptException.pending);
+  EXPECT_TRUE(NothingThrown());
   Uncaught([&] { JS_Object_Delete(o, &out, "f", true); });
   EXPECT_FALSE(JS_ToBoolean(&out));
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")),

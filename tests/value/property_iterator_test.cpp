@@ -93,6 +93,7 @@ TEST_F(PropertyIteration, ArrayElementsFollowNamedProperties) {
 }
 
 TEST_F(PropertyIteration, UnsetAndNothing) {
+  ForgetThrown();
   KXObjectBase* obj = NewObject();
   obj->AddReal("gone", 1, 7);
   RValue out;
@@ -100,7 +101,7 @@ TEST_F(PropertyIteration, UnsetAndNothing) {
   EXPECT_TRUE(ForIn(ObjectValue(obj)).empty()) << "unset cells are never listed";
   EXPECT_TRUE(ForIn(RValue_OfKind(KIND_UNDEFINED)).empty());
   EXPECT_TRUE(ForIn(RValue_OfKind(KIND_NULL)).empty());
-  EXPECT_FALSE(g_ScriptException.pending) << "undefined and null raise nothing";
+  EXPECT_TRUE(NothingThrown()) << "undefined and null raise nothing";
   RValue notIterator = RValue_Real(1), result;
   EXPECT_EQ(ErrorOf([&] { F_ForInIteratorGetNext(&result, nullptr, nullptr, 1, &notIterator); }),
             "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");

@@ -64,6 +64,14 @@ std::string ErrorOf(F&& f) {
   return "<no error>";
 }
 
+// Forgets the last thrown value, so that a test can tell afterwards whether
+// anything was thrown since: a throw leaves its value in g_ScriptException.
+inline void ForgetThrown() {
+  RValue_Free(&g_ScriptException.value);
+  g_ScriptException = ScriptExceptionState();
+}
+inline bool NothingThrown() { return g_ScriptException.value.Kind() == KIND_UNSET; }
+
 // Runs native code that throws a script exception outside any run. Nothing
 // can catch it there, so the dispatch makes its unhandled report, a fatal
 // script error; the report is kept quiet here (as the debugger's watches keep
@@ -74,10 +82,9 @@ auto Uncaught(F&& f) {
   struct Quiet {
     bool saved = g_VMError.quietErrors;
     Quiet() {
-      // A throw nothing takes is no longer pending but keeps its value: the
-      // value is cleared first, so what the test reads is this throw's.
-      RValue_Free(&g_ScriptException.value);
-      g_ScriptException = ScriptExceptionState();
+      // A throw nothing takes keeps its value: the value is cleared first,
+      // so what the test reads is this throw's.
+      ForgetThrown();
       g_VMError.quietErrors = true;
       g_VMError.errorSeen = false;
     }

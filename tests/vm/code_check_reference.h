@@ -429,7 +429,7 @@ class Instructions {
         m.Give(SlotOf(V));
         if (t1 == I && TryHook(OperandAt(at))) {
           // the catch and finally code start with the stack as it was before
-          // the arguments, the thrown value on it
+          // the arguments, no constant known in it, the thrown value on it
           for (int32_t i = 0; i < argc && i < 2; ++i) {
             const Slot& arg = before[before.size() - 1 - size_t(i)];
             if (arg.kind != 'v' || !arg.known) return refuse();
@@ -437,6 +437,7 @@ class Instructions {
             if (!starts.count(arg.value)) return refuse();
             e.tries[size_t(i)] = arg.value;
             Stack there(before.begin(), before.end() - argc);
+            for (Slot& slot : there) slot = Slot{slot.kind, slot.size, false, 0};
             there.push_back(SlotOf(V));
             e.jumps.push_back({2 + i, arg.value, there});
           }

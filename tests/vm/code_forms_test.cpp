@@ -140,7 +140,6 @@ class CodeFormsTest : public VmTest {
       RValue_Free(&result);
       RValue_Free(&g_ScriptException.value);
       g_ScriptException.value = RValue_OfKind(KIND_UNDEFINED);
-      g_ScriptException.pending = false;
       g_VM.alwaysDebugLoop = false;
       g_VMError.quietErrors = false;
       g_VMError.errorSeen = false;

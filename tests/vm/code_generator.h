@@ -5,8 +5,10 @@
 // that changes an instance code, a conditional value of two constants), the
 // checks judge. The forms: every instruction family (pushes of every type,
 // variable reads and stores whose instance code the stack gives, -9 and -10
-// with their targets, copies by value, text and number type, the move forms
-// of dup and pop.e, conversions of every mode, operators, comparisons,
+// with their targets (and now and then over raw bytes and texts, which the
+// checks must refuse), copies by value, text and number type, the move forms
+// of dup and pop.e with every count their fields hold, conversions of
+// every mode, operators over every pair of number types, comparisons,
 // calls by id and by value, the extended operations), loops entered at
 // their head, at their condition and in two places, returns and exits
 // inside loops, with-statements over constant and computed targets with
@@ -177,6 +179,22 @@ class Generator {
     }
     s_.push_back({'i', true, v});
   }
+  void Double() {
+    w_.W(Word(VMOP_PUSH, VMT_DOUBLE));
+    w_.W(0);
+    w_.W(0x3FF00000u);
+    s_.push_back({'d', false, 0});
+  }
+  void Truth(uint32_t v) {
+    w_.W(Word(VMOP_PUSH, VMT_BOOL));
+    w_.W(v);
+    s_.push_back({'b', false, 0});
+  }
+  void Text() {
+    w_.W(Word(VMOP_PUSH, VMT_STRING));
+    w_.W(uint32_t(text_));
+    s_.push_back({'s', false, 0});
+  }
   void Computed() {
     ReadLocal();
     w_.W(Word(VMOP_CONV, VMT_VARIABLE, VMT_INT));
@@ -194,37 +212,26 @@ class Generator {
   }
   void Pop() {
     w_.W(Word(VMOP_POPZ, Type(s_.back().kind)));
-    s_.pop_back();
+    PopSlot();
   }
   void PushAny() {
     switch (Pick(9)) {
       case 0: Int(Constant()); break;
       case 1: Computed(); break;
-      case 2:
-        w_.W(Word(VMOP_PUSH, VMT_DOUBLE));
-        w_.W(0);
-        w_.W(0x3FF00000u);
-        s_.push_back({'d', false, 0});
-        break;
+      case 2: Double(); break;
       case 3:
         Int(Constant());
         Convert('v');
         break;
       case 4:
         if (Pick(2)) {
-          w_.W(Word(VMOP_PUSH, VMT_STRING));
-          w_.W(uint32_t(text_));
-          s_.push_back({'s', false, 0});
+          Text();
         } else {
           Int(7);
           Convert('s');
         }
         break;
-      case 5:
-        w_.W(Word(VMOP_PUSH, VMT_BOOL));
-        w_.W(1);
-        s_.push_back({'b', false, 0});
-        break;
+      case 5: Truth(1); break;
       case 6: {  // push.e: an int32 in the immediate
         const int32_t c = Constant();
         w_.W(Word(VMOP_PUSH, VMT_EXCHANGE, 0, c));
@@ -253,9 +260,20 @@ class Generator {
   // -9 or -10 takes, as the model sees them.
   void TakeCode() {
     const Slot code = s_.back();
-    s_.pop_back();
-    if (code.known && code.value == -9 && !s_.empty()) s_.pop_back();
-    if (code.known && code.value == -10 && s_.size() >= 2) s_.resize(s_.size() - 2);
+    PopSlot();
+    if (code.known && (code.value == -9 || code.value == -10)) TakeBytes(code.value == -9 ? 16 : 32);
+  }
+  // The slots of the top `bytes` taken (a target's, whatever their kinds).
+  void TakeBytes(int32_t bytes) {
+    while (bytes > 0 && !s_.empty()) {
+      bytes -= Bytes(s_.back().kind);
+      PopSlot();
+    }
+  }
+  // (a target over less than it takes leaves the model short of slots: the
+  // checks refuse that block, and the model only goes on to its end)
+  void PopSlot() {
+    if (!s_.empty()) s_.pop_back();
   }
   bool TopIs(char k, size_t floor) const { return s_.size() > floor && s_.back().kind == k; }
   bool TopAre(char k, size_t n, size_t floor) const {
@@ -275,13 +293,13 @@ class Generator {
         Int(1);
         Convert('v');
         w_.W(Word(VMOP_RET, VMT_VARIABLE));
-        s_.pop_back();
+        PopSlot();
         break;
       default:  // running off the end with a value left, or nothing
         if (Pick(2)) {
           ReadLocal();
           w_.W(Word(VMOP_EXIT));
-          s_.pop_back();
+          PopSlot();
         } else {
           w_.W(Word(VMOP_EXIT));
         }
@@ -345,6 +363,10 @@ class Generator {
   // A read whose instance code the stack gives (a constant or computed),
   // indexed now and then.
   void Read(size_t floor) {
+    if (Pick(128) == 0) {
+      RawTarget(Pick(2) ? -9 : -10);
+      floor = s_.size() - 1;
+    }
     if (!TopIs('i', floor)) {
       Int(Pick(2) ? -9 : Constant());
       return;
@@ -353,7 +375,7 @@ class Generator {
     if (indexed) Int(0);
     w_.W(Word(VMOP_PUSH, VMT_VARIABLE, 0, -1));
     w_.W(indexed ? 100001u : 0x80000000u | 100001u);
-    if (indexed) s_.pop_back();
+    if (indexed) PopSlot();
     TakeCode();
     s_.push_back({'v', false, 0});
   }
@@ -363,11 +385,11 @@ class Generator {
       w_.W(Word(VMOP_POP, VMT_VARIABLE, VMT_VARIABLE, -1));
       w_.W(0x80000000u | 100001u);
       TakeCode();
-      if (!s_.empty()) s_.pop_back();
+      if (!s_.empty()) PopSlot();
     } else if (TopIs('v', floor) && Pick(2)) {
       w_.W(Word(VMOP_POP, VMT_VARIABLE, VMT_VARIABLE, -7));
       w_.W(Local(Pick(2)));
-      s_.pop_back();
+      PopSlot();
     } else {
       ReadLocal();
     }
@@ -401,6 +423,7 @@ class Generator {
   // The move forms: dup's (the top a slots under the next b) and pop.e's
   // exchange of the top two slots of a type.
   void Moves(size_t floor) {
+    if (Pick(3) == 0) return DeepMove(floor);
     if (TopAre('v', 2, floor)) {
       if (Pick(2)) {
         w_.W(Word(VMOP_POP, VMT_EXCHANGE, VMT_VARIABLE, 4));  // n = 16: the top two values exchanged
@@ -421,14 +444,77 @@ class Generator {
     }
     PushAny();
   }
+  // Code -9 or -10 over what is no value: raw bytes (an int32, a double,
+  // sixteen bytes of doubles and int32 as large as a value, a truth) or a
+  // text under it.
+  void RawTarget(int32_t code) {
+    switch (Pick(8)) {
+      case 0: Int(Constant()); break;
+      case 1: Double(); break;
+      case 2:
+      case 3:
+      case 4:
+        Double();
+        if (Pick(2)) {
+          Double();
+        } else {
+          Int(Constant());
+          Int(Constant());
+        }
+        break;
+      case 5: Truth(1); break;
+      default: Text(); break;
+    }
+    if (code == -10) ReadLocal();
+    Int(code);
+  }
+  // An operator over two raw numbers of any pair of types (int32 or
+  // double; truths for the logical ones): an int32 when both are, a double
+  // otherwise.
+  void Arith(size_t floor) {
+    static const uint8_t kOps[] = {VMOP_MUL, VMOP_DIV, VMOP_REM, VMOP_MOD, VMOP_ADD, VMOP_SUB,
+                                   VMOP_AND, VMOP_OR,  VMOP_XOR, VMOP_SHL, VMOP_SHR};
+    const uint8_t op = kOps[Pick(int(std::size(kOps)))];
+    const bool logical = op == VMOP_AND || op == VMOP_OR || op == VMOP_XOR;
+    if (logical && Pick(3) == 0) {  // two truths: an int32
+      Truth(0);
+      Truth(1);
+    } else {
+      if (!TopIs('i', floor) && !TopIs('d', floor)) Pick(2) ? Int(Constant()) : Double();
+      Pick(2) ? Int(Constant()) : Double();
+    }
+    const char right = s_.back().kind, left = s_[s_.size() - 2].kind;
+    w_.W(Word(op, Type(right), Type(left)));
+    PopSlot();
+    s_.back() = {(left == 'i' && right == 'i') || (left == 'b' && right == 'b') ? 'i' : 'd', false, 0};
+  }
+  // The move form of dup over a run of int32 (or of values): the top `a`
+  // slots put under the next `b`, with counts over the whole of each field
+  // the run allows (b up to 15).
+  void DeepMove(size_t floor) {
+    const bool values = Pick(3) == 0;
+    const char kind = values ? 'v' : 'i';
+    size_t run = 0;
+    while (run < 20 && TopAre(kind, run + 1, floor)) ++run;
+    if (run < 2) {
+      const int n = 2 + Pick(values ? 6 : 18);
+      for (int i = 0; i < n; ++i) values ? ReadLocal() : Int(Constant());
+      run = size_t(n);
+    }
+    const int a = 1 + Pick(std::min(int(run) - 1, 4));
+    const int b = Pick(std::min(int(run) - a, 15) + 1);
+    w_.W(Word(VMOP_DUP, values ? VMT_VARIABLE : VMT_INT, 0, 0x8000 | b << 11 | a));
+    std::rotate(s_.end() - a - b, s_.end() - a, s_.end());
+  }
   // Operators, comparisons and conversions over what the top holds.
   void Operator(size_t floor) {
+    if (Pick(4) == 0) return Arith(floor);
     if (TopAre('v', 2, floor)) {
       static const uint8_t kOps[] = {VMOP_ADD, VMOP_SUB, VMOP_MUL, VMOP_AND, VMOP_SET};
       const uint8_t op = kOps[Pick(int(std::size(kOps)))];
       w_.W(Word(op, VMT_VARIABLE, VMT_VARIABLE, 0, op == VMOP_SET ? unsigned(1 + Pick(6)) : unsigned(Pick(3))));
-      s_.pop_back();
-      s_.pop_back();
+      PopSlot();
+      PopSlot();
       s_.push_back(op == VMOP_SET ? Slot{'b', false, 0} : Slot{'v', false, 0});
       return;
     }
@@ -436,8 +522,8 @@ class Generator {
       static const uint8_t kOps[] = {VMOP_ADD, VMOP_SUB, VMOP_MUL, VMOP_DIV, VMOP_SHL, VMOP_SET};
       const uint8_t op = kOps[Pick(int(std::size(kOps)))];
       w_.W(Word(op, VMT_INT, VMT_INT, 0, op == VMOP_SET ? 3 : 0));
-      s_.pop_back();
-      s_.pop_back();
+      PopSlot();
+      PopSlot();
       s_.push_back({op == VMOP_SET ? 'b' : 'i', false, 0});
       return;
     }
@@ -447,7 +533,7 @@ class Generator {
         case 0:
           Int(2);
           w_.W(Word(VMOP_ADD, VMT_INT, VMT_VARIABLE));
-          s_.pop_back();
+          PopSlot();
           s_.back() = {'v', false, 0};
           break;
         case 1:
@@ -489,7 +575,7 @@ class Generator {
         return;
       }
       ext(Pick(2) ? -2 : -4);  // pushaf, pushac
-      s_.pop_back();
+      PopSlot();
       s_.back() = {'v', false, 0};
       if (TopAre('v', 2, floor) && Pick(2)) {  // popaf: the value under the reference
         Int(0);
@@ -507,7 +593,7 @@ class Generator {
       default:
         if (TopIs('i', floor)) {
           ext(-5);  // setowner
-          s_.pop_back();
+          PopSlot();
         } else {
           ReadLocal();
           Int(0);
@@ -543,13 +629,13 @@ class Generator {
     const int no = w_.Label(), end = w_.Label();
     Condition();
     w_.Branch(VMOP_BF, no);
-    s_.pop_back();
+    PopSlot();
     const bool value = Pick(3) == 0;
     const int32_t a = Constant(), b = Pick(3) ? a : Constant();
     const bool computed = Pick(4) == 0;
     Int(a);
     if (value) Convert('v');
-    s_.pop_back();
+    PopSlot();
     w_.Branch(VMOP_B, end);
     w_.Place(no);
     if (computed) {
@@ -559,7 +645,7 @@ class Generator {
       Int(b);
       if (value) Convert('v');
     }
-    s_.pop_back();
+    PopSlot();
     w_.Place(end);
     s_.push_back({value ? 'v' : 'i', !computed && a == b, a});
   }
@@ -570,11 +656,11 @@ class Generator {
     w_.Place(head);
     Condition();
     w_.Branch(VMOP_BF, end);
-    s_.pop_back();
+    PopSlot();
     const size_t depth = s_.size();
     Statements(depth, 1 + Pick(3));
     Balance(depth);
-    if (depth > floor && s_.back().kind == 'i' && Pick(2)) {
+    if (depth > floor && TopIs('i', floor) && Pick(2)) {
       Pop();
       Int(Constant());
     }
@@ -593,12 +679,12 @@ class Generator {
       w_.Place(test);
       Condition();
       w_.Branch(VMOP_BT, body);
-      s_.pop_back();
+      PopSlot();
     } else {
       const int middle = w_.Label();
       Condition();
       w_.Branch(VMOP_BT, middle);
-      s_.pop_back();
+      PopSlot();
       w_.Place(body);
       Statements(depth, 1 + Pick(2));
       Balance(depth);
@@ -607,7 +693,7 @@ class Generator {
       Balance(depth);
       Condition();
       w_.Branch(VMOP_BT, body);
-      s_.pop_back();
+      PopSlot();
     }
   }
   // A return or an exit, when a condition holds (inside loops, tries and
@@ -616,11 +702,11 @@ class Generator {
     const int skip = w_.Label();
     Condition();
     w_.Branch(VMOP_BF, skip);
-    s_.pop_back();
+    PopSlot();
     if (Pick(2)) {
       ReadLocal();
       w_.W(Word(VMOP_RET, VMT_VARIABLE));
-      s_.pop_back();
+      PopSlot();
     } else {
       w_.W(Word(VMOP_EXIT));
     }
@@ -633,7 +719,7 @@ class Generator {
       const int skip = w_.Label();
       Condition();
       w_.Branch(VMOP_BF, skip);
-      s_.pop_back();
+      PopSlot();
       w_.W(Word(VMOP_PUSH, VMT_BOOL));
       w_.W(1);
       w_.W(Word(VMOP_PUSH, VMT_STRING));
@@ -673,7 +759,7 @@ class Generator {
     } else {
       w_.W(Word(VMOP_POPZ, VMT_VARIABLE));
     }
-    s_.pop_back();
+    PopSlot();
   }
   // try/catch: the catch code starts with the thrown value pushed.
   void Try() {
@@ -690,7 +776,7 @@ class Generator {
       Int(0);
       Convert('v');
       w_.Branch(VMOP_B, fin);
-      s_.pop_back();
+      PopSlot();
     } else {
       w_.Branch(VMOP_B, after);
     }
@@ -705,7 +791,7 @@ class Generator {
     if (withFinally) {
       Int(0);
       Convert('v');
-      s_.pop_back();
+      PopSlot();
       w_.Place(fin);
       s_.push_back({'v', false, 0});
       TakeThrown();
@@ -732,7 +818,7 @@ class Generator {
     } else {
       ReadLocal();
     }
-    s_.pop_back();
+    PopSlot();
     w_.Place(fin);
     s_.push_back({'v', false, 0});
     Unhook();
@@ -746,9 +832,11 @@ class Generator {
   // by a break now and then.
   void With() {
     const int body = w_.Label(), end = w_.Label(), after = w_.Label();
-    const int pick = Pick(4);
+    const int pick = Pick(40) == 0 ? 4 : Pick(4);
     if (pick == 0) {
       Computed();
+    } else if (pick == 4) {
+      RawTarget(-9);
     } else if (pick == 1) {
       ReadLocal();
       Int(-9);
@@ -756,8 +844,8 @@ class Generator {
       Int(Pick(3) ? -1 : Constant());
     }
     const Slot code = s_.back();
-    s_.pop_back();
-    if (code.known && code.value == -9 && !s_.empty() && s_.back().kind == 'v') s_.pop_back();
+    PopSlot();
+    if (code.known && code.value == -9) TakeBytes(16);
     w_.Branch(VMOP_PUSHENV, end);
     s_.push_back({'t', false, 0});
     w_.Place(body);
@@ -769,14 +857,14 @@ class Generator {
       const int stay = w_.Label();
       Condition();
       w_.Branch(VMOP_BF, stay);
-      s_.pop_back();
+      PopSlot();
       w_.W(uint32_t(VMOP_POPENV) << 24 | 0xF00000u);  // the break form
       w_.Branch(VMOP_B, after);
       w_.Place(stay);
     }
     w_.Place(end);
     w_.Branch(VMOP_POPENV, body);
-    s_.pop_back();
+    PopSlot();
     w_.Place(after);
   }
 

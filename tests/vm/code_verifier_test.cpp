@@ -695,7 +695,7 @@ TEST_F(CodeVerifierTest, DeepLayoutsMeetingManyPathsAndWideCopiesCostWhatTheCode
   while (wide.At() + 8 <= (1 << 20)) wide.W(Word(VMOP_DUP, VMT_INT, 0, 32767));
   wide.W(Word(VMOP_EXIT));
   const uint64_t work = CheckWork(wide.code, &why);
-  EXPECT_NE(why.find("the code's stacks are too large to check"), std::string::npos) << why;
+  EXPECT_NE(why.find("the code is too large to check"), std::string::npos) << why;
   // a plain block of the same size: 1 MB of int32 pushes and discards
   Words flat;
   while (flat.At() + 12 <= (1 << 20)) flat.W(Word(VMOP_PUSHI, VMT_INT, 0, 1)).W(Word(VMOP_POPZ, VMT_INT));
@@ -764,10 +764,9 @@ TEST_F(CodeVerifierTest, TryTargetsThatCodeRunsIntoPassWhereTheLayoutsAgree) {
 
 // The check counts all its work (copies and discards of many slots, nodes
 // found as well as made, the rules' own loops) and the work is linear in
-// the code: (a) 32,768 values copied from one, then turns of a copy of all
-// of them, an array of the copies and its discard: each turn after the
-// first costs a few units (each copy of one layout is made once), and the
-// block loads; (b) a place reached first with an int32 and then by
+// the code: (a) 32,768 values pushed, then turns of a copy of all of them,
+// an array of the copies and its discard: each turn after the first costs a
+// few units (each copy of one layout is made once), and the block loads; (b) a place reached first with an int32 and then by
 // thousands of branches each with a text: each branch costs the same few
 // units (the paths are held against the first once). Both within a small
 // multiple of a plain block of the same size.
@@ -776,8 +775,7 @@ TEST_F(CodeVerifierTest, WideCopiesAndPathsThatDisagreeCostWorkLinearInTheCode) 
   ASSERT_TRUE(Code_Function_Find("@@NewQVLArray@@", &array));
   auto wide = [&](int turns) {
     Words w;
-    w.W(Word(VMOP_PUSHLOC, VMT_VARIABLE, 0, -7)).W(0xA0000000u | 100000u);
-    for (int n = 1; n < 32768; n *= 2) w.W(Word(VMOP_DUP, VMT_VARIABLE, 0, n - 1));
+    for (int n = 0; n < 32768; ++n) w.W(Word(VMOP_PUSHLOC, VMT_VARIABLE, 0, -7)).W(0xA0000000u | 100000u);
     for (int i = 0; i < turns; ++i)
       w.W(Word(VMOP_DUP, VMT_VARIABLE, 0, 32767))
           .W(Word(VMOP_CALL, VMT_INT, 0, int16_t(uint16_t(32768))))

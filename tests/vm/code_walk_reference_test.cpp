@@ -35,6 +35,7 @@ class CodeWalkReferenceTest : public CodeCheckTest {
   CodeWalkReferenceTest() : CodeCheckTest("generated") {}
   void TearDown() override {
     VM_SetCodeWalkOrder(VM_WALK_SEARCH_ORDER);
+    VM_SetCodeWalkBudget(0);
     CodeCheckTest::TearDown();
   }
 };
@@ -51,17 +52,20 @@ Share PartOf(uint32_t part, uint32_t parts, uint32_t count) {
 }
 
 // The load check's answer and every fact it gives, as one text: the verdict
-// (why, where, which entry), the computed codes, the held slots of each
-// copy, and the layouts it kept (from which the layout before every
-// instruction follows).
+// (why, where, which entry), the units of work it took, the computed codes,
+// the held slots of each copy, and the layouts it kept (from which the
+// layout before every instruction follows).
 std::string Outcome(const std::vector<uint8_t>& code, const std::vector<int32_t>& entries) {
   size_t refused = 0;
   std::string why;
   std::shared_ptr<const VMCodeFacts> facts;
-  if (!CodeVerifier_CheckEntries(code.data(), int32_t(code.size()), entries.data(), entries.size(), &refused, &why,
-                                 &facts))
-    return "refused by entry " + std::to_string(refused) + ": " + why;
+  const uint64_t work = VM_CodeWalkWork();
+  const bool passed = CodeVerifier_CheckEntries(code.data(), int32_t(code.size()), entries.data(), entries.size(),
+                                                &refused, &why, &facts);
+  const std::string spent = " (work " + std::to_string(VM_CodeWalkWork() - work) + ")";
+  if (!passed) return "refused by entry " + std::to_string(refused) + ": " + why + spent;
   std::ostringstream out;
+  out << "passed" << spent << "\n";
   out << "computed";
   for (int32_t at : facts->computedCodes) out << ' ' << at;
   out << "\nheld";
@@ -212,6 +216,57 @@ TEST_P(CodeWalkOrderParts, TheVerdictAndTheFactsAreTheSameInEveryWalkOrder) {
   EXPECT_GT(passed, blocks / 3);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, CodeWalkOrderParts, ::testing::Range(0u, kOrderParts));
+
+// At the edge of its budget the check gives one verdict in every order of
+// its walk: its work is the same in every order (the paths that meet at a
+// place are merged in the order of their ways, and what its nodes take is
+// counted alike however many a place finds already made). Four paths of
+// 16,384 values each, each over two of the constants kept where paths meet
+// (-5 and -9, in four arrangements), meet at one place: with a budget
+// of exactly the work the walk takes, every order passes; with one unit
+// less, every order refuses, at the entry.
+TEST_F(CodeWalkReferenceTest, AtTheBudgetsEdgeEveryOrderGivesOneVerdict) {
+  const std::string cond = "push.l.v $a$ imm=-7\nconv.v.b\n";
+  std::string values;
+  for (int i = 0; i < 16384; ++i) values += "push.l.v $a$ imm=-7\n";
+  const char* const constants[4][2] = {{"-5", "-9"}, {"-5", "-5"}, {"-9", "-9"}, {"-9", "-5"}};
+  std::string listing = cond + "bt p1\n" + cond + "bt p2\n" + cond + "bt p3\n";
+  for (int p = 0; p < 4; ++p) {
+    if (p > 0) listing += "p" + std::to_string(p) + ":\n";
+    listing += std::string("push.i ") + constants[p][0] + "\npush.i " + constants[p][1] + "\n" + values;
+    if (p < 3) listing += "b join\n";
+  }
+  listing += "join:\n";
+  for (int i = 0; i < 16384; ++i) listing += "popz.v\n";
+  listing += "popz.i\npopz.i\nexit\n";
+  const std::vector<uint8_t> code = Assemble(listing);
+  // (the verdict and the work: the facts of every order are compared above)
+  auto verdict = [&] {
+    std::string why;
+    const uint64_t before = VM_CodeWalkWork();
+    const bool passed = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why);
+    return (passed ? std::string("passed") : "refused: " + why) + " (work " +
+           std::to_string(VM_CodeWalkWork() - before) + ")";
+  };
+  const std::string own = verdict();
+  ASSERT_EQ(own.rfind("passed (work ", 0), 0u) << own;
+  const int64_t work = std::stoll(own.substr(std::strlen("passed (work ")));
+  const VMWalkOrder orders[] = {VM_WALK_SEARCH_ORDER, VM_WALK_CODE_ORDER, VM_WALK_REVERSED, VM_WALK_SHUFFLED};
+  for (const int64_t budget : {work, work - 1}) {
+    VM_SetCodeWalkBudget(budget);
+    for (const VMWalkOrder order : orders) {
+      VM_SetCodeWalkOrder(order, 11);
+      const std::string outcome = verdict();
+      if (budget == work) {
+        EXPECT_EQ(outcome, own) << "order " << int(order);
+      } else {
+        EXPECT_EQ(outcome.rfind("refused: the code is too large to check at offset 0", 0), 0u)
+            << "order " << int(order) << ": " << outcome;
+      }
+    }
+  }
+  VM_SetCodeWalkBudget(0);
+}
 
 // The two checks agree on the hand-laid blocks above and on forms that
 // always raise, over operands of their types and of others (a conversion

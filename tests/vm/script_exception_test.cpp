@@ -113,7 +113,7 @@ TEST_F(ScriptExceptionTest, CatchInTheSameFrame) {
   RValue r = Run(WithOffsets(TryCatch(Throw("push.d 5\nconv.d.v\n") + "push.d 99\nconv.d.v\npop.v.v $e$ imm=-7\n")));
   EXPECT_EQ(r.Kind(), KIND_REAL);
   EXPECT_EQ(r.val, 5) << "the code after the throw never ran";
-  EXPECT_FALSE(g_ScriptException.pending) << "finish_catch ended it";
+  EXPECT_FALSE(g_ScriptException.resuming) << "the throw has landed";
   // Without a throw the body runs to its end and the catch is skipped.
   r = Run(WithOffsets(TryCatch("push.d 7\nconv.d.v\npop.v.v $e$ imm=-7\n")));
   EXPECT_EQ(r.val, 7);
@@ -190,8 +190,7 @@ TEST_F(ScriptExceptionTest, FinallyHandsThePendingValueOutward) {
   const std::string message = RunError("call.i " + std::to_string(callee) + " imm=0\n");
   EXPECT_EQ(message, "Unable to find a handler for exception 8\nNO CALLSTACK\n");
 
-  // finish_finally with nothing pending does nothing.
-  g_ScriptException.pending = false;
+  // finish_finally outside any finally block does nothing.
   r = Run("push.d 4\nconv.d.v\ncall.i @@finish_finally@@ imm=0\npopz.v\n");
   EXPECT_EQ(r.val, 4);
 }

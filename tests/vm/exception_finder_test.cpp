@@ -1,0 +1,694 @@
+// A finder for script exceptions: a small model of try, catch and finally
+// and of how code ends (a throw, a script error, exit, return, break,
+// continue, a throw from a struct's valueOf inside a built-in's conversion
+// of its argument, at every depth of script calls, called by id or as a
+// method, with arguments or none) makes random programs, works out what
+// each prints, and compiles them into games for the game builder; the real
+// runner runs them, and every line it prints must be the model's, in order,
+// with the model's end (the report of the exception that nothing takes,
+// exit code 1).
+//
+// The model is the language's: a catch takes a throw of its try's code; a
+// finally runs however its try and catch end, and its own end (a throw,
+// break, continue, return or exit) replaces theirs; a loop's break and
+// continue, and a return, run every finally between them and their target
+// first. The compiled form is what a compiler for the helper built-ins
+// writes: a hook with the targets, an unhook on every way out of the try and
+// at the start of its code, "@@finish_catch@@" ending a catch's exception,
+// "@@finish_finally@@" ending a finally block, and on a way out of a try,
+// catch or finally block that skips its end, the finally code written again
+// (and a finally block left that way ended with "@@finish_catch@@"). A try
+// with both a catch and a finally is one hook with both targets where its
+// catch code cannot throw, else a try with the catch inside a try with the
+// finally.
+//
+// Several programs run in one game, one instance's create event each, so
+// that what one leaves behind reaches the next; a program whose exception
+// nothing takes ends its game and comes last. A fixed seed and a few games
+// keep the test short; CORVANTIS_EXCEPTION_FINDER_GAMES=N runs N games.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
+#include "support/run_program.h"
+#include "support/test_paths.h"
+#include "support/text_lines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the model's programs ----------------------------------------------------------
+
+enum Kind { PRINT, THROW, ERROR, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY };
+
+struct Stmt {
+  Kind kind = PRINT;
+  int id = 0;                 // names its line, its value, its loop counter
+  int callee = -1;            // CALL: the function
+  bool byMethod = false;      // CALL: through call.v of a method value
+  int converter = 0;          // CONVERSION: which built-in converts (real, sqrt, abs)
+  bool hasCatch = false, hasFinally = false;
+  bool oneHook = false;       // TRY with both: one hook with both targets
+  std::vector<Stmt> body;     // LOOP, TRY
+  std::vector<Stmt> handler;  // TRY: the catch
+  std::vector<Stmt> finalizer;  // TRY: the finally
+};
+using Block = std::vector<Stmt>;
+
+struct Program {
+  int number = 0;
+  std::vector<Block> functions;  // function k calls only functions after it
+  std::vector<int> arguments;    // how many each function takes (h first)
+  Block main;                    // the create event
+  bool converts = false;         // some code throws from a conversion
+};
+
+const char* const kConverters[] = {"real", "sqrt", "abs"};
+
+std::string ThrownText(const Program& p, int id) { return "v" + std::to_string(p.number) + "_" + std::to_string(id); }
+std::string ErrorText(const Program& p, int id) { return "fail" + std::to_string(p.number) + "_" + std::to_string(id) + "."; }
+std::string Tag(const Program& p) { return "[P" + std::to_string(p.number) + "] "; }
+
+// The program as the language writes it, for a report.
+void Write(const Block& b, int depth, std::string& out);
+void Write(const Stmt& s, int depth, std::string& out) {
+  const std::string pad(size_t(depth) * 2, ' ');
+  const std::string n = std::to_string(s.id);
+  switch (s.kind) {
+    case PRINT: out += pad + "print s" + n + "\n"; break;
+    case THROW: out += pad + "throw v_" + n + "\n"; break;
+    case ERROR: out += pad + "error fail_" + n + "\n"; break;
+    case CONVERSION: out += pad + std::string(kConverters[s.converter]) + "(h) throws v_" + n + "\n"; break;
+    case CALL: out += pad + (s.byMethod ? "method f" : "f") + std::to_string(s.callee) + "()\n"; break;
+    case RETURN: out += pad + "return\n"; break;
+    case EXIT: out += pad + "exit\n"; break;
+    case BREAK: out += pad + "break\n"; break;
+    case CONTINUE: out += pad + "continue\n"; break;
+    case LOOP:
+      out += pad + "loop " + n + " (2 rounds) {\n";
+      Write(s.body, depth + 1, out);
+      out += pad + "}\n";
+      break;
+    case TRY:
+      out += pad + "try " + n + (s.oneHook ? " (one hook)" : "") + " {\n";
+      Write(s.body, depth + 1, out);
+      if (s.hasCatch) {
+        out += pad + "} catch (e) { print c" + n + " e\n";
+        Write(s.handler, depth + 1, out);
+      }
+      if (s.hasFinally) {
+        out += pad + "} finally {\n";
+        Write(s.finalizer, depth + 1, out);
+      }
+      out += pad + "}\n";
+      break;
+  }
+}
+void Write(const Block& b, int depth, std::string& out) {
+  for (const Stmt& s : b) Write(s, depth, out);
+}
+std::string Written(const Program& p) {
+  std::string out = "program " + std::to_string(p.number) + "\n";
+  for (size_t k = 0; k < p.functions.size(); ++k) {
+    out += "function f" + std::to_string(k) + "(" + std::to_string(p.arguments[k]) + " arguments) {\n";
+    Write(p.functions[k], 1, out);
+    out += "}\n";
+  }
+  out += "event {\n";
+  Write(p.main, 1, out);
+  return out + "}\n";
+}
+
+// ---- what a program does ---------------------------------------------------------
+
+struct Completion {
+  enum Type { NORMAL, BREAK, CONTINUE, RETURN, THROW } type = NORMAL;
+  bool error = false;  // a script error (else a thrown text)
+  std::string text;    // the thrown text, or the error's message
+};
+
+class Model {
+ public:
+  Model(const Program& p, std::vector<std::string>& lines) : p_(p), lines_(lines) {}
+  Completion Run(const Block& b) {
+    for (const Stmt& s : b) {
+      Completion c = Run(s);
+      if (c.type != Completion::NORMAL) return c;
+    }
+    return {};
+  }
+
+ private:
+  Completion Run(const Stmt& s) {
+    switch (s.kind) {
+      case PRINT: lines_.push_back(Tag(p_) + "s" + std::to_string(s.id)); return {};
+      case THROW:
+      case CONVERSION: return {Completion::THROW, false, ThrownText(p_, s.id)};
+      case ERROR: return {Completion::THROW, true, ErrorText(p_, s.id)};
+      case CALL: {
+        Completion c = Run(p_.functions[size_t(s.callee)]);
+        return c.type == Completion::THROW ? c : Completion{};
+      }
+      case RETURN:
+      case EXIT: return {Completion::RETURN, false, ""};
+      case BREAK: return {Completion::BREAK, false, ""};
+      case CONTINUE: return {Completion::CONTINUE, false, ""};
+      case LOOP:
+        for (int round = 0; round < 2; ++round) {
+          Completion c = Run(s.body);
+          if (c.type == Completion::BREAK) break;
+          if (c.type != Completion::NORMAL && c.type != Completion::CONTINUE) return c;
+        }
+        return {};
+      case TRY: {
+        Completion c = Run(s.body);
+        if (c.type == Completion::THROW && s.hasCatch) {
+          lines_.push_back(Tag(p_) + "c" + std::to_string(s.id) + " " + c.text);
+          c = Run(s.handler);
+        }
+        if (s.hasFinally) {
+          Completion f = Run(s.finalizer);
+          if (f.type != Completion::NORMAL) return f;
+        }
+        return c;
+      }
+    }
+    return {};
+  }
+  const Program& p_;
+  std::vector<std::string>& lines_;
+};
+
+// ---- random programs -------------------------------------------------------------
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  Program Make(int number) {
+    Program p;
+    p.number = number;
+    next_ = 0;
+    const int functions = Below(4);
+    p.functions.resize(size_t(functions));
+    for (int k = 0; k < functions; ++k) p.arguments.push_back(Below(3));
+    for (int k = functions - 1; k >= 0; --k) {
+      left_ = 12;
+      p.functions[size_t(k)] = List({false, false, k + 1, functions}, 0);
+    }
+    left_ = 24;
+    p.main = List({false, false, 0, functions}, 0);
+    p.converts = Converts(p.main);
+    for (const Block& f : p.functions) p.converts = p.converts || Converts(f);
+    return p;
+  }
+
+ private:
+  // What a list is: code that a throw mostly ends (a try's), a finally's
+  // (tries inside it mostly), or any other.
+  enum Role { ANY, TRY_CODE, FINALLY_CODE };
+  struct Context {
+    bool inLoop;
+    bool noThrow;    // the catch code of a one-hook try: nothing in it may throw
+    int firstCallee, functionCount;  // the functions it may call
+    Role role = ANY;
+  };
+  int Below(int n) { return int(rng_() % uint32_t(n)); }
+  bool Chance(int percent) { return Below(100) < percent; }
+
+  // A few statements that end normally, then, often, one that ends the
+  // list otherwise (so that little code is left unreached).
+  Block List(const Context& c, int depth) {
+    Block b;
+    const int n = 1 + Below(3);
+    for (int i = 0; i < n && left_ > 0; ++i) b.push_back(Plain(c, depth));
+    if (Chance(c.role == TRY_CODE ? 75 : 55)) {
+      Stmt s;
+      if (Tail(c, s)) b.push_back(std::move(s));
+    }
+    return b;
+  }
+
+  Stmt Plain(const Context& c, int depth) {
+    --left_;
+    Stmt s;
+    s.id = next_++;
+    const bool canCall = !c.noThrow && c.firstCallee < c.functionCount;
+    const bool canNest = depth < 4 && left_ >= 2;
+    const int r = Below(100);
+    if (r < 15 && canCall) {
+      s.kind = CALL;
+      s.callee = c.firstCallee + Below(c.functionCount - c.firstCallee);
+      s.byMethod = Chance(40);
+    } else if (r < 25 && canNest) {
+      s.kind = LOOP;
+      s.body = List({true, c.noThrow, c.firstCallee, c.functionCount}, depth + 1);
+    } else if (r < (c.role == FINALLY_CODE ? 85 : 65) && canNest) {
+      s.kind = TRY;
+      const int form = Below(10);
+      s.hasCatch = form < 7;
+      s.hasFinally = form >= 4;
+      s.body = List({c.inLoop, c.noThrow, c.firstCallee, c.functionCount, TRY_CODE}, depth + 1);
+      if (s.hasCatch) {
+        s.oneHook = s.hasFinally && Chance(50);
+        s.handler = List({c.inLoop, c.noThrow || s.oneHook, c.firstCallee, c.functionCount}, depth + 1);
+      }
+      if (s.hasFinally)
+        s.finalizer = List({c.inLoop, c.noThrow, c.firstCallee, c.functionCount, FINALLY_CODE}, depth + 1);
+    } else {
+      s.kind = PRINT;
+    }
+    return s;
+  }
+
+  // A statement that ends the list's code otherwise than by its end; false
+  // when none may stand there.
+  bool Tail(const Context& c, Stmt& s) {
+    for (int tries = 0; tries < 8; ++tries) {
+      const int r = c.role == TRY_CODE && Chance(50) ? Below(52) : Below(100);
+      if (r < 28) s.kind = THROW;
+      else if (r < 36) s.kind = ERROR;
+      else if (r < 52) s.kind = CONVERSION;
+      else if (r < 64) s.kind = RETURN;
+      else if (r < 74) s.kind = EXIT;
+      else if (r < 88) s.kind = BREAK;
+      else s.kind = CONTINUE;
+      if (c.noThrow && (s.kind == THROW || s.kind == ERROR || s.kind == CONVERSION)) continue;
+      if ((s.kind == BREAK || s.kind == CONTINUE) && !c.inLoop) continue;
+      s.id = next_++;
+      s.converter = Below(3);
+      return true;
+    }
+    return false;
+  }
+
+  static bool Converts(const Block& b) {
+    for (const Stmt& s : b)
+      if (s.kind == CONVERSION || Converts(s.body) || Converts(s.handler) || Converts(s.finalizer)) return true;
+    return false;
+  }
+
+  std::mt19937 rng_;
+  int next_ = 0;
+  int left_ = 0;
+};
+
+// ---- the compiled form ---------------------------------------------------------------
+
+class Compiler {
+ public:
+  explicit Compiler(const Program& p) : p_(p) {}
+
+  // The code blocks, scripts and the object of the program.
+  std::string Source() {
+    std::string out;
+    const std::string n = std::to_string(p_.number);
+    for (size_t k = 0; k < p_.functions.size(); ++k) {
+      const std::string name = "f" + n + "_" + std::to_string(k);
+      code_.clear();
+      locals_.clear();
+      // (each script's body runs once as the game starts, with no instance)
+      Line("push.v $instance_count$ imm=-1");
+      Line("conv.v.b");
+      Line("bf end_of_code");
+      arguments_ = p_.arguments[k];
+      Emit(p_.functions[k], {});
+      Line("end_of_code:");
+      Line("exit");
+      out += "code " + name + "_code args " + std::to_string(arguments_) + Locals() + "\n" + code_ + "end\nscript " + name + " " + name + "_code\n\n";
+    }
+    code_.clear();
+    locals_.clear();
+    arguments_ = 0;
+    if (p_.converts) {
+      // h = {valueOf: method({}, converter_value_of)}
+      Line("push.v $converter_value_of$");
+      Line("call.i @@NewObject@@ imm=0");
+      Line("call.i method imm=2");
+      Line("push.s \"valueOf\"");
+      Line("conv.s.v");
+      Line("call.i @@NewObject@@ imm=2");
+      Line("pop.v.v $h$ imm=-5");
+    }
+    Emit(p_.main, {});
+    out += "code main" + n + Locals() + "\n" + code_ + "end\n\nobject obj" + n + "\n  event create main" + n +
+           "\nend\n\n";
+    return out;
+  }
+
+ private:
+  // What encloses the code being written, innermost last.
+  enum Level { IN_TRY, IN_CATCH, IN_FINALLY, IN_LOOP };
+  struct Enclosing {
+    Level level;
+    const Stmt* s;
+    std::string next, end;  // IN_LOOP: the labels of continue and break
+  };
+  using Context = std::vector<Enclosing>;
+
+  void Line(const std::string& l) { code_ += "  " + l + "\n"; }
+  std::string Label() { return "l" + std::to_string(labels_++); }
+  void Place(const std::string& label) { code_ += label + ":\n"; }
+  void Call(const std::string& f, int argc) { Line("call.i " + f + " imm=" + std::to_string(argc)); }
+  void Drop() { Line("popz.v"); }
+  void Helper(const std::string& f) {
+    Call(f, 0);
+    Drop();
+  }
+  // An int32 constant (or a label's place) pushed as a value.
+  void Value(const std::string& k) {
+    Line("push.i " + k);
+    Line("conv.i.v");
+  }
+  // A call of `f` with one text; its result dropped.
+  void WithText(const std::string& f, const std::string& text) {
+    Line("push.s \"" + text + "\"");
+    Line("conv.s.v");
+    Call(f, 1);
+    Drop();
+  }
+  void Show(const std::string& text) { WithText("show_debug_message", text); }
+  std::string Locals() {
+    std::string l = " locals e v";
+    for (const std::string& name : locals_) l += " " + name;
+    return l;
+  }
+
+  void Emit(const std::vector<Stmt>& b, const Context& c) {
+    for (const Stmt& s : b) One(s, c);
+  }
+
+  // Every way out of the enclosing statements up to `depth` (exclusive) of
+  // `c`: each try left runs its finally code, each finally left ends.
+  void Leave(const Context& c, size_t depth) {
+    for (size_t i = c.size(); i-- > depth;) {
+      const Enclosing& e = c[i];
+      if (e.level == IN_LOOP) continue;
+      const Context outside(c.begin(), c.begin() + std::ptrdiff_t(i));
+      if (e.level == IN_FINALLY) {
+        Helper("@@finish_catch@@");
+        continue;
+      }
+      if (e.level == IN_TRY) Helper("@@try_unhook@@");
+      // (the catch of a one-hook try: its exception has ended; a catch
+      // inside a try with the finally: the finally is that try's)
+      if (e.s->hasFinally && (e.level == IN_TRY || e.s->oneHook)) FinallyAgain(*e.s, outside);
+    }
+  }
+  void FinallyAgain(const Stmt& s, Context outside) {
+    outside.push_back({IN_FINALLY, &s, "", ""});
+    Emit(s.finalizer, outside);
+    Helper("@@finish_finally@@");
+  }
+
+  void One(const Stmt& s, const Context& c) {
+    const std::string id = std::to_string(s.id);
+    switch (s.kind) {
+      case PRINT: Show(Tag(p_) + "s" + id); break;
+      case THROW: WithText("@@throw@@", ThrownText(p_, s.id)); break;
+      case ERROR: WithText("testFailed", ErrorText(p_, s.id)); break;
+      case CONVERSION:
+        Line("push.s \"" + ThrownText(p_, s.id) + "\"");
+        Line("conv.s.v");
+        Line("pop.v.v $thrown$ imm=-5");
+        // (a function's first argument is h)
+        Line(arguments_ > 0 ? "push.v $argument0$ imm=-15" : "push.v $h$ imm=-5");
+        Call(kConverters[s.converter], 1);
+        Drop();
+        break;
+      case CALL: {
+        const std::string f = "f" + std::to_string(p_.number) + "_" + std::to_string(s.callee);
+        // the arguments, the last pushed first: h (where there is one), 1, 2
+        const int n = p_.arguments[size_t(s.callee)];
+        for (int i = n - 1; i >= 0; --i) {
+          if (i == 0 && p_.converts) {
+            Line("push.v $h$ imm=-5");
+          } else {
+            Value(std::to_string(i + 1));
+          }
+        }
+        if (s.byMethod) {
+          Call("@@Global@@", 0);  // the self value
+          Line("push.v $" + f + "$");
+          Call("@@NewObject@@", 0);
+          Call("method", 2);
+          Line("call.v imm=" + std::to_string(n));
+        } else {
+          Call(f, n);
+        }
+        Drop();
+        break;
+      }
+      case RETURN:
+      case EXIT:
+        Leave(c, 0);
+        if (s.kind == EXIT) {
+          Line("exit");
+        } else {
+          Value("0");
+          Line("ret.v");
+        }
+        break;
+      case BREAK:
+      case CONTINUE: {
+        size_t loop = c.size();
+        while (loop-- > 0 && c[loop].level != IN_LOOP) {
+        }
+        Leave(c, loop + 1);
+        Line("b " + (s.kind == BREAK ? c[loop].end : c[loop].next));
+        break;
+      }
+      case LOOP: {
+        const std::string counter = "i" + id, head = Label(), next = Label(), end = Label();
+        locals_.push_back(counter);
+        Value("0");
+        Line("pop.v.v $" + counter + "$ imm=-7");
+        Place(head);
+        Line("push.l.v $" + counter + "$ imm=-7");
+        Line("push.i 2");
+        Line("set.i.v mode=1");
+        Line("bf " + end);
+        Context inside = c;
+        inside.push_back({IN_LOOP, &s, next, end});
+        Emit(s.body, inside);
+        Place(next);
+        Line("push.l.v $" + counter + "$ imm=-7");
+        Line("push.i 1");
+        Line("add.i.v");
+        Line("pop.v.v $" + counter + "$ imm=-7");
+        Line("b " + head);
+        Place(end);
+        break;
+      }
+      case TRY:
+        if (s.hasCatch && s.hasFinally && !s.oneHook) {
+          // try { try { body } catch (e) { ... } } finally { ... }
+          Stmt inner = s;
+          inner.hasFinally = false;
+          inner.finalizer.clear();
+          Stmt outer = s;
+          outer.hasCatch = false;
+          outer.handler.clear();
+          outer.body = {inner};
+          Try(outer, c);
+        } else {
+          Try(s, c);
+        }
+        break;
+    }
+  }
+
+  void Try(const Stmt& s, const Context& c) {
+    const std::string catchAt = Label(), finallyAt = Label(), end = Label();
+    Value(s.hasFinally ? "&" + finallyAt : std::string("-1"));
+    Value(s.hasCatch ? "&" + catchAt : std::string("-1"));
+    Call("@@try_hook@@", 2);
+    Drop();
+    Context inside = c;
+    inside.push_back({IN_TRY, &s, "", ""});
+    Emit(s.body, inside);
+    if (!s.hasCatch) {
+      // the try's normal way runs on into the finally code with a value
+      Value("0");
+    } else {
+      Helper("@@try_unhook@@");
+      if (s.hasFinally) {
+        Value("0");
+        Line("b " + finallyAt);
+      } else {
+        Line("b " + end);
+      }
+      Place(catchAt);
+      Line("pop.v.v $e$ imm=-7");
+      Helper("@@try_unhook@@");
+      Helper("@@finish_catch@@");
+      // print the thrown text, or a script error's message
+      const std::string text = Label(), shown = Label();
+      Line("push.s \"" + Tag(p_) + "c" + std::to_string(s.id) + " \"");
+      Line("conv.s.v");
+      Line("push.l.v $e$ imm=-7");
+      Call("is_struct", 1);
+      Line("conv.v.b");
+      Line("bf " + text);
+      Line("push.l.v $e$ imm=-7");
+      Line("push.v $message$ imm=-9");
+      Line("b " + shown);
+      Place(text);
+      Line("push.l.v $e$ imm=-7");
+      Place(shown);
+      Line("add.v.v");
+      Call("show_debug_message", 1);
+      Drop();
+      Context inCatch = c;
+      inCatch.push_back({IN_CATCH, &s, "", ""});
+      Emit(s.handler, inCatch);
+      if (s.hasFinally) {
+        Value("0");
+      }
+    }
+    if (s.hasFinally) {
+      Place(finallyAt);
+      if (!s.hasCatch) Helper("@@try_unhook@@");
+      Line("pop.v.v $v$ imm=-7");
+      Context inFinally = c;
+      inFinally.push_back({IN_FINALLY, &s, "", ""});
+      Emit(s.finalizer, inFinally);
+      Helper("@@finish_finally@@");
+    }
+    Place(end);
+  }
+
+  const Program& p_;
+  std::string code_;
+  std::vector<std::string> locals_;
+  int arguments_ = 0;  // of the code being written
+  int labels_ = 0;
+};
+
+// The script whose code is h's valueOf: it throws global `thrown`.
+const char kConverter[] = R"(code converter_value_of_code
+  push.v $instance_count$ imm=-1
+  conv.v.b
+  bf converter_at_start
+  push.v $thrown$ imm=-5
+  call.i @@throw@@ imm=1
+  popz.v
+converter_at_start:
+  exit
+end
+script converter_value_of converter_value_of_code
+
+)";
+
+// ---- games ------------------------------------------------------------------------
+
+struct Planned {
+  Program program;
+  std::vector<std::string> lines;
+  Completion end;
+};
+
+// Runs the game of the programs (all ending normally but perhaps the last)
+// and compares; empty when the runner did what the model says.
+std::string RunGame(const std::vector<Planned>& programs, int game) {
+  std::string source = "header\n  name \"ExceptionFinder\"\n  room_order 0\n  flags script_objects\nend\n\n";
+  source += kConverter;
+  std::string room = "room rm_main\n";
+  std::vector<std::string> expected;
+  for (const Planned& p : programs) {
+    source += Compiler(p.program).Source();
+    room += "  instance obj" + std::to_string(p.program.number) + " 0 0\n";
+    expected.insert(expected.end(), p.lines.begin(), p.lines.end());
+  }
+  source += room + "end\n";
+  const Completion& last = programs.back().end;
+
+  const fs::path dir =
+      fs::temp_directory_path() / ("exception_finder_" + std::to_string(game) + "_" + std::to_string(TestPaths_ProcessId()));
+  fs::create_directories(dir);
+  gamebuild::GameBuilder builder;
+  gamebuild::SourceError error;
+  gamebuild::SourceChecks checks;
+  checks.calls = true;
+  std::string problem;
+  if (!gamebuild::ParseGameSource(source, dir.string(), builder, &error, checks)) {
+    problem = "the builder refused line " + std::to_string(error.line) + ": " + error.message;
+  } else if (!gamebuild::WriteFile((dir / "data.win").string(), builder.Build())) {
+    problem = "cannot write the game";
+  }
+  ProgramResult r;
+  if (problem.empty()) {
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    r = RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), "-headless"}, dir.string(), 120);
+    if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+  }
+  fs::remove_all(dir);
+  if (!problem.empty()) return problem + "\n" + source;
+
+  std::vector<std::string> printed;
+  for (const std::string& l : TextLines(r.out))
+    if (!l.empty() && l[0] == '[') printed.push_back(l);
+  const bool uncaught = last.type == Completion::THROW;
+  const std::string report = last.error ? last.text : "Unable to find a handler for exception " + last.text;
+  std::string why;
+  if (r.timedOut) why = "the game did not end";
+  else if (r.exitCode != (uncaught ? 1 : 0)) why = "exit code " + std::to_string(r.exitCode);
+  else if (printed != expected) why = "the printed lines differ";
+  else if (uncaught && (r.out + r.err).find(report) == std::string::npos) why = "no report of " + report;
+  else if (!uncaught && (r.out + r.err).find("ERROR!!!") != std::string::npos) why = "an error was reported";
+  if (why.empty()) return "";
+  // Where the lines part, the runner's last lines, and the programs that
+  // ran up to there (the last two: one may leave something to the next).
+  size_t at = 0;
+  while (at < expected.size() && at < printed.size() && expected[at] == printed[at]) ++at;
+  std::string out = why + "; the lines part at line " + std::to_string(at) + ":\n";
+  for (size_t i = at > 3 ? at - 3 : 0; i < at + 6 && (i < expected.size() || i < printed.size()); ++i)
+    out += "  expected " + (i < expected.size() ? expected[i] : "-") + " | printed " +
+           (i < printed.size() ? printed[i] : "-") + "\n";
+  if (uncaught) out += "  (then the report of " + last.text + ", exit 1)\n";
+  const std::vector<std::string> all = TextLines(r.out + r.err);
+  out += "the runner's last lines:\n";
+  for (size_t i = all.size() > 14 ? all.size() - 14 : 0; i < all.size(); ++i) out += "  " + all[i] + "\n";
+  size_t upTo = programs.size() - 1;
+  const std::string& partLine = at < expected.size() ? expected[at] : at < printed.size() ? printed[at] : "";
+  for (size_t k = 0; k < programs.size(); ++k)
+    if (!partLine.empty() && partLine.rfind(Tag(programs[k].program), 0) == 0) upTo = k;
+  for (size_t k = upTo > 0 ? upTo - 1 : 0; k <= upTo; ++k) out += Written(programs[k].program);
+  return out;
+}
+
+TEST(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
+  int games = 4;
+  if (const char* n = std::getenv("CORVANTIS_EXCEPTION_FINDER_GAMES"); n && std::atoi(n) > 0) games = std::atoi(n);
+  constexpr int kProgramsPerGame = 30;
+  Generator generator(20240615);
+  int number = 0;
+  for (int game = 0; game < games; ++game) {
+    // programs that end normally, then one whose exception nothing takes
+    std::vector<Planned> programs;
+    for (;;) {
+      Planned p;
+      p.program = generator.Make(number++);
+      p.end = Model(p.program, p.lines).Run(p.program.main);
+      const bool uncaught = p.end.type == Completion::THROW;
+      if (uncaught && int(programs.size()) < kProgramsPerGame / 2) continue;
+      programs.push_back(std::move(p));
+      if (uncaught || int(programs.size()) == kProgramsPerGame) break;
+    }
+    const std::string failure = RunGame(programs, game);
+    EXPECT_EQ(failure, "") << "game " << game;
+    if (!failure.empty()) break;
+  }
+}
+
+}  // namespace
