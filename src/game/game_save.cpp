@@ -340,6 +340,10 @@ void ApplyRooms(StagedGame* g) {
 }
 
 void Apply(const uint8_t* data, StagedGame* g) {
+  // The current room's layer elements are released before anything is
+  // applied, outside the room's destructor: what they run as they go (a
+  // sequence's clean-up function) may raise a script error, which passes on.
+  Layer_EndRoom();
   ApplyRunState(g->run);
   g->globals.Apply();
   CCameraManager::ApplyStaged(&g->cameras);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/error_place.h"
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/matrix.h"
@@ -206,7 +207,7 @@ void CCamera::Apply() {
 
 void CCamera::Update() {
   CCameraHold hold(this);
-  const bool ran = RunScript(&m_updateScript);
+  const bool ran = RunScript(&m_updateScript, "update");
   if (hold.Destroyed()) return;  // the update script destroyed the camera
   if (!ran) {
     CInstance* inst = m_target >= 0 && g_cameras.world.followTarget ? g_cameras.world.followTarget(m_target) : nullptr;
@@ -259,9 +260,10 @@ void Camera_Discard(CCamera* camera) {
   else delete camera;
 }
 
-bool CCamera::RunScript(const RValue* value) {
+bool CCamera::RunScript(const RValue* value, const char* role) {
   if (!value) return false;
   CCameraHold hold(this);
+  const ErrorPlaceScope place("the %s script of camera %d", role, int(m_id));
   if ((value->kind & KIND_MASK) == KIND_OBJECT) {
     RValue result = RValue_Real(0);
     // A throw on its way to a try outside: the update gives way to it as it
@@ -274,8 +276,8 @@ bool CCamera::RunScript(const RValue* value) {
   const double number = (value->kind & KIND_MASK) == KIND_REAL ? value->val : -1.0;
   const int32_t index = Saturate_ToInt<int32_t>(number, -1);
   if (index == -1) return false;
-  // The script runs with the camera as the event object; a script that
-  // fails is reported so, and the event object is put back however it ends.
+  // The script runs with the camera as the event object, put back however
+  // it ends.
   struct EventObjectScope {
     int32_t (*swap)(int32_t);
     int32_t saved;
