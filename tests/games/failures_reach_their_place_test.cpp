@@ -91,12 +91,16 @@ std::string Show(const std::string& text) {
 }
 
 // The step event `main_step`: counts the frames in self's `frames` (which
-// the create event sets to 0) and at frame n runs `then` and ends the game.
-std::string StepEndingAt(int n, const std::string& then) {
+// the create event sets to 0) and at frame n runs `then`.
+std::string StepAt(int n, const std::string& then) {
   return "code main_step\n  push.v $frames$ imm=-1\n  push.i 1\n  add.i.v\n  pop.v.v $frames$ imm=-1\n"
          "  push.v $frames$ imm=-1\n  push.i " +
-         std::to_string(n) + "\n  set.i.v mode=3\n  bf done\n" + then +
-         "  call.i game_end imm=0\n  popz.v\ndone:\nend\n";
+         std::to_string(n) + "\n  set.i.v mode=3\n  bf done\n" + then + "done:\nend\n";
+}
+
+// The same, ending the game after `then`.
+std::string StepEndingAt(int n, const std::string& then) {
+  return StepAt(n, then + "  call.i game_end imm=0\n  popz.v\n");
 }
 
 // ---- script errors where the runner runs the script ---------------------------------
@@ -247,6 +251,102 @@ TEST_P(ScriptErrorGame, IsReportedWithItsPlaceAndLineAndEndsTheGame) {
 
 INSTANTIATE_TEST_SUITE_P(Places, ScriptErrorGame, testing::ValuesIn(kScriptErrors),
                          [](const testing::TestParamInfo<ScriptErrorCase>& info) { return info.param.name; });
+
+// ---- script errors while things are torn down ------------------------------------
+
+// `bad` fails while the runner tears something down: an instance's clean-up
+// event as its room goes (by room_goto or game_end, the instance persistent
+// or in a persistent room left before), a room end or game end event, the
+// game's end code, a sequence's clean-up function as its element goes (room
+// change, game end, game load, layer_destroy), the destroy event of a
+// sequence's own instance, a struct's dispose as the game ends. Each is
+// reported as that place's error, with exit code 1: never a signal. (rm_two
+// ends the game as it starts: a game whose error vanished ends with code 0.)
+struct TeardownCase {
+  const char* name;
+  const char* trigger;  // the step's code at frame 3 (what tears it down)
+  const char* events;   // obj_main's own event lines
+  const char* room;     // rm_main's own lines
+  const char* place;    // the start of the heading's line that names where it ran
+  const char* top = "";  // lines of the game's own
+  const char* flags = "sync";
+  const char* create = "";  // obj_main's create event, before its frame count
+};
+
+void PrintTo(const TeardownCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kGoToRoomTwo[] = "  push.i 1\n  conv.i.v\n  call.i room_goto imm=1\n  popz.v\n";
+constexpr char kEndTheGame[] = "  call.i game_end imm=0\n  popz.v\n";
+constexpr char kDestroySequenceLayer[] = "  push.s \"Seqs\"\n  conv.s.v\n  call.i layer_destroy imm=1\n  popz.v\n";
+constexpr char kMainOnLayer[] = "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n";
+constexpr char kCleanUpBad[] = "  event cleanup bad_code\n";
+constexpr char kSequenceBad[] = "sequence seq_bad\n  length 100\n  loop loop\n  event clean_up bad\nend\n";
+constexpr char kMainAndSequence[] =
+    "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n  layer Seqs assets 10\n"
+    "  sequence_element seq_bad 0 0\n";
+constexpr char kSequenceCleanUp[] = "the event_clean_up function of sequence seq_bad:";
+constexpr char kCleanUpEvent[] = "of CleanUp Event";
+
+const TeardownCase kTeardowns[] = {
+    {"clean_up_at_room_goto", kGoToRoomTwo, kCleanUpBad, kMainOnLayer, kCleanUpEvent},
+    {"clean_up_at_game_end", kEndTheGame, kCleanUpBad, kMainOnLayer, kCleanUpEvent},
+    {"clean_up_of_a_persistent_instance", kEndTheGame, "  persistent\n  event cleanup bad_code\n", kMainOnLayer,
+     kCleanUpEvent},
+    // rm_main is persistent: left at frame 3, freed when rm_two's instance
+    // ends the game.
+    {"clean_up_in_a_persistent_room", kGoToRoomTwo, kCleanUpBad, "  persistent\n  version 2\n"
+     "  layer Things instances 0\n  instance obj_main 0 0 layer Things\n", kCleanUpEvent},
+    {"room_end_event", kGoToRoomTwo, "  event other ev_room_end bad_code\n", kMainOnLayer, "of Other Event: Room End"},
+    {"game_end_event", kEndTheGame, "  event other ev_game_end bad_code\n", kMainOnLayer, "of Other Event: Game End"},
+    {"game_end_code", kEndTheGame, "", kMainOnLayer, "the game's end code:", "game_end bad_code\n"},
+    {"sequence_at_room_goto", kGoToRoomTwo, "", kMainAndSequence, kSequenceCleanUp, kSequenceBad,
+     "sync script_objects"},
+    {"sequence_at_game_end", kEndTheGame, "", kMainAndSequence, kSequenceCleanUp, kSequenceBad, "sync script_objects"},
+    {"sequence_at_game_load", "  push.s \"teardown.sav\"\n  conv.s.v\n  call.i game_load imm=1\n  popz.v\n", "",
+     kMainAndSequence, kSequenceCleanUp, kSequenceBad, "sync script_objects",
+     "  push.s \"teardown.sav\"\n  conv.s.v\n  call.i game_save imm=1\n  popz.v\n"},
+    {"sequence_at_layer_destroy", kDestroySequenceLayer, "",
+     kMainAndSequence, kSequenceCleanUp, kSequenceBad, "sync script_objects"},
+    // The sequence's own instance of obj_puppet goes with it.
+    {"sequence_instance_destroy", kDestroySequenceLayer, "", kMainAndSequence, "for object obj_puppet:",
+     "object obj_puppet\n  event destroy bad_code\nend\nsequence seq_bad\n  length 100\n  loop loop\n"
+     "  track instance \"puppet\"\n    keyframe 0 100 obj_puppet\n  end\nend\n",
+     "sync script_objects"},
+    // A struct {dispose: bad} that obj_main holds, collected as the game ends.
+    {"struct_dispose_at_game_end", kEndTheGame, "", kMainOnLayer, "the dispose function of a struct:", "",
+     "sync script_objects",
+     "  push.d 100000\n  conv.d.v\n  call.i @@NewObject@@ imm=0\n  call.i method imm=2\n  push.s \"dispose\"\n"
+     "  conv.s.v\n  call.i @@NewObject@@ imm=2\n  pop.v.v $held$ imm=-1\n"},
+};
+
+class TeardownErrorGame : public testing::TestWithParam<TeardownCase> {};
+
+TEST_P(TeardownErrorGame, IsReportedAsThatPlacesErrorWithExitCodeOne) {
+  const TeardownCase& c = GetParam();
+  const std::string source = std::string("header\n  name \"Teardown\"\n  room_order 0 1\n  flags ") + c.flags +
+                             "\nend\n" + kBadScript + c.top + StepAt(3, c.trigger) +
+                             "\ncode main_create\n" + c.create +
+                             "  push.i 0\n  conv.i.v\n  pop.v.v $frames$ imm=-1\nend\n\n"
+                             "object obj_main\n  event create main_create\n  event step main_step\n" +
+                             c.events +
+                             "end\n\ncode ender_create\n  call.i game_end imm=0\n  popz.v\nend\n"
+                             "object obj_ender\n  event create ender_create\nend\n\nroom rm_main\n" +
+                             c.room +
+                             "end\n\nroom rm_two\n  version 2\n  layer Things instances 0\n"
+                             "  instance obj_ender 0 0 layer Things\nend\n";
+  const ProgramResult r = BuildAndRun(std::string("teardown_") + c.name, source, true);
+  ASSERT_FALSE(r.timedOut) << "the game did not end";
+  EXPECT_EQ(r.signal, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  const std::vector<std::string> lines = TextLines(r.out + r.err);
+  EXPECT_GE(Count(lines, "ERROR in"), 1) << r.out << r.err;
+  EXPECT_GE(CountStarting(lines, c.place), 1) << r.out << r.err;
+  EXPECT_GE(Count(lines, FailingLine(source)), 1) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, TeardownErrorGame, testing::ValuesIn(kTeardowns),
+                         [](const testing::TestParamInfo<TeardownCase>& info) { return info.param.name; });
 
 // ---- script bodies at start-up --------------------------------------------------------
 
