@@ -443,7 +443,8 @@ DS_BUILTIN(F_DsMapWrite) {
 DS_BUILTIN(F_DsMapRead) {
   DSLock lock;
   // The map text has no old value layout: a third argument changes nothing.
-  // (the built-in answers nothing: a text that is no map's leaves it empty)
+  // (the built-in answers nothing: a text that is no map's leaves the map as
+  // it was)
   if (CDS_Map* map = MapArg(args, 0)) (void)map->ReadText(KXGetString(args, 1));
 }
 
