@@ -276,7 +276,7 @@ void HalfTextureRGBA(int newWidth, int newHeight, uint8_t* destination, int sour
   }
 }
 
-bool write_png_file(const char* name, const void* pixels, int width, int height) {
+Status write_png_file(const char* name, const void* pixels, int width, int height) {
   if (!name || !pixels || width <= 0 || height <= 0) return false;
   char path[2048];
   LoadSave_SaveFileName(path, (int)sizeof path, name);

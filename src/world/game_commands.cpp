@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/console.h"
 #include "base/error_place.h"
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
@@ -106,7 +107,8 @@ void Command_ScreenSave(const char* fileName) {
   Graphics_GetBackBufferSize(&width, &height);
   uint8_t* pixels = Graphics_ReadBackBuffer(0, 0, &width, &height);
   if (!pixels) return;
-  write_png_file(fileName, pixels, width, height);
+  if (!write_png_file(fileName, pixels, width, height))
+    ErrorConsole->Output("screen_save: unable to write \"%s\"\n", fileName);
   KX_FREE(pixels);
 }
 
