@@ -292,20 +292,21 @@ bool CCamera::RunScript(const RValue* value, const char* role) {
 }
 
 // Game saves: every value through the buffer as a signed 32-bit integer
-// (type 6) or a 32-bit float (type 8).
+// (type 6) or a 32-bit float (type 8). The writes go into the game save's
+// stream, which marks a value it cannot take.
 namespace {
 void PutInt(IBuffer* b, int32_t v) {
   RValue r = RValue_Real(v);
-  b->Write(6, &r);
+  (void)b->Write(6, &r);
 }
 void PutFloat(IBuffer* b, float v) {
   RValue r = RValue_Real(v);
-  b->Write(8, &r);
+  (void)b->Write(8, &r);
 }
 bool GetNumber(IBuffer* b, int type, double* out) {
   // Signed 32-bit fields read back as int32 values, the float fields as reals.
   RValue r = RValue_Real(0);
-  const bool read = b->Read(type, &r) == 0;
+  const bool read = bool(b->Read(type, &r));
   if (read) *out = RValue_ToReal(&r);
   RValue_Free(&r);
   return read;

@@ -140,9 +140,11 @@ void BuildCodeNames() {
     if (c->m_index >= 0 && c->m_index < count) g_Profiler.codeNames[size_t(c->m_index)] = c->m_pName;
 }
 
+// Into the debugger's reply, whose buffer grows: it fails only past the
+// largest buffer, which no reply of the link comes near.
 void WriteValue(IBuffer* buffer, int32_t type, double value) {
   RValue v = RValue_Real(value);
-  buffer->Write(type, &v);
+  (void)buffer->Write(type, &v);
 }
 
 }  // namespace
