@@ -166,8 +166,8 @@ FILE_BUILTIN(F_HttpGet) {
 FILE_BUILTIN(F_HttpGetFile) {
   StartRequest(result, args, [args](const char* url, int32_t* id) {
     char path[1024];
-    LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
-    if (*path) File_CreatePathDirectories(path);
+    // (a refused name leaves the path empty: the download is then not written)
+    if (LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1))) File_CreatePathDirectories(path);
     char* owned = Common_CopyText(path);
     LoadSave_HttpGet(url, -1, Http_OnFileResult, FreeFilePath, owned, id);
     if (*id < 0) KX_FREE(owned);  // no request took it

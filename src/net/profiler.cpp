@@ -184,8 +184,7 @@ void CProfiler::Init(const char* dumpFile, int periodSeconds) {
     p.dumpInSaveArea = bare;
     if (bare) {
       char path[1024];
-      LoadSave_SaveFileName(path, sizeof path, dumpFile);
-      p.dumpFile = path;
+      p.dumpFile = LoadSave_SaveFileName(path, sizeof path, dumpFile) ? path : "";  // refused: no dump
     } else {
       p.dumpFile = dumpFile;
     }

@@ -617,7 +617,7 @@ TEST_F(FileBuiltins, CompletionsBuildTheEventMap) {
   {
     FinishedRequest r("saved", 200);
     char path[1024];
-    LoadSave_SaveFileName(path, sizeof path, "dl/file.txt");
+    ASSERT_TRUE(LoadSave_SaveFileName(path, sizeof path, "dl/file.txt"));
     int32_t map = -1;
     Http_OnFileResult(r.record, path, &map);
     EXPECT_EQ(ReadFile(Save("dl/file.txt")), "saved");
