@@ -1,7 +1,10 @@
 #include "anim/sequence_events.h"
 
+#include <cstring>
+
 #include "anim/sequence.h"
 #include "anim/sequence_world.h"
+#include "base/error_place.h"
 #include "base/memory_manager.h"
 #include "data/ds_tables.h"
 #include "value/code_variable.h"
@@ -129,6 +132,11 @@ bool SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequen
   auto* ref = static_cast<CScriptRef*>(method.pObj);
   RValue_Free(&ref->m_boundSelf);
   ref->m_boundSelf = RValue_Real(0);
+  // An error report raised in the call names the function and the sequence.
+  const char* sequence = self ? Sequence_GetName(self->sequenceIndex) : nullptr;
+  if (!sequence) sequence = "<undefined>";
+  const ErrorPlaceScope place("the %s function of sequence %s", std::strcmp(member, "event") == 0 ? "moment" : member,
+                              sequence);
   RValue result;
   const int rc = JS_CallValue(self, &result, &method, 0, nullptr);
   RValue_Free(&result);

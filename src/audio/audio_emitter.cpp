@@ -182,7 +182,7 @@ int32_t Audio_PlaySoundOn(int32_t emitterId, int32_t soundId, int32_t loop, doub
   alSourcef(source, AL_ROLLOFF_FACTOR, e->falloffFactor);
   alSource3f(source, AL_POSITION, e->x, e->y, e->z);
   alSource3f(source, AL_VELOCITY, e->vx, e->vy, e->vz);
-  Audio_StartVoice(s, v);
+  const Status started = Audio_StartVoice(s, v);
   if (const int32_t error = alGetError()) ErrorConsole->Output("Error playing sample %d\n", error);
-  return v->voiceId;
+  return started ? v->voiceId : -1;
 }

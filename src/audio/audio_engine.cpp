@@ -417,9 +417,9 @@ int32_t Audio_PlaySound(int32_t soundId, double priority, int32_t loop) {
   Audio_FillVoice(v, soundId, loop, Audio_Priority(priority));
   v->listenerMask = g_Audio.defaultListenerMask;
   Audio_SetListenerSource(source, s->gain, s->pitch);
-  Audio_StartVoice(s, v);
+  const Status started = Audio_StartVoice(s, v);
   if (const int32_t error = alGetError()) ErrorConsole->Output("Error playing simple sound %d\n", error);
-  return v->voiceId;
+  return started ? v->voiceId : -1;
 }
 
 int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double reference, double maximum,
@@ -445,11 +445,10 @@ int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double 
   alSource3f(source, AL_POSITION, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
   if (alGetError() != 0) ErrorConsole->Output("Error updating sample position\n");
-  Audio_StartVoice(s, v);
-  return v->voiceId;
+  return Audio_StartVoice(s, v) ? v->voiceId : -1;
 }
 
-bool Audio_StartVoice(CAudioSound* s, CAudioVoice* v) {
+Status Audio_StartVoice(CAudioSound* s, CAudioVoice* v) {
   const int32_t source = Audio_VoiceSource(v);
   bool started = false;
   if (s->isPlayQueue) {

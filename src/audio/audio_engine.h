@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 constexpr int32_t kAudioBufferSoundBase = 100000;
 constexpr int32_t kAudioQueueBase = 200000;
 constexpr int32_t kAudioStreamBase = 300000;
@@ -202,7 +204,10 @@ int32_t Audio_PlaySound(int32_t sound, double priority, int32_t loop);
 int32_t Audio_PlaySoundAt(int32_t sound, double x, double y, double z, double reference, double maximum,
                           double factor, int32_t loop, double priority);
 int32_t Audio_PlaySoundOn(int32_t emitter, int32_t sound, int32_t loop, double priority);
-bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice);
+// Done when the voice plays; a voice that could not start (a sound with no
+// library buffer, a stream whose file is missing) is left inactive and a play
+// gives -1 for it, no voice id.
+Status Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice);
 void Audio_StopVoice(CAudioVoice* voice, bool hard);
 void Audio_FreeVoice(CAudioVoice* voice);
 void Audio_StopSound(int32_t id);

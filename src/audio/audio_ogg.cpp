@@ -706,8 +706,7 @@ bool Audio_FindStreamFile(CAudioSound* sound) {
   if (sound->resolvedPath) return true;
   if (!sound->streamedFromFile || !sound->fileName) return false;
   char path[1024];
-  LoadSave_BundleFileName(path, sizeof path, sound->fileName);
-  if (!path[0] || !LoadSave_FileExists(path)) return false;
+  if (!LoadSave_BundleFileName(path, sizeof path, sound->fileName) || !LoadSave_FileExists(path)) return false;
   sound->resolvedPath = Common_CopyText(path);
   return true;
 }
@@ -725,11 +724,12 @@ void Audio_GetSoundInfo(CAudioSound* sound) {
 int32_t Audio_CreateStream(const char* fileName) {
   if (!Audio_NewAudioOn()) return -1;
   char path[2048] = {};
+  bool found = false;
   if (fileName && LoadSave_SaveFileExists(fileName))
-    LoadSave_SaveFileName(path, sizeof path, fileName);
+    found = bool(LoadSave_SaveFileName(path, sizeof path, fileName));
   else if (fileName && LoadSave_BundleFileExists(fileName))
-    LoadSave_BundleFileName(path, sizeof path, fileName);
-  if (!path[0]) {
+    found = bool(LoadSave_BundleFileName(path, sizeof path, fileName));
+  if (!found) {
     ErrorConsole->Output("audio_create_stream : could not file file '%s'\n", fileName ? fileName : "");
     return -1;
   }

@@ -129,11 +129,8 @@ int32_t DecodeMusic(MusicDevice* d, int32_t size, const char* name) {
 std::unique_ptr<Mp3FileSource> OpenMusicFile(const char* name, bool* inBundle) {
   char path[4096];
   *inBundle = LoadSave_BundleFileExists(name);
-  if (*inBundle)
-    LoadSave_BundleFileName(path, sizeof path, name);
-  else if (LoadSave_SaveFileExists(name))
-    LoadSave_SaveFileName(path, sizeof path, name);
-  else
+  if (*inBundle ? !LoadSave_BundleFileName(path, sizeof path, name)
+                : !LoadSave_SaveFileExists(name) || !LoadSave_SaveFileName(path, sizeof path, name))
     return nullptr;
   FILE* file = LoadSave_OpenFile(path, "rb");
   return file ? std::make_unique<Mp3FileSource>(file) : nullptr;

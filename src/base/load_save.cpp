@@ -206,14 +206,15 @@ bool LinksStayIn(const std::string& path, std::initializer_list<const std::strin
   return false;
 }
 
-int Deliver(char* out, int capacity, const std::string& resolved) {
-  if (capacity <= 0) return 0;
-  if (resolved.size() >= size_t(capacity)) {
+// Whether a path was given ("" is a refusal).
+bool Deliver(char* out, int capacity, const std::string& resolved) {
+  if (capacity <= 0) return false;
+  if (resolved.empty() || resolved.size() >= size_t(capacity)) {
     out[0] = '\0';  // a path that does not fit is refused, never cut short
-    return 0;
+    return false;
   }
   std::memcpy(out, resolved.c_str(), resolved.size() + 1);
-  return 0;
+  return true;
 }
 
 std::string ResolveBundle(const char* name) {
@@ -316,15 +317,15 @@ bool LoadSave_FullPath(const char* name, char* out, int capacity) {
   return true;
 }
 
-int LoadSave_BundleFileName(char* out, int capacity, const char* name) {
+Status LoadSave_BundleFileName(char* out, int capacity, const char* name) {
   if (capacity > 0) out[0] = '\0';
-  if (!name) return -1;
+  if (!name) return false;
   return Deliver(out, capacity, ResolveBundle(name));
 }
 
-int LoadSave_SaveFileName(char* out, int capacity, const char* name) {
+Status LoadSave_SaveFileName(char* out, int capacity, const char* name) {
   if (capacity > 0) out[0] = '\0';
-  if (!name) return -1;
+  if (!name) return false;
   return Deliver(out, capacity, ResolveSave(name));
 }
 

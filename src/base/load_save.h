@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/status.h"
+
 // One entry of an allow list: an exact file (folder false, matched without
 // letter case) or a folder under which everything is allowed.
 struct AllowedPath {
@@ -55,10 +57,11 @@ void LoadSave_ResetRoots();
 void LoadSave_SetParentSaveFolder(const char* folder);
 
 // Resolvers. `out` receives the resolved path ("" when refused) bounded by
-// `capacity`; a result that would not fit is refused. -1 with an empty output
-// for a null name, else 0.
-int LoadSave_BundleFileName(char* out, int capacity, const char* name);
-int LoadSave_SaveFileName(char* out, int capacity, const char* name);
+// `capacity`; a path that would not fit is refused. Done when a path was
+// given: a null name, a name the sandbox refuses and a path too long for
+// `capacity` are not (the output is then "").
+Status LoadSave_BundleFileName(char* out, int capacity, const char* name);
+Status LoadSave_SaveFileName(char* out, int capacity, const char* name);
 
 // Whether removing the path would remove a root of the sandbox (the save
 // area, the bundle, the parent game's save area) or a folder holding one,

@@ -239,7 +239,7 @@ void IBuffer::WrapCopy(uint8_t* bytes, int32_t n, bool write) {
   }
 }
 
-int32_t IBuffer::Write(int32_t type, RValue* value) {
+StatusCode IBuffer::Write(int32_t type, RValue* value) {
   AlignPosition();
   if (m_Position >= m_Size && m_Type != buffer_grow) return -2;
   Encoded e;
@@ -266,7 +266,7 @@ int32_t IBuffer::Write(int32_t type, RValue* value) {
   return 0;
 }
 
-int32_t IBuffer::WriteArray(int32_t type, const void* memory, int32_t length) {
+StatusCode IBuffer::WriteArray(int32_t type, const void* memory, int32_t length) {
   if (type != eBuffer_U8) return -4;
   if (!memory || length <= 0) return 0;
   const int64_t end = int64_t(std::max(m_Position, 0)) + length;
@@ -282,7 +282,7 @@ int32_t IBuffer::WriteArray(int32_t type, const void* memory, int32_t length) {
   return 0;
 }
 
-int32_t IBuffer::Read(int32_t type, RValue* out) {
+StatusCode IBuffer::Read(int32_t type, RValue* out) {
   RValue_Free(out);
   *out = RValue_Real(0);
   AlignPosition();
@@ -406,37 +406,37 @@ void IBuffer::Resize(int32_t newSize) {
   m_UsedSize = std::min(std::max(m_UsedSize, m_Position), newSize);
 }
 
-int32_t IBuffer::WriteString(const char* text) {
+StatusCode IBuffer::WriteString(const char* text) {
   m_Scratch.SetString(text ? text : "\x04");
-  const int32_t result = Write(eBuffer_String, &m_Scratch);
+  const StatusCode result = Write(eBuffer_String, &m_Scratch);
   RValue_Free(&m_Scratch);
   return result;
 }
 
 char* IBuffer::ReadString() {
-  Read(eBuffer_String, &m_Scratch);
+  (void)Read(eBuffer_String, &m_Scratch);  // (a failed read leaves no string: the result is null)
   char* copy = m_Scratch.Kind() == KIND_STRING ? Common_CopyText(m_Scratch.GetString()) : nullptr;
   RValue_Free(&m_Scratch);
   return copy;
 }
 
-int32_t IBuffer::WriteBlock(const void* memory, int32_t elementSize, int32_t count) {
+Counted IBuffer::WriteBlock(const void* memory, int32_t elementSize, int32_t count) {
   const int64_t n64 = int64_t(elementSize) * count;
   if (n64 <= 0 || !memory) {
     RaiseUsedTo(m_Position);
-    return 0;
+    return {0, true};
   }
-  if (n64 > kBufferMaxSize) return 0;
+  if (n64 > kBufferMaxSize) return {0, false};
   const int32_t n = int32_t(n64);
   const uint8_t* src = static_cast<const uint8_t*>(memory);
   const int32_t start = std::max(m_Position, 0);
   if (m_Type == buffer_grow && int64_t(start) + n > m_Size) {
-    if (int64_t(start) + n > kBufferMaxSize) return 0;
+    if (int64_t(start) + n > kBufferMaxSize) return {0, false};
     Resize(start + n);
-    if (m_Size < start + n) return 0;
+    if (m_Size < start + n) return {0, false};
   }
   if (m_Type == buffer_wrap) {
-    if (m_Size <= 0) return 0;
+    if (m_Size <= 0) return {0, false};
     int32_t at = start % m_Size;
     int32_t left = n;
     while (left > 0) {
@@ -449,37 +449,38 @@ int32_t IBuffer::WriteBlock(const void* memory, int32_t elementSize, int32_t cou
       if (at >= m_Size) at = 0;
     }
     m_Position = at;
-    return n;
+    return {n, true};
   }
-  if (m_Size <= 0 || start >= m_Size) return 0;
+  if (m_Size <= 0 || start >= m_Size) return {0, false};
   const int32_t written = std::min(n, m_Size - start);
   std::memcpy(m_pData + start, src, size_t(written));
   m_Position = start + written;
   RaiseUsedTo(m_Position);
-  return m_Type == buffer_grow ? n : written;
+  return {m_Type == buffer_grow ? n : written, written == n};
 }
 
-int32_t IBuffer::ReadBlock(void* memory, int32_t elementSize, int32_t count) {
+Counted IBuffer::ReadBlock(void* memory, int32_t elementSize, int32_t count) {
   const int64_t n64 = int64_t(elementSize) * count;
-  if (n64 <= 0 || !memory || n64 > kBufferMaxSize) return 0;
+  if (n64 <= 0 || !memory) return {0, n64 <= 0};
+  if (n64 > kBufferMaxSize) return {0, false};
   const int32_t n = int32_t(n64);
   uint8_t* dst = static_cast<uint8_t*>(memory);
   if (m_Type == buffer_wrap) {
-    if (m_Size <= 0) return 0;
+    if (m_Size <= 0) return {0, false};
     m_Position = CopyWrapped(m_pData, m_Size, ((m_Position % m_Size) + m_Size) % m_Size, dst, n, false);
-    return n;
+    return {n, true};
   }
   const int32_t start = std::max(m_Position, 0);
-  if (start >= m_Size) return 0;
+  if (start >= m_Size) return {0, false};
   const int32_t got = std::min(n, m_Size - start);
   std::memcpy(dst, m_pData + start, size_t(got));
   m_Position = start + got;
-  return got;
+  return {got, got == n};
 }
 
 // ---- Buffer_Fast ---------------------------------------------------------
 
-int32_t Buffer_Fast::Write(int32_t type, RValue* value) {
+StatusCode Buffer_Fast::Write(int32_t type, RValue* value) {
   if (type != eBuffer_U8) return -4;
   if (m_Position < 0 || m_Position >= m_Size) return -2;
   if (m_Position >= m_UsedSize) m_UsedSize = m_Position + 1;
@@ -487,7 +488,7 @@ int32_t Buffer_Fast::Write(int32_t type, RValue* value) {
   return 0;
 }
 
-int32_t Buffer_Fast::Read(int32_t type, RValue* out) {
+StatusCode Buffer_Fast::Read(int32_t type, RValue* out) {
   RValue_Free(out);
   *out = RValue_Real(0);
   if (type != eBuffer_U8) return -4;

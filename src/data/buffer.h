@@ -5,8 +5,8 @@
 // the file handles, game saves, secure map saves, HTTP downloads and the
 // network layer use the same objects directly.
 //
-// Operations report by return value and never raise script errors
-// themselves: 0 success; -1 a data type outside 1..13, or a read past the
+// Operations report by return value (a StatusCode, [[nodiscard]]) and never
+// raise script errors themselves: 0 success; -1 a data type outside 1..13, or a read past the
 // end (the value then reads the real -3.0); -2 no room in a buffer that
 // cannot grow; -4 a data type other than buffer_u8 where only bytes are
 // allowed. Every offset and size a caller passes is checked against the
@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
 #include "value/rvalue.h"
 
 // Data types of the typed reads and writes.
@@ -78,13 +79,14 @@ class IBuffer {
   // there; the position moves past it. A grow buffer doubles until it fits,
   // a wrap buffer continues at 0, any other buffer gives -2 and writes
   // nothing.
-  virtual int32_t Write(int32_t type, RValue* value);
+  virtual StatusCode Write(int32_t type, RValue* value);
   // Copies `length` bytes at the position (type buffer_u8 only, no
   // alignment, no wrapping).
-  virtual int32_t WriteArray(int32_t type, const void* memory, int32_t length);
+  virtual StatusCode WriteArray(int32_t type, const void* memory, int32_t length);
   // Aligns the position and reads one value into `out` (released first).
-  virtual int32_t Read(int32_t type, RValue* out);
-  // Moves the position (buffer_seek_start, _relative, _end) and returns it.
+  virtual StatusCode Read(int32_t type, RValue* out);
+  // Moves the position (buffer_seek_start, _relative, _end) and returns it;
+  // a seek cannot fail (a position past the end fails the next read there).
   virtual int32_t Seek(int32_t base, int32_t offset);
   // Reads or writes one value at an offset without moving the position,
   // aligning or growing; an offset outside the buffer leaves `out` as it was
@@ -95,16 +97,16 @@ class IBuffer {
   // ---- ranges (virtual, in slot order) ----
   // Writes a range of the used bytes to a file of the save area; true when
   // the write succeeded.
-  [[nodiscard]] virtual bool Save(const char* name, int32_t offset, int32_t size);
+  virtual Status Save(const char* name, int32_t offset, int32_t size);
   // Reads `size` bytes (-1 all) from `sourceOffset` of a file (save area,
   // else bundle) into the buffer at `destinationOffset`; false for a missing
   // file or an "http://" or "https://" name.
-  [[nodiscard]] virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
+  virtual Status Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
   // The Base64 text of a range of the used bytes into `out` (a string).
   virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
   // Decodes Base64 text into the buffer at an offset; false for a missing or
   // empty text.
-  [[nodiscard]] virtual bool Base64Decode(const char* text, int32_t offset, int32_t size);
+  virtual Status Base64Decode(const char* text, int32_t offset, int32_t size);
   // Digests of a range of the whole buffer (a wrap buffer's range continues
   // at byte 0): MD5 and SHA-1 as lower-case hexadecimal strings, CRC-32 as
   // the register without its final inversion (a real).
@@ -134,13 +136,15 @@ class IBuffer {
   // ---- non-virtual ----
   // Writes the text (a null text as the one-byte text "\x04") as
   // buffer_string; Write's result.
-  int32_t WriteString(const char* text);
+  StatusCode WriteString(const char* text);
   // Reads a buffer_string value: a new allocator copy the caller frees (null
   // when none could be read).
   char* ReadString();
   // Block copies at the position (no alignment); wrap buffers continue at 0.
-  int32_t WriteBlock(const void* memory, int32_t elementSize, int32_t count);
-  int32_t ReadBlock(void* memory, int32_t elementSize, int32_t count);
+  // The count is the bytes requested (wrap and grow buffers) or written
+  // (others) / read; whole when every byte asked for was written / read.
+  Counted WriteBlock(const void* memory, int32_t elementSize, int32_t count);
+  Counted ReadBlock(void* memory, int32_t elementSize, int32_t count);
   // Copies bytes of a memory block in at an offset (Buffer_CopyInto).
   [[nodiscard]] bool CopyFromMemory(const void* memory, int32_t length, int32_t sourceOffset, int32_t size,
                       int32_t destinationOffset);
@@ -199,8 +203,8 @@ class Buffer_Fast : public IBuffer {
  public:
   using IBuffer::IBuffer;
   ~Buffer_Fast() override = default;
-  int32_t Write(int32_t type, RValue* value) override;
-  int32_t Read(int32_t type, RValue* out) override;
+  StatusCode Write(int32_t type, RValue* value) override;
+  StatusCode Read(int32_t type, RValue* out) override;
   void Peek(int32_t offset, int32_t type, RValue* out) override;
   void Poke(int32_t offset, int32_t type, RValue* value) override;
 };

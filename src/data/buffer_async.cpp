@@ -113,10 +113,10 @@ void AsyncSaveLoad_Run(HTTP_REQ_CONTEXT* record) {
   if (request->m_State == REQ_STATE_FINISHED) return;
   if (request->m_IsSave) {
     char folder[2048];
-    LoadSave_SaveFileName(folder, sizeof folder, request->m_pGroupName);
+    const Status inArea = LoadSave_SaveFileName(folder, sizeof folder, request->m_pGroupName);
     for (BufferAsyncEntry* e = request->m_pEntries; e; e = e->next) {
       const std::string path = std::string(folder) + "/" + e->fileName;
-      if (!*folder || !LoadSave_WriteSaveFile(path.c_str(), e->data, e->size)) request->m_SaveStatus = 0;
+      if (!inArea || !LoadSave_WriteSaveFile(path.c_str(), e->data, e->size)) request->m_SaveStatus = 0;
     }
   } else {
     for (BufferAsyncEntry* e = request->m_pEntries; e; e = e->next) {
@@ -277,8 +277,7 @@ void F_BufferAsyncGroupOption(RValue* result, KXObjectBase*, KXObjectBase*, int,
     // writable already, and any other is refused.
     const char* folder = KXGetString(args, 1);
     char path[2048];
-    LoadSave_SaveFileName(path, sizeof path, folder);
-    if (!*path)
+    if (!LoadSave_SaveFileName(path, sizeof path, folder))
       ErrorConsole->Output("buffer_async_group_option: \"temprloc\" folder %s refused: outside the save area\n", folder);
   } else {
     ErrorConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);

@@ -59,6 +59,19 @@ bool SaveOrReport(IBuffer* buffer, const char* builtin, const char* name, int32_
   return false;
 }
 
+void SayLoadFailed(const char* builtin, const char* name) {
+  ErrorConsole->Output("ERROR!!! :: Failed to open file: %s for %s()\n", name, builtin);
+}
+
+// buffer_load_ext and buffer_load_partial: a file that cannot be read is
+// said as buffer_load says it, and the result is -1 (as buffer_save's).
+void LoadOrReport(RValue* result, IBuffer* buffer, const char* builtin, const char* name, int32_t sourceOffset,
+                  int32_t size, int32_t destinationOffset) {
+  if (buffer->Load(name, sourceOffset, size, destinationOffset)) return;
+  SayLoadFailed(builtin, name);
+  Builtin_SetReal(result, -1);
+}
+
 }  // namespace
 
 IBuffer* Buffer_Arg(RValue* args, int i) {
@@ -98,15 +111,15 @@ BUFFER_BUILTIN(F_BufferDelete) {
 BUFFER_BUILTIN(F_BufferWrite) {
   Builtin_SetReal(result, -1);
   IBuffer* buffer = Buffer_Arg(args, 0);
-  if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]));
+  if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]).Code());
 }
 
 BUFFER_BUILTIN(F_BufferRead) {
   IBuffer* buffer = Buffer_Arg(args, 0);
   if (!buffer) return;
   RValue value;
-  const int32_t rc = buffer->Read(KXGetInt32(args, 1), &value);
-  if (rc == -1 && value.Kind() == KIND_REAL && value.val == -3.0) {
+  const StatusCode rc = buffer->Read(KXGetInt32(args, 1), &value);
+  if (rc.Code() == -1 && value.Kind() == KIND_REAL && value.val == -3.0) {
     RValue_Free(&value);
     VM_Error("Attempting to read from outside the buffer, returning 0");
     return;
@@ -213,17 +226,19 @@ BUFFER_BUILTIN(F_BufferLoad) {
   Builtin_SetReal(result, -1);
   const char* name = KXGetString(args, 0);
   const int32_t id = NewFilledBuffer([name](IBuffer* b) { return b->Load(name, 0, -1, 0); });
-  if (id < 0) ErrorConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
+  if (id < 0) SayLoadFailed("buffer_load", name);
   Builtin_SetReal(result, id);
 }
 
 BUFFER_BUILTIN(F_BufferLoadExt) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Load(KXGetString(args, 1), 0, -1, KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0))
+    LoadOrReport(result, buffer, "buffer_load_ext", KXGetString(args, 1), 0, -1, KXGetInt32(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferLoadPartial) {
   if (IBuffer* buffer = Buffer_Arg(args, 0))
-    buffer->Load(KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+    LoadOrReport(result, buffer, "buffer_load_partial", KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3),
+                 KXGetInt32(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferMd5) {
@@ -247,8 +262,11 @@ BUFFER_BUILTIN(F_BufferBase64Decode) {
   Builtin_SetReal(result, NewFilledBuffer([text](IBuffer* b) { return b->Base64Decode(text, 0, -1); }));
 }
 
+// A text that decodes to nothing is said by the result -1, as
+// buffer_base64_decode says it.
 BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1);
+  if (IBuffer* buffer = Buffer_Arg(args, 0))
+    if (!buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1)) Builtin_SetReal(result, -1);
 }
 
 namespace {

@@ -177,14 +177,14 @@ bool IBuffer::GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_
   return true;
 }
 
-bool IBuffer::Save(const char* name, int32_t offset, int32_t size) {
+Status IBuffer::Save(const char* name, int32_t offset, int32_t size) {
   Block range;
   int32_t length = 0;
   if (!GetRange(&range.p, &length, offset, size)) return false;
   return LoadSave_WriteSaveFile(name, range.p, length);
 }
 
-bool IBuffer::Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset) {
+Status IBuffer::Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset) {
   if (!name || std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) return false;
   int32_t length = 0;
   Block bytes;
@@ -206,7 +206,7 @@ void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
   SetText(out, text.p ? reinterpret_cast<char*>(text.p) : "");
 }
 
-bool IBuffer::Base64Decode(const char* text, int32_t offset, int32_t size) {
+Status IBuffer::Base64Decode(const char* text, int32_t offset, int32_t size) {
   if (!text) return false;
   const int length = Base64_DecodedLength(text);
   if (length <= 0) return false;
@@ -252,7 +252,7 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, RValue* value, in
   // The value's bytes, encoded as Write encodes them, through a one-value
   // scratch buffer.
   Buffer_Standard scratch(0, buffer_grow, 1);
-  if (scratch.Write(type, value) != 0) return;
+  if (!scratch.Write(type, value)) return;
   int64_t n = scratch.m_UsedSize;
   if (n <= 0) return;
   int64_t total = size < 0 ? m_Size : size;

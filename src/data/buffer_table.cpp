@@ -64,7 +64,7 @@ int32_t Buffer_CreateFromData(void* memory, int32_t size, bool owns, int32_t typ
   IBuffer* buffer = nullptr;
   if (type == buffer_fast) {
     buffer = new Buffer_Fast(size, type, alignment);
-    buffer->WriteArray(eBuffer_U8, memory, size);
+    (void)buffer->WriteArray(eBuffer_U8, memory, size);  // (the bytes fit: the buffer is made of their size)
     if (owns) KX_FREE(memory);
   } else {
     buffer = new Buffer_Standard(memory, size, type, alignment, owns);
@@ -108,7 +108,7 @@ int32_t Buffer_CountInUse() {
   return n;
 }
 
-int32_t Buffer_WriteBytes(int32_t id, const void* memory, int32_t length) {
+StatusCode Buffer_WriteBytes(int32_t id, const void* memory, int32_t length) {
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) {
     VM_Error("Illegal Buffer Index %d", id);
@@ -117,7 +117,7 @@ int32_t Buffer_WriteBytes(int32_t id, const void* memory, int32_t length) {
   return buffer->WriteArray(eBuffer_U8, memory, length);
 }
 
-int32_t Buffer_WriteValue(int32_t id, int32_t type, RValue* value) {
+StatusCode Buffer_WriteValue(int32_t id, int32_t type, RValue* value) {
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) {
     VM_Error("Illegal Buffer Index %d", id);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/mutex.h"
+#include "base/status.h"
 
 class IBuffer;
 struct RValue;
@@ -58,5 +59,5 @@ int32_t Buffer_CountInUse();
 // IBuffer::WriteArray of bytes / IBuffer::Write of a typed value on the
 // buffer of an id; an id that names no buffer raises "Illegal Buffer Index
 // %d" and gives -1.
-int32_t Buffer_WriteBytes(int32_t id, const void* memory, int32_t length);
-int32_t Buffer_WriteValue(int32_t id, int32_t type, RValue* value);
+StatusCode Buffer_WriteBytes(int32_t id, const void* memory, int32_t length);
+StatusCode Buffer_WriteValue(int32_t id, int32_t type, RValue* value);

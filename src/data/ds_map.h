@@ -251,6 +251,8 @@ class CDS_Map {
 
   // The text form (data/ds_text.cpp).
   void WriteText(char** out) const;
+  // Replaces the contents with the map a text describes; false, with the
+  // map as it was, for a text that is no map's.
   [[nodiscard]] bool ReadText(const char* text);
   // Inserts an entry without looking for its key (the old map text).
   void InsertUnchecked(const RValue* key, const RValue* value);
@@ -270,6 +272,10 @@ class CDS_Map {
   DS_GCProxy* m_proxy = nullptr;
 
  private:
+  // ReadText's reading into this map (empty), which a failure leaves
+  // partly filled.
+  [[nodiscard]] bool ReadTextInto(const char* text);
+
   // One entry in its bucket's chain; its number names it in the index.
   // Chains link by reference: a node's number + 1, 0 for none (48-byte
   // nodes, 8-byte buckets).

@@ -443,7 +443,8 @@ DS_BUILTIN(F_DsMapWrite) {
 DS_BUILTIN(F_DsMapRead) {
   DSLock lock;
   // The map text has no old value layout: a third argument changes nothing.
-  // (the built-in answers nothing: a text that is no map's leaves it empty)
+  // (the built-in answers nothing: a text that is no map's leaves the map as
+  // it was)
   if (CDS_Map* map = MapArg(args, 0)) (void)map->ReadText(KXGetString(args, 1));
 }
 
@@ -480,7 +481,7 @@ DS_BUILTIN(F_DsMapSecureSaveBuffer) {
     ~Text() { RValue_Free(&v); }  // also when the buffer id raises its error
   } text;
   text.v.InitString(SecureText(KXGetInt32(args, 0)).c_str());
-  DS_SetResultReal(result, Buffer_WriteValue(KXGetInt32(args, 1), eBuffer_Text, &text.v));
+  DS_SetResultReal(result, Buffer_WriteValue(KXGetInt32(args, 1), eBuffer_Text, &text.v).Code());
 }
 
 DS_BUILTIN(F_DsMapSecureLoadBuffer) {
@@ -488,11 +489,11 @@ DS_BUILTIN(F_DsMapSecureLoadBuffer) {
   IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
   if (!buffer) return;
   char header[kSecureHeaderLength + 1] = {};
-  if (buffer->ReadBlock(header, 1, kSecureHeaderLength) != kSecureHeaderLength || !DS_SecureHeaderCheck(header))
+  if (!buffer->ReadBlock(header, 1, kSecureHeaderLength) || !DS_SecureHeaderCheck(header))
     return;
   const int32_t room = buffer->m_Size - (kSecureHeaderLength - 1);
   if (room <= 0) return;
   std::string text(size_t(room) + 1, '\0');
-  text.resize(size_t(buffer->ReadBlock(text.data(), 1, room)));
+  text.resize(size_t(buffer->ReadBlock(text.data(), 1, room).Count()));  // (the text runs to the buffer's end)
   DS_SetResultReal(result, SecureDecode(text.c_str()));
 }

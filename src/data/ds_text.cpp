@@ -330,7 +330,16 @@ void CDS_Map::WriteText(char** out) const {
 }
 
 bool CDS_Map::ReadText(const char* text) {
-  Clear();
+  // Read into a map of its own: a text that is no map's leaves this one as
+  // it was; a good one replaces its contents (the old ones go with the
+  // staging map, by the destroy-on-clear rule).
+  CDS_Map staging;
+  if (!staging.ReadTextInto(text)) return false;
+  Swap(staging);
+  return true;
+}
+
+bool CDS_Map::ReadTextInto(const char* text) {
   if (!text || !text[0] || !text[1]) return false;
   if (text[1] == ':') {
     // The old map text: type digit, separator, key token, separator, value

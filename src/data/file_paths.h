@@ -9,14 +9,14 @@
 
 inline std::string File_SavePath(const char* name, int capacity) {
   std::string path(size_t(capacity), '\0');
-  LoadSave_SaveFileName(path.data(), capacity, name);
+  if (!LoadSave_SaveFileName(path.data(), capacity, name)) return std::string();
   path.resize(path.find('\0'));
   return path;
 }
 
 inline std::string File_BundlePath(const char* name, int capacity) {
   std::string path(size_t(capacity), '\0');
-  LoadSave_BundleFileName(path.data(), capacity, name);
+  if (!LoadSave_BundleFileName(path.data(), capacity, name)) return std::string();
   path.resize(path.find('\0'));
   return path;
 }

@@ -35,7 +35,7 @@ bool IsHttpAddress(const char* url) {
 }
 
 double Received(const HTTP_REQ_CONTEXT* r) { return double(r->m_Used.load()); }
-double Status(const HTTP_REQ_CONTEXT* r) { return r->m_Used.load() > 0 ? 0.0 : -1.0; }
+double AsyncStatus(const HTTP_REQ_CONTEXT* r) { return r->m_Used.load() > 0 ? 0.0 : -1.0; }
 
 // The display text of a stored key or value (a new allocator text).
 char* TextOf(const RValue* v) {
@@ -104,7 +104,7 @@ int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* r, void*, int32_t* mapIndex) {
                          r->m_pData ? size_t(r->m_Used.load()) : 0);
   *mapIndex = DS_MapCreateFromPairs(6, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
                                     0.0, text.c_str(), "http_status", double(r->m_Status.load()), nullptr,
-                                    "response_headers", double(r->m_HeaderMap), nullptr, "status", Status(r), nullptr);
+                                    "response_headers", double(r->m_HeaderMap), nullptr, "status", AsyncStatus(r), nullptr);
   return ASYNC_EVENT_HTTP;
 }
 
@@ -135,7 +135,7 @@ int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapInd
   *mapIndex = DS_MapCreateFromPairs(8, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
                                     position, nullptr, "http_status", double(r->m_Status.load()), nullptr,
                                     "response_headers", double(r->m_HeaderMap), nullptr, "contentLength", Received(r),
-                                    nullptr, "sizeDownloaded", Received(r), nullptr, "status", Status(r), nullptr);
+                                    nullptr, "sizeDownloaded", Received(r), nullptr, "status", AsyncStatus(r), nullptr);
   return ASYNC_EVENT_HTTP;
 }
 
@@ -166,8 +166,8 @@ FILE_BUILTIN(F_HttpGet) {
 FILE_BUILTIN(F_HttpGetFile) {
   StartRequest(result, args, [args](const char* url, int32_t* id) {
     char path[1024];
-    LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
-    if (*path) File_CreatePathDirectories(path);
+    // (a refused name leaves the path empty: the download is then not written)
+    if (LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1))) File_CreatePathDirectories(path);
     char* owned = Common_CopyText(path);
     LoadSave_HttpGet(url, -1, Http_OnFileResult, FreeFilePath, owned, id);
     if (*id < 0) KX_FREE(owned);  // no request took it

@@ -54,7 +54,7 @@ LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode) {
 bool LoadSaveFile_Close(LoadSaveFile* file) {
   if (!file) return false;
   bool ok = true;
-  if (file->write == 1 && file->name) ok = file->buffer->Save(file->name, 0, file->buffer->m_UsedSize);
+  if (file->write == 1 && file->name) ok = bool(file->buffer->Save(file->name, 0, file->buffer->m_UsedSize));
   KX_FREE(file->name);
   delete file->buffer;
   delete file;
@@ -71,11 +71,11 @@ int32_t LoadSaveFile_GetChar(LoadSaveFile* file) {
 }
 
 int32_t LoadSaveFile_Read(LoadSaveFile* file, void* memory, int32_t elementSize, int32_t count) {
-  return file->buffer->ReadBlock(memory, elementSize, count);
+  return file->buffer->ReadBlock(memory, elementSize, count).Count();
 }
 
 int32_t LoadSaveFile_Write(LoadSaveFile* file, const void* memory, int32_t elementSize, int32_t count) {
-  return file->buffer->WriteBlock(memory, elementSize, count);
+  return file->buffer->WriteBlock(memory, elementSize, count).Count();
 }
 
 int32_t LoadSaveFile_PutString(LoadSaveFile* file, const char* text) {
@@ -84,14 +84,14 @@ int32_t LoadSaveFile_PutString(LoadSaveFile* file, const char* text) {
   size_t lone = 0;
   for (size_t i = 0; i < n; ++i)
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++lone;
-  if (lone == 0) return file->buffer->WriteBlock(text, 1, int32_t(n));
+  if (lone == 0) return file->buffer->WriteBlock(text, 1, int32_t(n)).Count();
   char* copy = static_cast<char*>(KX_ALLOC(n + lone));
   char* o = copy;
   for (size_t i = 0; i < n; ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) *o++ = '\r';
     *o++ = text[i];
   }
-  int32_t written = file->buffer->WriteBlock(copy, 1, int32_t(n + lone));
+  const int32_t written = file->buffer->WriteBlock(copy, 1, int32_t(n + lone)).Count();
   KX_FREE(copy);
   return written;
 }

@@ -91,12 +91,13 @@ FILE_BUILTIN(F_ZipUnzip) {
   Builtin_SetReal(result, 0);
   const char* archive = KXGetString(args, 0);
   char archivePath[1024], target[1024];
+  // (an archive name the sandbox refuses leaves its path empty: the
+  // extraction then finds no archive and says so)
   if (LoadSave_SaveFileExists(archive) || !LoadSave_BundleFileExists(archive))
-    LoadSave_SaveFileName(archivePath, sizeof archivePath, archive);
+    (void)LoadSave_SaveFileName(archivePath, sizeof archivePath, archive);
   else
-    LoadSave_BundleFileName(archivePath, sizeof archivePath, archive);
-  LoadSave_SaveFileName(target, sizeof target, KXGetString(args, 1));
-  if (!*target) {
+    (void)LoadSave_BundleFileName(archivePath, sizeof archivePath, archive);
+  if (!LoadSave_SaveFileName(target, sizeof target, KXGetString(args, 1))) {
     ErrorConsole->Output("zip_unzip: the target folder %s is refused\n", KXGetString(args, 1));
     return;
   }

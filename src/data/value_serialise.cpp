@@ -14,55 +14,51 @@ namespace {
 constexpr int kMaxNesting = kMaxValueNesting;
 constexpr int32_t kMaxElements = 64 * 1024 * 1024;
 
-void WriteReal(IBuffer* b, int type, double d) { Buffer_WriteNumber(b, type, d); }
+bool WriteReal(IBuffer* b, int type, double d) { return bool(Buffer_WriteNumber(b, type, d)); }
 
-void WriteU64(IBuffer* b, int64_t i) {
+bool WriteU64(IBuffer* b, int64_t i) {
   RValue v = RValue_Int64(i);
-  b->Write(eBuffer_U64, &v);
+  return bool(b->Write(eBuffer_U64, &v));
 }
 
 double ReadReal(IBuffer* b, int type) { return Buffer_ReadNumber(b, type); }
 
 int64_t ReadU64(IBuffer* b) {
   RValue v;
-  b->Read(eBuffer_U64, &v);
+  (void)b->Read(eBuffer_U64, &v);  // (a failed read leaves no int64: 0, as a missing number reads)
   int64_t i = v.Kind() == KIND_INT64 ? v.v64 : (v.Kind() == KIND_REAL ? static_cast<int64_t>(v.val) : 0);
   RValue_Free(&v);
   return i;
 }
 
-void Serialise(const RValue* v, IBuffer* b, int depth) {
-  WriteReal(b, eBuffer_S32, static_cast<int32_t>(v->kind));
+// Whether every value was written.
+bool Serialise(const RValue* v, IBuffer* b, int depth) {
+  bool whole = WriteReal(b, eBuffer_S32, static_cast<int32_t>(v->kind));
   switch (v->kind & KIND_MASK) {
     case KIND_REAL:
     case KIND_BOOL:
-      WriteReal(b, eBuffer_F64, v->val);
-      break;
+      return WriteReal(b, eBuffer_F64, v->val) && whole;
     case KIND_INT32:
-      WriteReal(b, eBuffer_S32, v->v32);
-      break;
+      return WriteReal(b, eBuffer_S32, v->v32) && whole;
     case KIND_INT64:
-      WriteU64(b, v->v64);
-      break;
+      return WriteU64(b, v->v64) && whole;
     case KIND_PTR:
-      WriteU64(b, 0);
-      break;
+      return WriteU64(b, 0) && whole;
     case KIND_STRING:
-      b->WriteString(v->GetString() ? v->GetString() : "");
-      break;
+      return bool(b->WriteString(v->GetString() ? v->GetString() : "")) && whole;
     case KIND_ARRAY: {
       RefDynamicArrayOfRValue* a = v->pArray;
       int32_t n = a ? a->m_length : 0;
-      WriteReal(b, eBuffer_S32, n);
+      whole = WriteReal(b, eBuffer_S32, n) && whole;
       if (depth >= kMaxNesting) {
         VM_Error("unable to serialise an array nested more than %d deep", kMaxNesting);
-        return;
+        return false;
       }
-      for (int32_t i = 0; i < n; ++i) Serialise(&a->m_pArray[i], b, depth + 1);
-      break;
+      for (int32_t i = 0; i < n; ++i) whole = Serialise(&a->m_pArray[i], b, depth + 1) && whole;
+      return whole;
     }
     default:
-      break;
+      return whole;
   }
 }
 
@@ -124,14 +120,14 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
 
 }  // namespace
 
-void Buffer_WriteNumber(IBuffer* buffer, int type, double value) {
+StatusCode Buffer_WriteNumber(IBuffer* buffer, int type, double value) {
   RValue v = RValue_Real(value);
-  buffer->Write(type, &v);
+  return buffer->Write(type, &v);
 }
 
 double Buffer_ReadNumber(IBuffer* buffer, int type) {
   RValue v;
-  buffer->Read(type, &v);
+  (void)buffer->Read(type, &v);  // (a failed read leaves no number: 0, as said)
   const double d = (v.Kind() == KIND_REAL || v.Kind() == KIND_BOOL) ? v.val
                    : v.Kind() == KIND_INT64                        ? double(v.v64)
                    : v.Kind() == KIND_INT32                        ? double(v.v32)
@@ -140,6 +136,6 @@ double Buffer_ReadNumber(IBuffer* buffer, int type) {
   return d;
 }
 
-void RValue_Serialise(const RValue* v, IBuffer* buffer) { Serialise(v, buffer, 0); }
+Status RValue_Serialise(const RValue* v, IBuffer* buffer) { return Serialise(v, buffer, 0); }
 
 void RValue_Deserialise(RValue* v, IBuffer* buffer) { Deserialise(v, buffer, 0); }

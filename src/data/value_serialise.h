@@ -6,13 +6,16 @@
 // run's memory layout to whoever reads the bytes).
 #pragma once
 
+#include "base/status.h"
+
 struct RValue;
 class IBuffer;
 
-void RValue_Serialise(const RValue* v, IBuffer* buffer);
+// False when the buffer could not take every value.
+Status RValue_Serialise(const RValue* v, IBuffer* buffer);
 void RValue_Deserialise(RValue* v, IBuffer* buffer);
 
-// One number as a typed buffer value (through a real), and one read back as
-// a real (0 when the buffer gives no number).
-void Buffer_WriteNumber(IBuffer* buffer, int type, double value);
+// One number as a typed buffer value (through a real: Write's result), and
+// one read back as a real (0 when the buffer gives no number).
+StatusCode Buffer_WriteNumber(IBuffer* buffer, int type, double value);
 double Buffer_ReadNumber(IBuffer* buffer, int type);

@@ -194,21 +194,22 @@ void CVariableList::Remove(CVariableNode* node) {
   }
 }
 
-void CVariableList::SaveToBuffer(IBuffer* buffer) const {
+Status CVariableList::SaveToBuffer(IBuffer* buffer) const {
   RValue count = RValue_Real(m_count);
-  buffer->Write(eBuffer_S32, &count);
+  bool whole = bool(buffer->Write(eBuffer_S32, &count));
   for (CVariableNode* head : m_buckets) {
     for (CVariableNode* node = head; node; node = node->m_pNext) {
-      buffer->WriteString(IdName(node->m_key.v32));
-      RValue_Serialise(&node->m_value, buffer);
+      whole = bool(buffer->WriteString(IdName(node->m_key.v32))) && whole;
+      whole = bool(RValue_Serialise(&node->m_value, buffer)) && whole;
     }
   }
+  return whole;
 }
 
 void CVariableList::LoadFromBuffer(IBuffer* buffer) {
   Clear();
   RValue countValue;
-  buffer->Read(eBuffer_S32, &countValue);
+  (void)buffer->Read(eBuffer_S32, &countValue);  // (a failed read gives no count: nothing is read)
   const int32_t count = KXGetInt32(&countValue, 0);
   RValue_Free(&countValue);
   for (int32_t i = 0; i < count; ++i) {

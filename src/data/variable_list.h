@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
 #include "value/rvalue.h"
 
 class IBuffer;
@@ -49,8 +50,9 @@ class CVariableList {
   // Unlinks and releases the node.
   void Remove(CVariableNode* node);
 
-  // s32 count, then per node its variable name and its serialised value.
-  void SaveToBuffer(IBuffer* buffer) const;
+  // s32 count, then per node its variable name and its serialised value;
+  // false when the buffer could not take them all.
+  Status SaveToBuffer(IBuffer* buffer) const;
   // Reads a saved list; names that are not global variables of the game are
   // reported and skipped.
   void LoadFromBuffer(IBuffer* buffer);

@@ -1,8 +1,10 @@
 #include "draw/layer_draw.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "anim/particle_system.h"
+#include "base/error_place.h"
 #include "base/game_header.h"
 #include "base/saturate.h"
 #include "assets/background.h"
@@ -192,8 +194,18 @@ class LayerWalk {
 
 }  // namespace
 
-void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtype) {
+void Layer_RunScript(int32_t layerId, const RValue* script, bool end, int type, int subtype) {
   if (!script) return;
+  // The script runs as the layer's draw event (what event_type and
+  // event_number read); a script that fails is reported from the layer's
+  // script, and whatever way it ends the event context and the script
+  // instance are put back.
+  const EventScope event(type, subtype, layerId);
+  const CLayer* layer = Layer_FindById(Room_Current(), layerId);
+  char name[64];
+  if (layer && layer->m_pName) std::snprintf(name, sizeof name, "%s", layer->m_pName);
+  else std::snprintf(name, sizeof name, "%d", int(layerId));
+  const ErrorPlaceScope place("the %s script of layer %s", end ? "end" : "begin", name);
   if (script->Kind() == KIND_OBJECT) {
     // The function runs under a hold of its own: it may replace the slot's
     // value or destroy the layer.
@@ -208,10 +220,6 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtyp
   }
   const int32_t index = RValue_ToInt32(script);
   if (index == -1) return;
-  // The script runs as the layer's draw event; a script that fails is
-  // reported so, and whatever way it ends the event context and the script
-  // instance are put back.
-  const EventScope event(type, subtype, layerId);
   if (g_GameHeader.scriptObjectModel) {
     Script_Run(index, g_GC.globalObject, g_GC.globalObject);
     return;
@@ -241,7 +249,7 @@ void Room_DrawLayers(const int area[4]) {
       SetLayerDepth(layer);
       const bool shaded = layer->m_shader != -1;
       if (shaded) SetLayerShader(layer->m_shader);
-      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, layer->m_beginScript.Get(), EVENT_DRAW, 0);
+      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, layer->m_beginScript.Get(), false, EVENT_DRAW, 0);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr; e;) {
         // Instances run draw events, and sprites, particles and sequences can
         // pose skeletons (Animation Update) or run the draw events of the
@@ -285,7 +293,7 @@ void Room_DrawLayers(const int area[4]) {
         e = NextAfterRun(room, layer, layerId, next, nextId, stamp);
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
-        Layer_RunScript(layerId, layer->m_endScript.Get(), EVENT_DRAW, 0);
+        Layer_RunScript(layerId, layer->m_endScript.Get(), true, EVENT_DRAW, 0);
       if (shaded) ResetLayerShader();
     }
   }
@@ -302,7 +310,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
     if (layer->m_visible) {
       const bool shaded = layer->m_shader != -1;
       if (shaded) SetLayerShader(layer->m_shader);
-      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, layer->m_beginScript.Get(), type, subtype);
+      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, layer->m_beginScript.Get(), false, type, subtype);
       if (setDepth) SetLayerDepth(layer);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr;
            e && e->m_type == LAYER_ELEMENT_INSTANCE;) {
@@ -325,7 +333,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
         e = next;
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
-        Layer_RunScript(layerId, layer->m_endScript.Get(), type, subtype);
+        Layer_RunScript(layerId, layer->m_endScript.Get(), true, type, subtype);
       if (shaded) ResetLayerShader();
     }
   }

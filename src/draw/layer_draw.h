@@ -18,5 +18,6 @@ void Room_DrawLayers(const int area[4]);
 // layer's depth (or the forced depth) becomes the 2D depth.
 bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth);
 // Runs a layer's begin or end script (a script index, -1 none, or a method)
-// with the event context reading (layer id, type, subtype).
-void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtype);
+// with the event context reading (layer id, type, subtype); an error report
+// raised in it names the layer's script.
+void Layer_RunScript(int32_t layerId, const RValue* script, bool end, int type, int subtype);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/console.h"
 #include "base/game_header.h"
 #include "base/memory_manager.h"
 #include "draw/draw_functions.h"
@@ -178,11 +179,12 @@ SURFACE_BUILTIN(F_SurfaceGetpixel) {
 
 // Writes the rectangle of the surface as read (zero where it leaves the
 // surface) as a PNG.
-void SaveRect(DeviceTexture* t, const char* name, int x, int y, int width, int height) {
+void SaveRect(const char* builtin, DeviceTexture* t, const char* name, int x, int y, int width, int height) {
   if (width < 1 || height < 1) return;
   uint8_t* pixels = Graphics_ReadTexturePixels(t, x, y, width, height);
   if (!pixels) return;
-  write_png_file(name, pixels, width, height);
+  if (!write_png_file(name, pixels, width, height))
+    ErrorConsole->Output("%s: unable to write \"%s\"\n", builtin, name ? name : "");
   KX_FREE(pixels);
 }
 SURFACE_BUILTIN(F_SurfaceSave) {
@@ -191,7 +193,7 @@ SURFACE_BUILTIN(F_SurfaceSave) {
   const char* name = KXGetString(a, 1);
   DeviceTexture* t = SurfaceTexture(id);
   if (!t) return;
-  SaveRect(t, name, 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
+  SaveRect("surface_save", t, name, 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
 }
 SURFACE_BUILTIN(F_SurfaceSavePart) {
   BuiltinArgs<6> a(args, argc);
@@ -202,7 +204,7 @@ SURFACE_BUILTIN(F_SurfaceSavePart) {
   if (!t) return;
   // A part larger than the biggest surface is cut to it: the block is
   // width x height x 4 bytes.
-  SaveRect(t, name, x, y, std::min(width, kMaxSurfaceSide), std::min(height, kMaxSurfaceSide));
+  SaveRect("surface_save_part", t, name, x, y, std::min(width, kMaxSurfaceSide), std::min(height, kMaxSurfaceSide));
 }
 
 // Draws a rectangle of one surface into another at (x, y). The copy

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/console.h"
 #include "base/colour.h"
 #include "base/memory_manager.h"
 #include "base/saturate.h"
@@ -220,7 +221,7 @@ INFO_BUILTIN(F_StringHeightExt) {
 }
 
 // Writes a rectangle of the back buffer as a PNG; parts outside it are zero.
-void SaveRectangle(const char* name, int x, int y, int width, int height) {
+void SaveRectangle(const char* builtin, const char* name, int x, int y, int width, int height) {
   int w = width, h = height;
   uint8_t* read = Graphics_ReadBackBuffer(x, y, &w, &h);
   if (!read) return;
@@ -231,7 +232,8 @@ void SaveRectangle(const char* name, int x, int y, int width, int height) {
                 size_t(std::min(w, width)) * 4);
   KX_FREE(read);
   Pixels_MakeOpaque(block, width, height);
-  write_png_file(name, block, width, height);
+  if (!write_png_file(name, block, width, height))
+    ErrorConsole->Output("%s: unable to write \"%s\"\n", builtin, name ? name : "");
   KX_FREE(block);
 }
 
@@ -241,7 +243,7 @@ INFO_BUILTIN(F_ScreenSave) {
   int left = 0, top = 0, right = 0, bottom = 0;
   Window_GetLetterbox(left, top, right, bottom);
   if (right - left < 1 || bottom - top < 1) return;
-  SaveRectangle(name, left, top, right - left, bottom - top);
+  SaveRectangle("screen_save", name, left, top, right - left, bottom - top);
 }
 
 INFO_BUILTIN(F_ScreenSavePart) {
@@ -255,7 +257,7 @@ INFO_BUILTIN(F_ScreenSavePart) {
   width = std::min(width, Window_GetWidth() - x);
   height = std::min(height, Window_GetHeight() - y);
   if (width < 1 || height < 1) return;
-  SaveRectangle(name, x, y, width, height);
+  SaveRectangle("screen_save_part", name, x, y, width, height);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the operations that change one raise the error that names it.
 #include <memory>
 
+#include "base/console.h"
 #include "assets/background.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
@@ -196,7 +197,8 @@ RESOURCE_HANDLER(F_BackgroundSave) {
     Resource_Warning("background_save() failed - no bitmap data available\n");
     return;
   }
-  write_png_file(file, picture->GetPixels(), picture->GetWidth(), picture->GetHeight());
+  if (!write_png_file(file, picture->GetPixels(), picture->GetWidth(), picture->GetHeight()))
+    ErrorConsole->Output("background_save: unable to write \"%s\"\n", file ? file : "");
 }
 
 // ---- textures ----

@@ -363,7 +363,7 @@ void Present(const DialogFormState& form, bool shade) {
   form.Paint(&items);
   if (!g_DebugOverlay.ready) DebugOverlay_Init();
   if (!Graphics_PushRenderTargets()) return;
-  Graphics_SetRenderTarget(0, back);
+  (void)Graphics_SetRenderTarget(0, back);  // (target 0 always takes)
   int viewport[4];
   Graphics_GetViewport(viewport);
   Graphics_SetViewport(0, 0, back->width, back->height);

@@ -157,13 +157,11 @@ bool RunnerLoadGame() {
     // not: a game file found in neither is missing from the bundle.
     r.readFromBundle =
         LoadSave_BundleFileExists(r.gameFileName.c_str()) || !LoadSave_SaveAreaHolds(r.gameFileName.c_str());
-    if (r.readFromBundle)
-      LoadSave_BundleFileName(buffer.data(), static_cast<int>(buffer.size()), r.gameFileName.c_str());
-    else
-      LoadSave_SaveFileName(buffer.data(), static_cast<int>(buffer.size()), r.gameFileName.c_str());
-    resolved = buffer.data();
+    const Status found =
+        r.readFromBundle ? LoadSave_BundleFileName(buffer.data(), static_cast<int>(buffer.size()), r.gameFileName.c_str())
+                         : LoadSave_SaveFileName(buffer.data(), static_cast<int>(buffer.size()), r.gameFileName.c_str());
     // A name the sandbox refuses resolves to nothing; keep it for the messages.
-    if (resolved.empty()) resolved = r.gameFileName;
+    resolved = found ? buffer.data() : r.gameFileName;
     ReleaseConsole->Output("RunnerLoadGame() - %s\n", resolved.c_str());
   } else {
     const char* chosen = r.headless ? nullptr : RunnerOpenGameDialog();

@@ -56,7 +56,7 @@ class SaveStreamReader final : public Buffer_Standard {
       : Buffer_Standard(const_cast<uint8_t*>(data), size, buffer_fixed, 1, false) {
     m_UsedSize = m_Size;
   }
-  int32_t Read(int32_t type, RValue* out) override {
+  StatusCode Read(int32_t type, RValue* out) override {
     if (Fits(type)) return Buffer_Standard::Read(type, out);
     m_short = true;
     m_Position = m_UsedSize;
@@ -108,7 +108,9 @@ class QuietErrors {
   bool m_quiet, m_seen;
 };
 
-void S32(IBuffer* b, int32_t v) { Buffer_WriteNumber(b, eBuffer_S32, v); }
+// The writers below write into the game save's stream (GameSaveStream), which
+// marks a value it cannot take: the save is then refused whole.
+void S32(IBuffer* b, int32_t v) { (void)Buffer_WriteNumber(b, eBuffer_S32, v); }
 int32_t ReadS32(IBuffer* b) {
   const double d = Buffer_ReadNumber(b, eBuffer_S32);
   return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
@@ -146,13 +148,13 @@ void Run_WriteRunState(IBuffer* b) {
   for (int32_t v : {g_GameHeader.gameId, s.roomIndex, s.roomChangeCode, s.transitionKind, c.score,
                     int32_t(c.showScore), int32_t(c.scoreShownChosen)})
     S32(b, v);
-  b->WriteString(Text(c.captionScore));
+  (void)b->WriteString(Text(c.captionScore));  // (the save stream marks a failure)
   S32(b, c.lives);
   S32(b, c.showLives);
-  b->WriteString(Text(c.captionLives));
-  Buffer_WriteNumber(b, eBuffer_F64, c.health);
+  (void)b->WriteString(Text(c.captionLives));  // (the save stream marks a failure)
+  (void)Buffer_WriteNumber(b, eBuffer_F64, c.health);  // (the save stream marks a failure)
   S32(b, c.showHealth);
-  b->WriteString(Text(c.captionHealth));
+  (void)b->WriteString(Text(c.captionHealth));  // (the save stream marks a failure)
   S32(b, c.cursorSprite);
   S32(b, g_RunStep.stepCounter);
   S32(b, DrawRoom_DrawEventsOn());
@@ -340,6 +342,10 @@ void ApplyRooms(StagedGame* g) {
 }
 
 void Apply(const uint8_t* data, StagedGame* g) {
+  // The current room's layer elements are released before anything is
+  // applied, outside the room's destructor: what they run as they go (a
+  // sequence's clean-up function) may raise a script error, which passes on.
+  Layer_EndRoom();
   ApplyRunState(g->run);
   g->globals.Apply();
   CCameraManager::ApplyStaged(&g->cameras);
@@ -361,7 +367,15 @@ void DebugMessage(const char* text) {
 
 }  // namespace
 
-void Run_WriteGame(IBuffer* b) {
+GameSaveStream::GameSaveStream() : Buffer_Standard(kInitialSaveSize, buffer_grow, 1) {}
+
+StatusCode GameSaveStream::Write(int32_t type, RValue* value) {
+  const StatusCode done = Buffer_Standard::Write(type, value);
+  if (!done) m_whole = false;
+  return done;
+}
+
+Status Run_WriteGame(GameSaveStream* b) {
   // Rooms with physics cannot be saved: the error comes before anything is
   // written.
   const RunState& s = Run_State();
@@ -371,27 +385,31 @@ void Run_WriteGame(IBuffer* b) {
   Variable_Global_SaveState(b);
   CCameraManager::Serialise(b);
   Run_WriteRooms(b);
-  IO_SaveState(b);
+  const Status keys = IO_SaveState(b);
+  return keys && b->Whole();
 }
 
 bool Run_SaveGameToBuffer(int32_t index) {
   IBuffer* target = Buffer_Get(index);
   if (!target) return false;
-  Buffer_Standard stream(kInitialSaveSize, buffer_grow, 1);
-  Run_WriteGame(&stream);
+  GameSaveStream stream;
+  if (!Run_WriteGame(&stream)) return false;
   // A buffer that cannot take the whole game takes none of it.
   if (target->m_Type != buffer_grow && target->m_Type != buffer_wrap &&
       target->m_Size - target->m_Position < stream.m_Position)
     return false;
-  if (target->WriteBlock(stream.m_pData, 1, stream.m_Position) != stream.m_Position) return false;
+  if (!target->WriteBlock(stream.m_pData, 1, stream.m_Position)) return false;
   DebugMessage("Save game");
   return true;
 }
 
 bool Run_SaveGame(const char* fileName) {
   if (!fileName) return false;
-  Buffer_Standard stream(kInitialSaveSize, buffer_grow, 1);
-  Run_WriteGame(&stream);
+  GameSaveStream stream;
+  if (!Run_WriteGame(&stream)) {
+    ErrorConsole->Output("WARNING: Game save failed, the game is too large to save\n");
+    return false;
+  }
   if (!LoadSave_WriteSaveFile(fileName, stream.m_pData, stream.m_Position)) {
     ErrorConsole->Output("WARNING: Game save failed, %s could not be written\n", fileName);
     return false;

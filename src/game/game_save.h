@@ -36,7 +36,8 @@
 #pragma once
 #include <cstdint>
 
-class IBuffer;
+#include "base/status.h"
+#include "data/buffer.h"
 
 constexpr int32_t kGameSaveVersion = 852;
 
@@ -46,8 +47,23 @@ constexpr int32_t kGameSaveVersion = 852;
 // Writes a saved game at the buffer's position; false when the index names
 // no buffer or the buffer has no room for it (it is then left as it was).
 [[nodiscard]] bool Run_SaveGameToBuffer(int32_t buffer);
-// Writes the five sections into a buffer.
-void Run_WriteGame(IBuffer* buffer);
+// The bytes of a game being saved: a grow buffer that remembers a value it
+// could not take (one that would carry it past the largest buffer), so that
+// such a save is refused whole instead of being written cut short. The
+// writers of the sections write into it through the typed writes (Write,
+// WriteString), which it watches.
+class GameSaveStream final : public Buffer_Standard {
+ public:
+  GameSaveStream();
+  StatusCode Write(int32_t type, RValue* value) override;
+  bool Whole() const { return m_whole; }
+
+ private:
+  bool m_whole = true;
+};
+// Writes the five sections into the stream; false when it could not take
+// them all.
+Status Run_WriteGame(GameSaveStream* stream);
 // Reads the file of a saved game (save area, else bundle) and queues it;
 // false (after a warning) for a null name, a missing file or a busy queue.
 [[nodiscard]] bool Run_LoadGame(const char* fileName);

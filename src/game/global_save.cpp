@@ -70,19 +70,21 @@ bool Damaged() {
 
 }  // namespace
 
+// The writes go into the game save's stream, which marks a value it cannot
+// take (the save is then refused whole).
 void Variable_Global_SaveState(IBuffer* buffer) {
   int32_t count = 0;
   SavedCell* cells = SaveableCells(g_GC.globalObject, &count);
-  Buffer_WriteNumber(buffer, eBuffer_S32, count);
+  (void)Buffer_WriteNumber(buffer, eBuffer_S32, count);
   for (int32_t i = 0; i < count; ++i) {
-    buffer->WriteString(CellName(cells[i].id));
-    RValue_Serialise(cells[i].cell, buffer);
+    (void)buffer->WriteString(CellName(cells[i].id));
+    (void)RValue_Serialise(cells[i].cell, buffer);
   }
   KX_FREE(cells);
   const int32_t flags = Variable_DeclaredGlobals_Length();
-  Buffer_WriteNumber(buffer, eBuffer_S32, flags);
+  (void)Buffer_WriteNumber(buffer, eBuffer_S32, flags);
   for (int32_t i = 0; i < flags; ++i)
-    Buffer_WriteNumber(buffer, eBuffer_S32, Variable_Global_IsDeclared(VARIABLE_ID_SCRIPT + i) ? 1 : 0);
+    (void)Buffer_WriteNumber(buffer, eBuffer_S32, Variable_Global_IsDeclared(VARIABLE_ID_SCRIPT + i) ? 1 : 0);
 }
 
 GlobalSaveStage::GlobalSaveStage()

@@ -178,8 +178,8 @@ bool HighScore_Save(const char* path) {
 void HighScore_SaveIfChanged() {
   if (!g_HighScores.changed) return;
   char path[1024];
-  LoadSave_SaveFileName(path, sizeof path, kFileName);
-  if (!HighScore_Save(path)) ErrorConsole->Output("Unable to write the high-score table to %s\n", path);
+  if (!LoadSave_SaveFileName(path, sizeof path, kFileName) || !HighScore_Save(path))
+    ErrorConsole->Output("Unable to write the high-score table to %s\n", path);
 }
 
 void HighScore_Free() {

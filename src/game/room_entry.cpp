@@ -329,8 +329,11 @@ void Run_EndRoom(bool gameEnds) {
     InstanceTree_Reset();
   } else {
     Layer_EndRoom();
-    // Carried instances leave the room's lists before it is destroyed, so
-    // that destroying the room does not release them.
+    // The instances that go with the room have their clean-up events (a
+    // script error raised there leaves the room as it is); the carried ones
+    // leave the room's lists before it is destroyed, so that destroying the
+    // room does not release them.
+    room->CleanUpInstances();
     Run_TakeCarriedInstancesOutOf(room);
     if (s.roomIndex >= 0 && s.roomIndex < s.liveRoomCount && s.liveRooms[s.roomIndex] == room)
       s.liveRooms[s.roomIndex] = nullptr;
@@ -342,7 +345,7 @@ void Run_EndRoom(bool gameEnds) {
 void Run_EndGame() {
   try {
     Run_EndRoom(true);
-    Run_FreeLiveRooms();
+    Run_FreeLiveRooms(true);
     if (Extension_CallFinalFunctions()) {
       Window_SetCursor(0);
       Audio_StopAll(true);

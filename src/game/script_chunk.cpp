@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "base/console.h"
+#include "base/error_place.h"
 #include "base/message_pump.h"
 #include "base/runner_state.h"
 #include "base/memory_manager.h"
@@ -84,17 +86,24 @@ bool Script_Prepare() {
   KXObjectBase* global = g_GC.globalObject;
   for (int32_t k = 0; k < g_GameData.globalInit.count; ++k) {
     const std::unique_ptr<CCode> code(new CCode(int32_t(g_GameData.globalInit.Word(k)), false));
+    const ErrorPlaceScope place("the game's global initialisation code");
     const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
     HeldValue result(&undefined);
     Code_Execute(global, global, code.get(), &result.v);
   }
-  // A script body that fails is reported (and ends the game) as any code
-  // run at start-up does.
+  // Every script body runs once; one that fails (a function that reads the
+  // arguments it is not given here, a throw) leaves the game to go on, its
+  // error said once on the console.
   if (g_GameHeader.scriptObjectModel) {
     for (int32_t i = 0; i < Script_Count(); ++i) {
       CScript* script = Script_Find(i);
       if (!script || !script->m_pCode || script->m_pCode->m_startOffset != 0) continue;
-      Script_Run(i, global, global);
+      const ErrorPlaceScope place("the body of script %s, run at start-up", Script_GetName(i));
+      const RValue zero = RValue_Real(0);
+      HeldValue result(&zero);
+      std::string report;
+      if (!Script_PerformWithReport(i, global, global, &result.v, &report))
+        ErrorConsole->Output("%s\n", report.c_str());
     }
   }
   return true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/console.h"
 #include "anim/sequence.h"
 #include "anim/sprite_sequences.h"
 #include "assets/sprite.h"
@@ -382,7 +383,9 @@ RESOURCE_HANDLER(F_SpriteSave) {
     return;
   }
   // The picture's own size: a frame never reads past its pixels.
-  write_png_file(KXGetString(a, 2), picture->GetPixels(), picture->GetWidth(), picture->GetHeight());
+  const char* file = KXGetString(a, 2);
+  if (!write_png_file(file, picture->GetPixels(), picture->GetWidth(), picture->GetHeight()))
+    ErrorConsole->Output("sprite_save: unable to write \"%s\"\n", file ? file : "");
 }
 
 RESOURCE_HANDLER(F_SpriteSaveStrip) {
@@ -410,7 +413,8 @@ RESOURCE_HANDLER(F_SpriteSaveStrip) {
       std::copy_n(picture->GetPixels() + size_t(y) * size_t(picture->GetWidth()), w,
                   strip.data() + size_t(y) * stripWidth + size_t(f) * size_t(s->m_width));
   }
-  write_png_file(file, strip.data(), int(stripWidth), s->m_height);
+  if (!write_png_file(file, strip.data(), int(stripWidth), s->m_height))
+    ErrorConsole->Output("sprite_save_strip: unable to write \"%s\"\n", file ? file : "");
 }
 
 // ---- textures of the frames ----

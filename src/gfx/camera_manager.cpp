@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/error_place.h"
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/matrix.h"
@@ -186,7 +187,7 @@ void CCamera::Apply() {
 
 void CCamera::Update() {
   CCameraHold hold(this);
-  const bool ran = RunScript(m_updateScript.Get());
+  const bool ran = RunScript(m_updateScript.Get(), "update");
   if (hold.Destroyed()) return;  // the update script destroyed the camera
   if (!ran) {
     CInstance* inst = m_target >= 0 && g_cameras.world.followTarget ? g_cameras.world.followTarget(m_target) : nullptr;
@@ -239,9 +240,10 @@ void Camera_Discard(CCamera* camera) {
   else delete camera;
 }
 
-bool CCamera::RunScript(const RValue* value) {
+bool CCamera::RunScript(const RValue* value, const char* role) {
   if (!value) return false;
   CCameraHold hold(this);
+  const ErrorPlaceScope place("the %s script of camera %d", role, int(m_id));
   if ((value->kind & KIND_MASK) == KIND_OBJECT) {
     // The function runs under a hold of its own: it may replace the slot's
     // value or destroy the camera.
@@ -258,8 +260,8 @@ bool CCamera::RunScript(const RValue* value) {
   const double number = (value->kind & KIND_MASK) == KIND_REAL ? value->val : -1.0;
   const int32_t index = Saturate_ToInt<int32_t>(number, -1);
   if (index == -1) return false;
-  // The script runs with the camera as the event object; a script that
-  // fails is reported so, and the event object is put back however it ends.
+  // The script runs with the camera as the event object, put back however
+  // it ends.
   struct EventObjectScope {
     int32_t (*swap)(int32_t);
     int32_t saved;
@@ -274,20 +276,21 @@ bool CCamera::RunScript(const RValue* value) {
 }
 
 // Game saves: every value through the buffer as a signed 32-bit integer
-// (type 6) or a 32-bit float (type 8).
+// (type 6) or a 32-bit float (type 8). The writes go into the game save's
+// stream, which marks a value it cannot take.
 namespace {
 void PutInt(IBuffer* b, int32_t v) {
   RValue r = RValue_Real(v);
-  b->Write(6, &r);
+  (void)b->Write(6, &r);
 }
 void PutFloat(IBuffer* b, float v) {
   RValue r = RValue_Real(v);
-  b->Write(8, &r);
+  (void)b->Write(8, &r);
 }
 bool GetNumber(IBuffer* b, int type, double* out) {
   // Signed 32-bit fields read back as int32 values, the float fields as reals.
   RValue r = RValue_Real(0);
-  const bool read = b->Read(type, &r) == 0;
+  const bool read = bool(b->Read(type, &r));
   if (read) *out = RValue_ToReal(&r);
   RValue_Free(&r);
   return read;

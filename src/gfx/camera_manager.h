@@ -81,10 +81,11 @@ class CCamera {
   // Runs a script slot's value; true when it counts as a script run. The
   // camera is held for the call (CCameraHold), so the call itself survives
   // a script that destroys it; a caller that uses the camera after the call
-  // holds it too.
-  bool RunScript(const RValue* value);
-  void RunBeginScript() { RunScript(m_beginScript.Get()); }
-  void RunEndScript() { RunScript(m_endScript.Get()); }
+  // holds it too. An error report raised in the script names the camera's
+  // script (`role`: "begin", "end", "update").
+  bool RunScript(const RValue* value, const char* role);
+  void RunBeginScript() { RunScript(m_beginScript.Get(), "begin"); }
+  void RunEndScript() { RunScript(m_endScript.Get(), "end"); }
   void Serialise(IBuffer* buffer);
   // False when the stream does not hold a whole record.
   [[nodiscard]] bool Deserialise(IBuffer* buffer);

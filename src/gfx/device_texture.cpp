@@ -607,7 +607,7 @@ bool Graphics_PopRenderTargets() {
   return true;
 }
 
-bool Graphics_SetRenderTarget(int index, DeviceTexture* t) {
+Status Graphics_SetRenderTarget(int index, DeviceTexture* t) {
   Graphics_Flush();
   if (index < 0 || index > 3) return false;
   TargetSet& set = g_tex.levels[g_tex.level];

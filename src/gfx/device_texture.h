@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
 #include "host/gpu.h"
 
 class SharedPixels;
@@ -126,7 +127,8 @@ DeviceTexture* Graphics_GetStageTexture(int stage);
 
 bool Graphics_PushRenderTargets();
 bool Graphics_PopRenderTargets();
-bool Graphics_SetRenderTarget(int index, DeviceTexture* t);
+// False (nothing stored) for an index outside 0..3.
+Status Graphics_SetRenderTarget(int index, DeviceTexture* t);
 void Graphics_ApplyRenderTargets();
 void Graphics_ForgetRenderTarget(DeviceTexture* t);
 void Graphics_GetRenderTargets(DeviceTexture* targets[4], DeviceTexture** depth);

@@ -119,7 +119,7 @@ void CopyBackBufferToSwapChain() {
   DeviceTexture* targets[4];
   DeviceTexture* depth = nullptr;
   Graphics_GetRenderTargets(targets, &depth);
-  for (int i = 3; i >= 0; --i) Graphics_SetRenderTarget(i, nullptr);
+  for (int i = 3; i >= 0; --i) (void)Graphics_SetRenderTarget(i, nullptr);  // (targets 0..3 always take)
   float colour[4];
   if (Graphics_TargetHoldsClearColour(back, colour)) {
     // A frame that only cleared the back buffer: clearing the swap chain to
@@ -128,7 +128,7 @@ void CopyBackBufferToSwapChain() {
     // routine, tens of milliseconds for a first frame that drew nothing).
     g_display.gpu->Clear(colour, true, false);
     LeavePresentStates();
-    for (int i = 0; i < 4; ++i) Graphics_SetRenderTarget(i, targets[i]);
+    for (int i = 0; i < 4; ++i) (void)Graphics_SetRenderTarget(i, targets[i]);  // (as above)
     return;
   }
   float saved[3][16], identity[16];
@@ -157,7 +157,7 @@ void CopyBackBufferToSwapChain() {
   GR_D3D_InvalidateViewBounds();
   Graphics_RestoreStates();
   LeavePresentStates();
-  for (int i = 0; i < 4; ++i) Graphics_SetRenderTarget(i, targets[i]);
+  for (int i = 0; i < 4; ++i) (void)Graphics_SetRenderTarget(i, targets[i]);  // (as above)
 }
 
 void ShowWindowOnce() {
@@ -343,7 +343,7 @@ bool Graphics_BeginFrame() {
   if (g_display.frameBegun || !g_display.gpu) return false;
   PublishSizes();
   Graphics_ResetTextureStages();
-  Graphics_SetRenderTarget(0, Graphics_GetBackBufferTarget());
+  (void)Graphics_SetRenderTarget(0, Graphics_GetBackBufferTarget());  // (target 0 always takes)
   g_display.frameBegun = true;
   if (g_overlay.resetBars) g_overlay.resetBars();
   return true;

@@ -404,7 +404,8 @@ void Graphics_Clear(uint32_t colour, float depth, int flags) {
   for (int i = 0; i < 4; ++i) {
     if (several) {
       if (!targets[i]) continue;
-      for (int j = 0; j < 4; ++j) Graphics_SetRenderTarget(j, j == 0 ? targets[i] : nullptr);
+      for (int j = 0; j < 4; ++j)
+        (void)Graphics_SetRenderTarget(j, j == 0 ? targets[i] : nullptr);  // (targets 0..3 always take)
     }
     struct V16 {
       float x, y, z;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
+
 // The largest picture a caller can use (the graphics device's largest
 // texture, say). A decoder given one checks the size in the header against
 // it before any pixel is allocated or read, and fails the decode when the
@@ -40,7 +42,7 @@ void HalfTextureRGBA(int newWidth, int newHeight, uint8_t* destination, int sour
                      const uint8_t* source);
 
 // Writes pixels as an RGBA PNG into the save area, making missing folders.
-bool write_png_file(const char* name, const void* pixels, int width, int height);
+Status write_png_file(const char* name, const void* pixels, int width, int height);
 
 // Decodes an image recognised by its first bytes (FF D8 FF JPEG, "GIF8"
 // GIF, 0x89 "PNG" PNG; never by a file name), each decoder tried in that

@@ -276,11 +276,10 @@ void HalfTextureRGBA(int newWidth, int newHeight, uint8_t* destination, int sour
   }
 }
 
-bool write_png_file(const char* name, const void* pixels, int width, int height) {
+Status write_png_file(const char* name, const void* pixels, int width, int height) {
   if (!name || !pixels || width <= 0 || height <= 0) return false;
   char path[2048];
-  LoadSave_SaveFileName(path, (int)sizeof path, name);
-  if (!path[0]) return false;  // refused by the sandbox
+  if (!LoadSave_SaveFileName(path, (int)sizeof path, name)) return false;  // refused by the sandbox
   File_CreatePathDirectories(path);
   PngWriter writer{LoadSaveFile_Open(path, "wb"), false};
   if (!writer.file) return false;

@@ -218,11 +218,12 @@ D3D_BUILTIN(F_D3DModelLoad) {
   const int32_t index = KXGetInt32(args, 0);
   const char* name = KXGetString(args, 1);
   char path[1024] = "";
-  if (LoadSave_SaveFileExists(name)) {
-    LoadSave_SaveFileName(path, sizeof path, name);
-  } else if (LoadSave_BundleFileExists(name)) {
-    LoadSave_BundleFileName(path, sizeof path, name);
-  } else {
+  bool found = false;
+  if (LoadSave_SaveFileExists(name))
+    found = bool(LoadSave_SaveFileName(path, sizeof path, name));
+  else if (LoadSave_BundleFileExists(name))
+    found = bool(LoadSave_BundleFileName(path, sizeof path, name));
+  if (!found) {
     ErrorConsole->Output("d3d_model_load - unable to find file %s\n", name ? name : "");
     return;
   }
@@ -238,8 +239,7 @@ D3D_BUILTIN(F_D3DModelSave) {
   (void)result, (void)argc;
   const int32_t index = KXGetInt32(args, 0);
   char path[1024] = "";
-  LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
-  if (!path[0]) return;
+  if (!LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1))) return;
   File_CreatePathDirectories(path);
   (void)GR_Model_SaveFile(index, path);  // (the saves report nothing, as said above)
 }

@@ -298,16 +298,16 @@ bool GR_Model_SaveBuffer(int32_t index, int32_t buffer) {
   if (!m || !b) return false;
   char line[2048];
   std::snprintf(line, sizeof line, "%d\n", 100);
-  b->WriteString(line);
+  bool whole = bool(b->WriteString(line));
   std::snprintf(line, sizeof line, "%d\n", int(m->commands.size()));
-  b->WriteString(line);
+  whole = bool(b->WriteString(line)) && whole;
   for (const ModelCommand& c : m->commands) {
     double v[10];
     SlotNumbers(c, v);
     std::snprintf(line, sizeof line, "%d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", c.kind, v[0], v[1], v[2],
                   v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
-    b->WriteString(line);
+    whole = bool(b->WriteString(line)) && whole;
   }
   b->Seek(buffer_seek_start, 0);
-  return true;
+  return whole;
 }

@@ -64,7 +64,7 @@ void GR_Model_Draw(int32_t index, float x, float y, float z, intptr_t texture);
 [[nodiscard]] bool GR_Model_LoadBuffer(int32_t index, int32_t buffer);
 [[nodiscard]] bool GR_Model_LoadText(int32_t index, const char* text, size_t length);
 [[nodiscard]] bool GR_Model_SaveFile(int32_t index, const char* path);
-[[nodiscard]] bool GR_Model_SaveBuffer(int32_t index, int32_t buffer);
+[[nodiscard]] bool GR_Model_SaveBuffer(int32_t index, int32_t buffer);  // (false too when the buffer could not take every line)
 // Drops every recording's device buffers (device loss and shutdown).
 void GR_Model_ReleaseDeviceBuffers();
 void GR_Model_FreeAll();

@@ -155,7 +155,8 @@ void CRenderStateManager::Pop() {
 }
 
 void CRenderStateManager::WriteRenderStates(IBuffer* buffer) const {
-  if (buffer) buffer->WriteBlock(render_ + 1, 4, kRenderStates - 1);
+  // (the debugger's reply, whose buffer grows: it takes these few bytes)
+  if (buffer) (void)buffer->WriteBlock(render_ + 1, 4, kRenderStates - 1);
 }
 
 void CRenderStateManager_Push() { g_RenderStateManager.Push(); }

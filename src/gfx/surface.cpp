@@ -197,7 +197,7 @@ bool GR_Surface_SetTarget(uint32_t index, int32_t id) {
   if (index != 0) {
     if (id == s.targets[index]) return true;
     s.targets[index] = id;
-    return Graphics_SetRenderTarget(int(index), texture);
+    return bool(Graphics_SetRenderTarget(int(index), texture));
   }
   SurfaceStackEntry& e = s.stack[s.depth++];
   GR_D3D_GetViewport(e.viewport);

@@ -188,40 +188,40 @@ void IO_DrawVirtualButtons() {
 
 namespace {
 
-void PutS16(IBuffer* b, int16_t v) {
+bool PutS16(IBuffer* b, int16_t v) {
   const uint8_t bytes[2] = {uint8_t(v), uint8_t(uint16_t(v) >> 8)};
-  b->WriteBlock(bytes, 1, 2);
+  return bool(b->WriteBlock(bytes, 1, 2));
 }
-void PutS32(IBuffer* b, int32_t v) {
+bool PutS32(IBuffer* b, int32_t v) {
   const uint32_t u = uint32_t(v);
   const uint8_t bytes[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-  b->WriteBlock(bytes, 1, 4);
+  return bool(b->WriteBlock(bytes, 1, 4));
 }
 bool GetS16(IBuffer* b, int16_t& v) {
   uint8_t bytes[2];
-  if (b->ReadBlock(bytes, 1, 2) != 2) return false;
+  if (!b->ReadBlock(bytes, 1, 2)) return false;
   v = int16_t(uint16_t(bytes[0] | (bytes[1] << 8)));
   return true;
 }
 bool GetS32(IBuffer* b, int32_t& v) {
   uint8_t bytes[4];
-  if (b->ReadBlock(bytes, 1, 4) != 4) return false;
+  if (!b->ReadBlock(bytes, 1, 4)) return false;
   v = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
   return true;
 }
 
 }  // namespace
 
-void IO_SaveState(IBuffer* buffer) {
-  if (!buffer) return;
-  PutS32(buffer, kVirtualButtonSaveTag);
-  PutS32(buffer, kVirtualButtonCount);
-  for (int i = 0; i < kVirtualButtonCount; ++i) {
+Status IO_SaveState(IBuffer* buffer) {
+  if (!buffer) return false;
+  bool whole = PutS32(buffer, kVirtualButtonSaveTag) && PutS32(buffer, kVirtualButtonCount);
+  for (int i = 0; i < kVirtualButtonCount && whole; ++i) {
     const VirtualButton b = g_vb.table ? g_vb.table[i] : VirtualButton{0, int16_t(i), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutS16(buffer, b.flags);
-    PutS16(buffer, b.id);
-    for (int32_t v : {b.x, b.y, b.right, b.bottom, b.width, b.height, b.u, b.v, b.key, b.button}) PutS32(buffer, v);
+    whole = PutS16(buffer, b.flags) && PutS16(buffer, b.id);
+    for (int32_t v : {b.x, b.y, b.right, b.bottom, b.width, b.height, b.u, b.v, b.key, b.button})
+      whole = whole && PutS32(buffer, v);
   }
+  return whole;
 }
 
 bool IO_LoadState(IBuffer* buffer) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
+
 class CIniFile;
 class IBuffer;
 class KXObjectBase;
@@ -53,8 +55,9 @@ void IO_UpdateVirtualButtons();
 // Draws the shown entries (once a frame, before the present).
 void IO_DrawVirtualButtons();
 // The game-save record: tag 852, count, then per entry flags and id (s16)
-// and x, y, right, bottom, width, height, u, v, key, button (s32).
-void IO_SaveState(IBuffer* buffer);
+// and x, y, right, bottom, width, height, u, v, key, button (s32); false
+// when the buffer could not take it all.
+Status IO_SaveState(IBuffer* buffer);
 // False (nothing applied) when the record does not begin with 852, its
 // count is negative or more than the bytes left hold, or it is cut short.
 [[nodiscard]] bool IO_LoadState(IBuffer* buffer);

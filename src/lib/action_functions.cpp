@@ -41,6 +41,7 @@
 #include "lib/string_functions.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
+#include "value/gc.h"
 #include "value/instance.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -616,13 +617,11 @@ ACTION(F_ActionExecuteScript) {
     VM_Error("%s", kMissing);
     return;
   }
-  RValue passed[5];
-  for (int i = 0; i < 5; ++i) RValue_Copy(&passed[i], &a[i + 1]);
-  RValue out = RValue_Real(0);
-  const bool ok = Script_Perform(script, self, other, 5, &out, passed);
-  for (RValue& v : passed) RValue_Free(&v);
-  RValue_Free(&out);
-  if (!ok) Script_RaiseLastError(kMissing);
+  // The script gets the five arguments after the index; a script that fails
+  // raises its error inside this action's event.
+  const RValue zero = RValue_Real(0);
+  HeldValue out(&zero);
+  if (!Script_Call(script, self, other, 5, &a[1], &out.v)) VM_Error("%s", kMissing);
 }
 
 // ---- tests ---------------------------------------------------------------------------

@@ -25,7 +25,9 @@ void IBuffer::GetSurface(int32_t surface, int32_t, int32_t, int32_t) {
   if (w <= 0 || h <= 0 || int64_t(w) * 4 > kBufferMaxSize) return;
   uint8_t* pixels = Graphics_ReadTexturePixels(GR_Texture_GetDeviceTexture(GR_Surface_GetTexture(surface)), 0, 0, w, h);
   if (!pixels) return;
-  for (int32_t y = 0; y < h; ++y) WriteArray(eBuffer_U8, pixels + size_t(y) * size_t(w) * 4, w * 4);
+  // A row that a buffer which cannot grow has no room for is left out (the
+  // built-in gives 0 whatever was copied).
+  for (int32_t y = 0; y < h; ++y) (void)WriteArray(eBuffer_U8, pixels + size_t(y) * size_t(w) * 4, w * 4);
   MemoryManager::Free(pixels);
 }
 

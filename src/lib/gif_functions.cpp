@@ -104,7 +104,7 @@ GifCapture* Capture(int32_t index) {
 // may raise a script error: giflib is C code between this and the script.
 int Gif_WriteToBuffer(GifFileType* gif, const GifByteType* data, int length) {
   IBuffer* buffer = OutputBuffer(*static_cast<const GifCapture*>(gif->UserData));
-  if (!buffer || buffer->WriteArray(eBuffer_U8, data, length) < 0) return 0;
+  if (!buffer || !buffer->WriteArray(eBuffer_U8, data, length)) return 0;
   return length;
 }
 

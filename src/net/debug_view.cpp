@@ -28,7 +28,9 @@
 #include "world/room.h"
 
 void DebugWriter::Bytes(const void* bytes, int64_t count) {
-  if (count > 0) m_buffer->WriteBlock(bytes, 1, int32_t(count));
+  // (a reply's buffer grows: it fails only past the largest buffer, which
+  // no reply of the link comes near)
+  if (count > 0) (void)m_buffer->WriteBlock(bytes, 1, int32_t(count));
 }
 
 void DebugWriter::Text(const char* text) {

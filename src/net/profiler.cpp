@@ -140,9 +140,11 @@ void BuildCodeNames() {
     if (c->m_index >= 0 && c->m_index < count) g_Profiler.codeNames[size_t(c->m_index)] = c->m_pName;
 }
 
+// Into the debugger's reply, whose buffer grows: it fails only past the
+// largest buffer, which no reply of the link comes near.
 void WriteValue(IBuffer* buffer, int32_t type, double value) {
   RValue v = RValue_Real(value);
-  buffer->Write(type, &v);
+  (void)buffer->Write(type, &v);
 }
 
 }  // namespace
@@ -182,8 +184,7 @@ void CProfiler::Init(const char* dumpFile, int periodSeconds) {
     p.dumpInSaveArea = bare;
     if (bare) {
       char path[1024];
-      LoadSave_SaveFileName(path, sizeof path, dumpFile);
-      p.dumpFile = path;
+      p.dumpFile = LoadSave_SaveFileName(path, sizeof path, dumpFile) ? path : "";  // refused: no dump
     } else {
       p.dumpFile = dumpFile;
     }

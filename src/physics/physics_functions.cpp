@@ -539,14 +539,17 @@ IBuffer* DataBuffer(RValue* args, int i) {
 PHYSICS_HANDLER(F_PhysicsParticleGetData) {
   CPhysicsWorld* w = ParticleWorld("physics_particle_data() ", result, true);
   if (!w) return;
-  if (IBuffer* b = DataBuffer(args, 0)) w->WriteParticleData(b, U(args, 1), 0, w->Particles()->Count());
+  // (the data built-ins give -1 in every case: a buffer that cannot take all
+  // of the data is left with what it took, its position at the first value)
+  if (IBuffer* b = DataBuffer(args, 0)) (void)w->WriteParticleData(b, U(args, 1), 0, w->Particles()->Count());
 }
 
 PHYSICS_HANDLER(F_PhysicsParticleGetDataParticle) {
   CPhysicsWorld* w = ParticleWorld("physics_particle_get_data_particle() ", result, true);
   if (!w) return;
   const int32_t index = I(args, 0);
-  if (IBuffer* b = DataBuffer(args, 1)) w->WriteParticleData(b, U(args, 2), index, index + (index < INT32_MAX));
+  if (IBuffer* b = DataBuffer(args, 1))
+    (void)w->WriteParticleData(b, U(args, 2), index, index + (index < INT32_MAX));  // (-1 in every case, above)
 }
 
 PHYSICS_HANDLER(F_PhysicsParticleGroupBegin) {
@@ -591,7 +594,7 @@ PHYSICS_HANDLER(F_PhysicsParticleGroupDelete) {
 PHYSICS_HANDLER(F_PhysicsParticleGroupGetData) {
   CPhysicsWorld* w = ParticleWorld("physics_particle_group_get_data() ", result, true);
   if (!w) return;
-  if (IBuffer* b = DataBuffer(args, 1)) w->WriteGroupData(b, U(args, 2), I(args, 0));
+  if (IBuffer* b = DataBuffer(args, 1)) (void)w->WriteGroupData(b, U(args, 2), I(args, 0));  // (-1 in every case, above)
 }
 
 // A group read: -1 without a world, else the value (0 for an empty slot).

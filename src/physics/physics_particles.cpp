@@ -258,14 +258,15 @@ void CPhysicsWorld::SetGroupFlags(int32_t slot, uint32_t flags) {
 
 // ---- data and drawing -----------------------------------------------------------------
 
-void CPhysicsWorld::WriteParticleData(IBuffer* buffer, uint32_t fields, int32_t first, int32_t end) const {
+Status CPhysicsWorld::WriteParticleData(IBuffer* buffer, uint32_t fields, int32_t first, int32_t end) const {
   const CPhysicsParticleSystem& s = *m_particles;
-  if (!buffer || first < 0 || first >= s.Count() || end < first || end > s.Count()) return;
+  if (!buffer || first < 0 || first >= s.Count() || end < first || end > s.Count()) return false;
   const int32_t start = buffer->m_Position;
   const double toPixels = 1.0 / double(m_scale);
-  auto put = [buffer](int32_t type, double value) {
+  bool whole = true;
+  auto put = [buffer, &whole](int32_t type, double value) {
     RValue v = RValue_Real(value);
-    buffer->Write(type, &v);
+    whole = bool(buffer->Write(type, &v)) && whole;
   };
   for (size_t i = size_t(first); i < size_t(end); ++i) {
     if (fields & 1) put(eBuffer_U32, s.m_flags[i]);
@@ -284,10 +285,12 @@ void CPhysicsWorld::WriteParticleData(IBuffer* buffer, uint32_t fields, int32_t 
     if (fields & 16) put(eBuffer_S32, s.m_userData[i]);
   }
   buffer->Seek(0, start);
+  return whole;
 }
 
-void CPhysicsWorld::WriteGroupData(IBuffer* buffer, uint32_t fields, int32_t slot) const {
-  if (const PhysicsParticleGroup* g = SlotGroup(slot)) WriteParticleData(buffer, fields, g->first, g->last);
+Status CPhysicsWorld::WriteGroupData(IBuffer* buffer, uint32_t fields, int32_t slot) const {
+  const PhysicsParticleGroup* g = SlotGroup(slot);
+  return g && WriteParticleData(buffer, fields, g->first, g->last);
 }
 
 void CPhysicsWorld::DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame) const {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/status.h"
+
 class b2Body;
 class b2Contact;
 class b2Fixture;
@@ -183,8 +185,8 @@ class CPhysicsWorld {
   void SetGroupFlags(int32_t slot, uint32_t flags);
   void SetParticleFlags(int32_t index, uint32_t flags);
   void SetCategoryFlags(int32_t category, uint32_t flags);
-  void WriteParticleData(IBuffer* buffer, uint32_t fields, int32_t first, int32_t end) const;
-  void WriteGroupData(IBuffer* buffer, uint32_t fields, int32_t slot) const;
+  Status WriteParticleData(IBuffer* buffer, uint32_t fields, int32_t first, int32_t end) const;
+  Status WriteGroupData(IBuffer* buffer, uint32_t fields, int32_t slot) const;
   void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame) const;
   void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame, float xscale,
                         float yscale, float angle, int32_t colour, float alpha) const;

@@ -89,7 +89,7 @@ SERVICE_BUILTIN(F_File) {
   Digest d;
   if (LoadSave_SaveFileExists(name)) {
     char path[kPathBytes];
-    LoadSave_SaveFileName(path, sizeof path, name);
+    if (!LoadSave_SaveFileName(path, sizeof path, name)) return;
     std::unique_ptr<FILE, FileCloser> f(LoadSave_OpenFile(path, "rb"));
     if (!f) return;
     std::fseek(f.get(), 0, SEEK_END);

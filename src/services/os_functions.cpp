@@ -178,8 +178,8 @@ UrlOpenPlan OS_PlanUrlOpen(const char* address) {
   if (!colon || colon == address + 1) {
     char path[kPathBytes] = {};
     bool found = false;
-    if (LoadSave_SaveFileExists(address)) found = LoadSave_SaveFileName(path, sizeof path, address) >= 0;
-    else if (LoadSave_BundleFileExists(address)) found = LoadSave_BundleFileName(path, sizeof path, address) >= 0;
+    if (LoadSave_SaveFileExists(address)) found = bool(LoadSave_SaveFileName(path, sizeof path, address));
+    else if (LoadSave_BundleFileExists(address)) found = bool(LoadSave_BundleFileName(path, sizeof path, address));
     if (!found)
       return {"Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
               "file.",

@@ -246,8 +246,8 @@ SERVICE_BUILTIN(F_CloudFileSave) {
   const char* name = KXGetString(args, 0);
   char path[kPathBytes] = {};
   bool found = false;
-  if (LoadSave_SaveFileExists(name)) found = LoadSave_SaveFileName(path, sizeof path, name) >= 0;
-  else if (LoadSave_BundleFileExists(name)) found = LoadSave_BundleFileName(path, sizeof path, name) >= 0;
+  if (LoadSave_SaveFileExists(name)) found = bool(LoadSave_SaveFileName(path, sizeof path, name));
+  else if (LoadSave_BundleFileExists(name)) found = bool(LoadSave_BundleFileName(path, sizeof path, name));
   if (!found) {
     ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
     return;
@@ -295,12 +295,15 @@ SERVICE_BUILTIN(F_PlayerRun) {
   const std::string gameName = game;
   const std::string folder = KXGetString(a, 1);
   char gamePath[kPathBytes] = {};
-  if (LoadSave_SaveFileExists(gameName.c_str()) || !LoadSave_BundleFileExists(gameName.c_str()))
-    LoadSave_SaveFileName(gamePath, sizeof gamePath, gameName.c_str());
-  else
-    LoadSave_BundleFileName(gamePath, sizeof gamePath, gameName.c_str());
+  const Status gameFound = LoadSave_SaveFileExists(gameName.c_str()) || !LoadSave_BundleFileExists(gameName.c_str())
+                               ? LoadSave_SaveFileName(gamePath, sizeof gamePath, gameName.c_str())
+                               : LoadSave_BundleFileName(gamePath, sizeof gamePath, gameName.c_str());
   char savePath[kPathBytes] = {};
-  LoadSave_SaveFileName(savePath, sizeof savePath, folder.c_str());
+  if (!gameFound || !LoadSave_SaveFileName(savePath, sizeof savePath, folder.c_str())) {
+    // A name the sandbox refuses launches nothing.
+    ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", gameFound ? folder.c_str() : gameName.c_str());
+    return;
+  }
   const char* current = Runner_CommandLine().gameFile.c_str();
   Runner_RequestGameLaunch(gamePath, current, savePath);
   ErrorConsole->Output("Launching game from kxg_player_run..\n");

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/error_place.h"
 #include "base/mutex.h"
 #include "net/debug_link.h"
 #include "services/achievements.h"
 #include "services/service_builtins.h"
+#include "value/gc.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "value/script_error.h"
@@ -60,19 +62,23 @@ void Orbo_RunScriptCallbacks() {
   while (!g_Callbacks.queue.empty()) {
     const ScriptCallback request = std::move(g_Callbacks.queue.front());
     g_Callbacks.queue.pop_front();
-    std::vector<RValue> args(request.args.size());
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (const double* d = std::get_if<double>(&request.args[i])) args[i] = RValue_Real(*d);
-      else args[i].InitString(std::get<std::string>(request.args[i]).c_str());
+    // (released however the call ends)
+    struct Arguments {
+      std::vector<RValue> v;
+      ~Arguments() {
+        for (RValue& a : v) RValue_Free(&a);
+      }
+    } args{std::vector<RValue>(request.args.size())};
+    for (size_t i = 0; i < args.v.size(); ++i) {
+      if (const double* d = std::get_if<double>(&request.args[i])) args.v[i] = RValue_Real(*d);
+      else args.v[i].InitString(std::get<std::string>(request.args[i]).c_str());
     }
-    const int32_t plain = request.script >= 100000 ? request.script - 100000 : request.script;
-    if (!Script_Find(plain)) VM_Error("Trying to execute non-existing script.");
-    RValue scratch = RValue_Real(0);
-    const bool ran = Script_Perform(request.script, nullptr, nullptr, int32_t(args.size()), &scratch,
-                                    args.empty() ? nullptr : args.data());
-    RValue_Free(&scratch);
-    for (RValue& v : args) RValue_Free(&v);
-    if (!ran) Script_RaiseLastError();
+    const RValue zero = RValue_Real(0);
+    HeldValue scratch(&zero);
+    const ErrorPlaceScope place("the platform callback of script %s", Script_GetName(request.script));
+    if (!Script_Call(request.script, nullptr, nullptr, int32_t(args.v.size()), args.v.empty() ? nullptr : args.v.data(),
+                     &scratch.v))
+      VM_Error("Trying to execute non-existing script.");
   }
 }
 

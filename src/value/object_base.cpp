@@ -6,6 +6,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "base/error_place.h"
 #include "base/memory_manager.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -768,6 +769,7 @@ void GC_CallDispose(KXObjectBase* obj) {
   JS_Object_GetProperty(obj, &dispose, "dispose");
   // The looked-up value is a view of the cell: it holds no reference.
   if (!JS_IsCallable(&dispose)) return;
+  const ErrorPlaceScope place("the dispose function of a struct");
   RValue result;
   (void)JS_CallValue(obj, &result, &dispose, 0, nullptr);  // (its last work: a throw passes on)
   RValue_Free(&result);

@@ -58,8 +58,7 @@ bool DLL_ResolvePath(const char* dllName, char* out, int capacity) {
   const char* game = g_LoadSave.roots.gameDirectory ? g_LoadSave.roots.gameDirectory() : nullptr;
   const size_t gameLength = game ? std::strlen(game) : 0;
   for (const std::string& c : candidates) {
-    if (!LoadSave_BundleFileExists(c.c_str())) continue;
-    LoadSave_BundleFileName(out, capacity, c.c_str());
+    if (!LoadSave_BundleFileExists(c.c_str()) || !LoadSave_BundleFileName(out, capacity, c.c_str())) continue;
     if (out[0] == '/' && gameLength > 0 && std::strncmp(out, game, gameLength) == 0) return true;
   }
   if (capacity > 0) out[0] = '\0';

@@ -4,9 +4,11 @@
 #include <string>
 #include <type_traits>
 
+#include "base/error_place.h"
 #include "base/memory_manager.h"
 #include "base/random.h"
 #include "base/text_conversions.h"
+#include "value/gc.h"
 #include "value/instance.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -262,19 +264,17 @@ bool CallFileFunctions(bool init) {
       const char* name = init ? file->m_pInitFunction : file->m_pFinalFunction;
       if (!name || !*name) continue;
       TemporaryInstance temp;
-      RValue result;
       std::string scriptName = std::string("qvl_Script_") + name;
       int script = Script_FindByName(scriptName.c_str());
       if (script >= 0) {
-        bool ran = Script_Perform(script, temp.inst, temp.inst, 0, &result, nullptr);
-        RValue_Free(&result);
-        if (!ran) {
-          // The script's own error, kept by Script_Perform as "In script ...".
-          // A script without code fails without one.
-          const CScript* s = Script_Find(script);
-          const char* text = s && s->m_pCode && g_VMError.lastError ? g_VMError.lastError->Get() : nullptr;
-          if (text && *text) VM_Error("%s", text);
-          else VM_Error("In script %s:\n%s", scriptName.c_str(), "the script has no code");
+        // A script that fails raises its error from inside, named by its
+        // place and line.
+        const ErrorPlaceScope place("the %s function %s of extension %s", init ? "init" : "final", name,
+                                    pkg->m_pName ? pkg->m_pName : "");
+        const RValue zero = RValue_Real(0);
+        HeldValue result(&zero);
+        if (!Script_Call(script, temp.inst, temp.inst, 0, nullptr, &result.v)) {
+          VM_Error("In script %s:\n%s", scriptName.c_str(), "the script has no code");
           return false;
         }
         continue;
@@ -291,6 +291,7 @@ bool CallFileFunctions(bool init) {
                  name);
         return false;
       }
+      RValue result;
       (void)Extension_CallFunction(id, 0, nullptr, &result);  // (the id was just found among the functions)
       RValue_Free(&result);
     }

@@ -152,8 +152,11 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
   return nullptr;
 }
 
-bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
-                    RValue* args) {
+namespace {
+// Script_Perform, with the value of a failing run's error or throw left in
+// *thrown (undefined otherwise) for the caller to release.
+bool Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result, RValue* args,
+             RValue* thrown) {
   RValue* savedArgs = g_VM.args;
   const int32_t savedCount = g_VM.argCount;
   CScript* script = Script_Find(TakeOffBase(index));
@@ -162,33 +165,72 @@ bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int3
   g_VM.args = args;
   g_VM.argCount = argc;
   const char* message = "";
-  RValue thrown{};
-  thrown.kind = KIND_UNDEFINED;
-  bool ok = ExecuteWithResult(self, other, script->m_pCode, result, &message, &thrown);
+  bool ok = ExecuteWithResult(self, other, script->m_pCode, result, &message, thrown);
   if (!ok) {
     char text[1024];
     std::snprintf(text, sizeof text, "In script %s:\n%s", script->m_pName, message);
     RefString::Release(g_VMError.lastError);
     g_VMError.lastError = RefString::Create(text);
   }
-  RValue_Free(&thrown);
   for (int32_t i = 0; i < argc && args; ++i) RValue_Free(&args[i]);
   g_VM.args = savedArgs;
   g_VM.argCount = savedCount;
   return ok;
 }
+}  // namespace
 
-void Script_RaiseLastError(const char* fallback) {
-  const char* text = g_VMError.lastError ? g_VMError.lastError->Get() : nullptr;
-  VM_Error("%s", text && *text ? text : fallback);
+bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
+                    RValue* args) {
+  RValue thrown = RValue_OfKind(KIND_UNDEFINED);
+  const bool ok = Perform(index, self, other, argc, result, args, &thrown);
+  RValue_Free(&thrown);
+  return ok;
+}
+
+bool Script_PerformWithReport(int32_t index, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                              std::string* report) {
+  RValue thrown = RValue_OfKind(KIND_UNDEFINED);
+  const bool ok = Perform(index, self, other, 0, result, nullptr, &thrown);
+  if (!ok) {
+    const char* whole = KXQVLException_Report(thrown);
+    if (!whole) whole = g_VMError.lastError ? g_VMError.lastError->Get() : "";
+    report->assign(whole ? whole : "");
+  }
+  RValue_Free(&thrown);
+  return ok;
+}
+
+namespace {
+// The running code's arguments for a call's length (put back however it ends).
+struct ArgumentsScope {
+  RValue* savedArgs = g_VM.args;
+  int32_t savedCount = g_VM.argCount;
+  ArgumentsScope(RValue* args, int32_t argc) {
+    g_VM.args = args;
+    g_VM.argCount = argc;
+  }
+  ~ArgumentsScope() {
+    g_VM.args = savedArgs;
+    g_VM.argCount = savedCount;
+  }
+  ArgumentsScope(const ArgumentsScope&) = delete;
+  ArgumentsScope& operator=(const ArgumentsScope&) = delete;
+};
+}  // namespace
+
+bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* args, RValue* result) {
+  CScript* script = Script_Find(TakeOffBase(index));
+  if (!script || !script->m_pCode) return false;
+  if (script->m_pCode->m_codeLength == 0) return true;
+  const ArgumentsScope given(args, args ? argc : 0);
+  Code_Execute(self, other, script->m_pCode, result);
+  return true;
 }
 
 void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other) {
-  const CScript* script = Script_Find(TakeOffBase(index));
-  if (!script || !script->m_pCode) return;
   const RValue zero = RValue_Real(0);
-  HeldValue result(&zero);  // (released when the raise unwinds too)
-  if (!Script_Perform(index, self, other, 0, &result.v, nullptr)) Script_RaiseLastError();
+  HeldValue result(&zero);  // (released when an error unwinds too)
+  (void)Script_Call(index, self, other, 0, nullptr, &result.v);  // (no script: nothing to run)
 }
 
 CCode* CScript_GetCode(CScript* script) { return script ? script->m_pCode : nullptr; }

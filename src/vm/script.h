@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CCode;
 class CInstance;
@@ -59,19 +60,25 @@ int32_t Script_FindAsset(const char* text);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // Runs a script on self with other; the arguments are consumed (left
 // undefined). On failure the result reads "ERROR", the last error text says
-// which script failed, and the answer is false; nothing is raised: the
-// caller raises it (Script_RaiseLastError) or answers its own failure.
+// which script failed, and the answer is false; nothing is raised.
 [[nodiscard]] bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc,
                                   RValue* result, RValue* args);
-// Raises the error a failed Script_Perform left (the last error text, "In
-// script NAME:" and the script's own message; `fallback` when there is none)
-// through VM_Error: reported with the place the caller runs in, or taken by
-// the try around it. Returns only while errors are quiet.
-void Script_RaiseLastError(const char* fallback = "");
-// Script_Perform for the runner's own calls of a script (a timeline's moment,
-// a layer's or a camera's script, a script body at start-up): a script that
-// fails has its error raised (Script_RaiseLastError); its result is
-// dropped. An index that names no script with code runs nothing.
+// Script_Perform with no arguments that also gives, when the script fails,
+// the whole report of its error: the heading naming the place the caller
+// set, the message and the line it failed at.
+[[nodiscard]] bool Script_PerformWithReport(int32_t index, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                                            std::string* report);
+// Runs a script on self with other and the caller's arguments (they stay the
+// caller's; the script's writes to them reach them), as a call from code
+// does: a script that fails raises its error where it fails, so the report
+// names the place the caller set and the line, and a throw goes on to the
+// try around. False, with nothing run, when the index names no script with
+// code.
+[[nodiscard]] bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* args,
+                               RValue* result);
+// Script_Call for the runner's own calls of a script (a timeline's moment, a
+// layer's or a camera's script) with no arguments; the result is dropped and
+// an index that names no script with code runs nothing.
 void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other);
 
 // The code entry a script runs (CScript::GetCode) and its name.

@@ -13,9 +13,10 @@ class CScript;
 class KXObjectBase;
 struct RValue;
 
-// The own map cell of a locals object that holds the call's arguments object
-// in the script object model.
-constexpr int VM_LOCALS_ARGUMENTS_CELL = 0;
+// The local slot that holds a call's "Arguments" object in the script object
+// model: slot 0, the first local (code that reads its arguments object names
+// it first).
+constexpr int VM_LOCALS_ARGUMENTS_SLOT = 0;
 
 // The stack top before a running built-in's arguments were pushed, where a
 // try handler that the built-in sets resumes (g_VM.builtinArgsTop): set by
@@ -135,4 +136,12 @@ inline RValue* VM_LocalCell(KXObjectBase* locals, int id) {
     return n < uint32_t(locals->m_slotCount) ? &locals->m_slots[n] : nullptr;
   }
   return VM_LocalCellSlow(locals, id);
+}
+// The cell of the local slot that holds the arguments object (null when
+// there is none and `create` is false).
+inline RValue* VM_ArgumentsCell(KXObjectBase* locals, bool create) {
+  const int id = 100000 + VM_LOCALS_ARGUMENTS_SLOT;
+  if (!locals) return nullptr;
+  if (RValue* cell = VM_LocalCell(locals, id)) return cell;
+  return create && !locals->m_slots ? locals->FindOrAllocOwnSlot(id) : nullptr;
 }

@@ -151,8 +151,12 @@ bool ReadCell(RValue* out, RValue* cell, KXObjectBase* container, const VarRef& 
 KXObjectBase* ArgumentsObjectUp(KXObjectBase* locals, int links) {
   for (int i = 0; i < links && locals; ++i) locals = locals->m_parent;
   if (!locals) return nullptr;
-  RValue* cell = locals->PeekSlot(VM_LOCALS_ARGUMENTS_CELL);
-  return cell && cell->Kind() == KIND_OBJECT ? cell->pObj : nullptr;
+  // (slot 0 of code that takes no arguments object is one of its locals)
+  const RValue* cell = VM_ArgumentsCell(locals, false);
+  return cell && cell->Kind() == KIND_OBJECT && cell->pObj &&
+                 cell->pObj->m_getOwnProperty == JS_Arguments_GetOwnProperty
+             ? cell->pObj
+             : nullptr;
 }
 
 // The cell that code -13 names, or null; *container receives the object

@@ -47,16 +47,30 @@ KXQVLException& KXQVLException::operator=(const KXQVLException& other) {
 
 KXQVLException::~KXQVLException() { RValue_Free(&m_value); }
 
+namespace {
+bool IsExceptionObject(const RValue* v) {
+  return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_className &&
+         std::strcmp(v->pObj->m_className, "KXQVLException") == 0;
+}
+
+// A string member of an object value, null when it has none.
+const char* StringMember(const RValue& v, const char* name) {
+  if (v.Kind() != KIND_OBJECT || !v.pObj) return nullptr;
+  const int id = Code_Variable_Find(name);
+  if (id < 0) return nullptr;
+  RValue* cell = v.pObj->PeekSlot(id);
+  return cell && cell->Kind() == KIND_STRING ? cell->GetString() : nullptr;
+}
+}  // namespace
+
 const char* KXQVLException_Message(const KXQVLException& e) {
   const RValue& v = e.m_value;
   if (v.Kind() == KIND_STRING) return v.GetString();
-  if (v.Kind() == KIND_OBJECT && v.pObj) {
-    const int id = Code_Variable_Find("message");
-    if (id < 0) return nullptr;
-    RValue* cell = v.pObj->PeekSlot(id);
-    return cell && cell->Kind() == KIND_STRING ? cell->GetString() : nullptr;
-  }
-  return nullptr;
+  return StringMember(v, "message");
+}
+
+const char* KXQVLException_Report(const RValue& thrown) {
+  return IsExceptionObject(&thrown) ? StringMember(thrown, "longMessage") : nullptr;
 }
 
 // ---- text sink --------------------------------------------------------------
@@ -309,10 +323,6 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
 // ---- reporting ----------------------------------------------------------------
 
 namespace {
-bool IsExceptionObject(const RValue* v) {
-  return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_className &&
-         std::strcmp(v->pObj->m_className, "KXQVLException") == 0;
-}
 
 // Writes `count` call-stack lines (lineAt(i), null for none), a run of
 // equal lines as one line with its count: a recursion that ran deep

@@ -80,6 +80,9 @@ void F_DebugGetCallstack(RValue* result, class KXObjectBase* self, class KXObjec
 // The message text of a thrown value: a string value's text, or the
 // "message" member of an exception object; null when it has neither.
 const char* KXQVLException_Message(const KXQVLException& e);
+// The whole report ("longMessage") of an exception object; null for any
+// other value.
+const char* KXQVLException_Report(const RValue& thrown);
 
 // A native catch point caught an exception: a script exception goes to the
 // unhandled-exception report (which ends the process); anything else is

@@ -46,11 +46,13 @@ inline void VM_TakeCode(VMExecState* s, CCode* code) {
   s->pBuffer = b;
 }
 
-// Stores the call's arguments object into the locals object's own cell
-// (the script object model).
+// Stores the call's arguments object into the locals object's slot 0 (the
+// script object model), where the code reads it as its first local. A call
+// without one leaves the slot alone: it is an ordinary local of that code.
 inline void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject) {
+  if (!argumentsObject) return;
   WriteTarget_Push(locals);
-  RValue* cell = locals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
+  RValue* cell = VM_ArgumentsCell(locals, true);
   if (cell) {
     RValue_Free(cell);
     cell->pObj = argumentsObject;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "anim/timeline.h"
+#include "base/error_place.h"
 #include "gfx/shader_table.h"
 #include "world/run_state.h"
 #include "vm/code_entry.h"
@@ -48,13 +49,17 @@ struct NestingScope {
 }  // namespace
 
 EventScope::EventScope(int32_t newType, int32_t newNumber, int32_t newObject)
-    : type(g_EventContext.eventType), number(g_EventContext.eventSubtype), object(g_EventContext.objectIndex) {
+    : type(g_EventContext.eventType),
+      number(g_EventContext.eventSubtype),
+      object(g_EventContext.objectIndex),
+      place(ErrorPlace_Swap(nullptr)) {
   g_EventContext.eventType = newType;
   g_EventContext.eventSubtype = newNumber;
   g_EventContext.objectIndex = newObject;
 }
 
 EventScope::~EventScope() {
+  ErrorPlace_Swap(place);
   g_EventContext.eventType = type;
   g_EventContext.eventSubtype = number;
   g_EventContext.objectIndex = object;
@@ -289,6 +294,8 @@ const char* Event_GetDisplayName(int32_t type, int32_t subtype) {
       return compose("Key Release Event for %s Key", Event_KeyName(subtype));
     case EVENT_PRE_CREATE:
       return "PreCreate Event";
+    case EVENT_CLEAN_UP:
+      return "CleanUp Event";
     default:
       return "<Unknown Event>";
   }
@@ -298,12 +305,14 @@ const char* Event_GetDisplayName(int32_t type, int32_t subtype) {
 const char* Event_GetName(int type, int subtype) { return Event_GetDisplayName(type, subtype); }
 
 namespace {
-// The heading of a run-time error report: where the running code is, from
-// the event context, then the message.
+// The heading of a run-time error report: where the running code is (the
+// place of a run outside events, else the event context), then the message.
 void WriteErrorHeading(char* out, size_t size, const int* sourceAction, const char* message) {
   const EventContext& ev = g_EventContext;
   const int action = sourceAction ? *sourceAction : ev.actionIndex + 1;
-  if (ev.eventType == -2) {
+  if (const char* place = ErrorPlace_Current()) {
+    std::snprintf(out, size, "ERROR in\n%s:\n\n\n%s", place, message);
+  } else if (ev.eventType == -2) {
     std::snprintf(out, size, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", Room_GetName(ev.roomIndex),
                   message);
   } else if (ev.eventType == -1) {
@@ -328,7 +337,9 @@ namespace {
 void RaiseShaderError(bool fragment, const char* shaderName, const char* text) {
   struct Restore {
     EventContext saved = g_EventContext;
+    const char* place = ErrorPlace_Swap(nullptr);
     ~Restore() {
+      ErrorPlace_Swap(place);
       g_EventContext.eventType = saved.eventType;
       g_EventContext.fragmentShader = saved.fragmentShader;
       g_EventContext.shaderName = saved.shaderName;

@@ -39,6 +39,7 @@ void Event_SetCurrentObject(int32_t objectIndex);
 // Saves the three values and sets them; Restore puts the saved ones back.
 struct EventScope {
   int32_t type, number, object;
+  const char* place;  // the place of the run around it (none while the event runs)
   EventScope(int32_t newType, int32_t newNumber, int32_t newObject);
   ~EventScope();
   EventScope(const EventScope&) = delete;

@@ -1,5 +1,9 @@
 #include "world/game_commands.h"
 
+#include <memory>
+
+#include "base/console.h"
+#include "base/error_place.h"
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
 #include "base/game_data.h"
@@ -66,18 +70,16 @@ void Command_GameEnd() {
   KXObjectBase* global = g_GC.globalObject;
   GameDataList& scripts = g_GameData.gameEnd;
   for (int32_t i = 0; i < scripts.count; ++i) {
-    auto* code = new CCode(int32_t(scripts.Word(i)), false);
-    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    const std::unique_ptr<CCode> code(new CCode(int32_t(scripts.Word(i)), false));
+    const ErrorPlaceScope place("the game's end code");
+    const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+    HeldValue result(&undefined);
     try {
-      Code_Execute(global, global, code, &result);
+      Code_Execute(global, global, code.get(), &result.v);
     } catch (...) {
-      RValue_Free(&result);
-      delete code;
       g_GameCommands.gameEndScriptsRunning = false;
       throw;
     }
-    RValue_Free(&result);
-    delete code;
   }
   scripts.count = -1;
   g_GameCommands.gameEndScriptsRunning = false;
@@ -105,7 +107,8 @@ void Command_ScreenSave(const char* fileName) {
   Graphics_GetBackBufferSize(&width, &height);
   uint8_t* pixels = Graphics_ReadBackBuffer(0, 0, &width, &height);
   if (!pixels) return;
-  write_png_file(fileName, pixels, width, height);
+  if (!write_png_file(fileName, pixels, width, height))
+    ErrorConsole->Output("screen_save: unable to write \"%s\"\n", fileName);
   KX_FREE(pixels);
 }
 

@@ -31,9 +31,10 @@ float Snap(double v) {
   return static_cast<float>(std::fabs(v - r) < 0.0001 ? r : v);
 }
 
+// Into the game save's stream, which marks a value it cannot take.
 void WriteNumber(IBuffer* b, int type, double d) {
   RValue v = RValue_Real(d);
-  b->Write(type, &v);
+  (void)b->Write(type, &v);
 }
 
 }  // namespace
@@ -394,8 +395,8 @@ void CInstance::SaveState(IBuffer* b) {
     int32_t cursor = 0;
     while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
       if (e->value->Kind() == KIND_UNSET || e->key < VARIABLE_ID_SCRIPT) continue;
-      b->WriteString(Code_Variable_Name(nullptr, -1, e->key));
-      RValue_Serialise(e->value, b);
+      (void)b->WriteString(Code_Variable_Name(nullptr, -1, e->key));  // (the save stream marks a failure)
+      (void)RValue_Serialise(e->value, b);
     }
   }
 }

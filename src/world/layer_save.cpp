@@ -88,7 +88,7 @@ void Layer_WriteRoomToSave(CRoom* room, IBuffer* b) {
   if (!room) return;
   for (const CLayer* l = room->m_layers.first; l; l = l->m_pNext) {
     S32(b, l->m_id);
-    b->WriteString(l->m_pName);
+    (void)b->WriteString(l->m_pName);  // (the save stream marks a failure)
     S32(b, l->m_depth);
     F32(b, l->m_x);
     F32(b, l->m_y);
@@ -122,7 +122,7 @@ void Layer_WriteRoomToSave(CRoom* room, IBuffer* b) {
     S32(b, CountOf(l, LAYER_ELEMENT_TILEMAP));
     EachOf<CLayerTilemapElement>(l, LAYER_ELEMENT_TILEMAP, [&](const CLayerTilemapElement* e) {
       S32(b, e->m_tileset);
-      b->WriteString(e->m_pName);
+      (void)b->WriteString(e->m_pName);  // (the save stream marks a failure)
       F32(b, e->m_x);
       F32(b, e->m_y);
       const bool cells = e->m_pTiles && e->m_width > 0 && e->m_height > 0;

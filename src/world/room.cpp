@@ -92,21 +92,35 @@ CRoom::CRoom() {
   Clear();
 }
 
+void CRoom::CleanUpInstances() {
+  if (!g_GameHeader.newerRuntime || m_cleanedUp) return;
+  m_cleanedUp = true;
+  // The room is current for the events, however they end.
+  struct CurrentScope {
+    CRoom* previous = g_Room.current;
+    explicit CurrentScope(CRoom* room) { Room_SetCurrent(room); }
+    ~CurrentScope() {
+      if (previous != g_Room.current) {
+        Room_SetCurrent(previous);
+        if (previous) InstanceTree_Rebuild(false);
+      }
+    }
+  } current(this);
+  // Instances that the clean-up events make wait for no event: they go
+  // with the room.
+  const uint64_t stamp = Run_NewEventStamp();
+  for (CInstance* inst = m_active.head; inst;) {
+    CInstance* next = inst->m_pNextDepth;
+    if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)) &&
+        inst->m_queryStamp <= stamp)
+      PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
+    inst = next;
+  }
+}
+
 CRoom::~CRoom() {
   CRoom* previous = g_Room.current;
   Room_SetCurrent(this);
-  if (g_GameHeader.newerRuntime) {
-    // Instances that the clean-up events make wait for no event: they go
-    // with the room.
-    const uint64_t stamp = Run_NewEventStamp();
-    for (CInstance* inst = m_active.head; inst;) {
-      CInstance* next = inst->m_pNextDepth;
-      if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)) &&
-          inst->m_queryStamp <= stamp)
-        PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
-      inst = next;
-    }
-  }
   // Carried persistent instances leave with their object reference kept, in
   // both runtime modes, so that clearing the room does not release them.
   Run_TakeCarriedInstancesOutOf(this);

@@ -95,6 +95,8 @@ struct CRoomInstanceList : CInstanceList {
 class CRoom {
  public:
   CRoom();
+  // Runs no script code: a live room has its clean-up events run first
+  // (CleanUpInstances), and its layer elements released (Layer_EndRoom).
   ~CRoom();
   CRoom(const CRoom&) = delete;
   CRoom& operator=(const CRoom&) = delete;
@@ -121,6 +123,12 @@ class CRoom {
   void RemoveDestroyedInstances();
   void ApplyActivation();
   void CleanUpPersistentInstances();
+  // The clean-up event (in the newer-runtime mode) of every instance that
+  // goes with the room as it is destroyed (neither destroyed, deactivated
+  // nor persistent), with the room current; once in the room's life. Run
+  // before the room is destroyed, outside its destructor: a script error
+  // raised here passes on to the caller, which then leaves the room alone.
+  void CleanUpInstances();
   // Appends an instance at the end of the deactivated list.
   void AppendDeactivated(CInstance* inst);
 
@@ -181,6 +189,7 @@ class CRoom {
   int32_t m_width = 640;
   int32_t m_height = 480;
   bool m_persistent = false;
+  bool m_cleanedUp = false;  // CleanUpInstances has run
   int32_t m_colour = 0xC0C0C0;
   bool m_showColour = true;
   RoomBackground* m_backgrounds[8] = {};

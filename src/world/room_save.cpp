@@ -142,14 +142,14 @@ void RoomTile_ReadFromSave(RoomTile* t, IBuffer* b) {
 
 void CRoom::WriteToSave(IBuffer* b) {
   if (m_physicsWorld) VM_Error("ERROR: game_save unavailable for rooms using physics");
-  b->WriteString(m_pCaption ? m_pCaption : "");
+  (void)b->WriteString(m_pCaption ? m_pCaption : "");  // (the save stream marks a failure)
   S32(b, m_width);
   S32(b, m_height);
   S32(b, m_speed);
   Bool(b, m_persistent);
   U32(b, uint32_t(m_colour));
   Bool(b, m_showColour);
-  b->WriteString(m_pCreationCodeText ? m_pCreationCodeText : "");
+  (void)b->WriteString(m_pCreationCodeText ? m_pCreationCodeText : "");  // (the save stream marks a failure)
   for (const RoomBackground* g : m_backgrounds) RoomBackground_WriteToSave(g, b);
   Bool(b, m_enableViews);
   for (const RoomView* v : m_views) RoomView_WriteToSave(v, b);

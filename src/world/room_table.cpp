@@ -178,6 +178,6 @@ bool Room_Assign(int32_t target, int32_t source) {
 
 void Room_FreeAll() {
   Room_SetCurrent(nullptr);
-  Run_FreeLiveRooms();
+  Run_FreeLiveRooms(false);
   FreeTables();
 }

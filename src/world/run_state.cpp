@@ -77,10 +77,13 @@ void Run_TakeCarriedInstancesOutOf(CRoom* room) {
   }
 }
 
-void Run_FreeLiveRooms() {
+void Run_FreeLiveRooms(bool cleanUp) {
   RunState& s = g_runState;
   for (int32_t i = 0; i < s.liveRoomCount; ++i) {
     CRoom* room = s.liveRooms[i];
+    // (a script error raised by a clean-up event leaves this room and the
+    // rest in the table)
+    if (room && cleanUp) room->CleanUpInstances();
     s.liveRooms[i] = nullptr;
     delete room;
   }

@@ -59,8 +59,11 @@ void Run_AppendCarried(CInstance* inst, const char* layerName);
 bool Run_IsCarriedInstanceId(int32_t id);
 // Takes every carried instance out of the room's lists, keeping its object.
 void Run_TakeCarriedInstancesOutOf(CRoom* room);
-// Destroys every live room (Room_FreeAll).
-void Run_FreeLiveRooms();
+// Destroys every live room: at the game's end with cleanUp, each after the
+// clean-up events of the instances that go with it (CRoom::CleanUpInstances;
+// a script error raised there passes on, the rooms left as they are); at
+// shutdown (Room_FreeAll) without events.
+void Run_FreeLiveRooms(bool cleanUp);
 // Deletes the carried instances (shutdown).
 void Run_FreeCarriedInstances();
 // Deletes every instance of the run list (shutdown).

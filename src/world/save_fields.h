@@ -18,9 +18,11 @@ constexpr int32_t kSaveMaxExtent = 1 << 30;
 inline bool OffsetInRange(int32_t v) { return v >= -kSaveMaxExtent && v <= kSaveMaxExtent; }
 inline bool SizeInRange(int32_t v) { return v >= 0 && v <= kSaveMaxExtent; }
 
-inline void S32(IBuffer* b, int32_t v) { Buffer_WriteNumber(b, eBuffer_S32, v); }
-inline void U32(IBuffer* b, uint32_t v) { Buffer_WriteNumber(b, eBuffer_U32, v); }
-inline void F32(IBuffer* b, float v) { Buffer_WriteNumber(b, eBuffer_F32, v); }
+// The writes go into the game save's stream, which marks a value it cannot
+// take (the save is then refused whole): nothing is left to do here.
+inline void S32(IBuffer* b, int32_t v) { (void)Buffer_WriteNumber(b, eBuffer_S32, v); }
+inline void U32(IBuffer* b, uint32_t v) { (void)Buffer_WriteNumber(b, eBuffer_U32, v); }
+inline void F32(IBuffer* b, float v) { (void)Buffer_WriteNumber(b, eBuffer_F32, v); }
 inline void Bool(IBuffer* b, bool v) { S32(b, v ? 1 : 0); }
 
 inline int32_t ReadS32(IBuffer* b) {

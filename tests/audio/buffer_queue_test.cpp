@@ -201,7 +201,7 @@ class TableSounds : public BufferSounds {
   static int32_t Samples(int32_t samples, double value) {
     const int32_t id = Buffer_Create(samples * 2, buffer_fixed, 1);
     RValue v = RValue_Real(value);
-    for (int32_t i = 0; i < samples; ++i) EXPECT_EQ(Buffer_WriteValue(id, eBuffer_S16, &v), 0);
+    for (int32_t i = 0; i < samples; ++i) EXPECT_EQ(Buffer_WriteValue(id, eBuffer_S16, &v).Code(), 0);
     return id;
   }
   // buffer_delete called as a script calls it; the error it raises, or "".

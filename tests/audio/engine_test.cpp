@@ -247,6 +247,23 @@ TEST_F(Engine, MissingSoundsAndUnloadedGroupsAreRefused) {
   EXPECT_EQ(Audio_PlaySoundAt(snd, 0, 0, 0, 1, 2, 1, 0, 1), 0);
 }
 
+// A voice that cannot start (here a sound without its library buffer) is no
+// voice: each form of play gives -1, and the voice is not left playing.
+TEST_F(Engine, APlayThatCannotStartGivesNoVoiceId) {
+  const int32_t snd = AddWavAsset("snd", MakeWav(48000, 1, 16, Constant(100, 1000)));
+  CAudioSound* s = g_Audio.assets[static_cast<size_t>(snd)];
+  const int32_t buffer = s->alBuffer;
+  s->alBuffer = 0;
+  const int32_t e = Audio_CreateEmitter();
+  EXPECT_EQ(Audio_PlaySound(snd, 1, 0), -1);
+  EXPECT_EQ(Audio_PlaySoundAt(snd, 0, 0, 0, 1, 2, 1, 0, 1), -1);
+  EXPECT_EQ(Audio_PlaySoundOn(e, snd, 0, 1), -1);
+  EXPECT_FALSE(Audio_IsPlaying(snd));
+  s->alBuffer = buffer;
+  EXPECT_GT(Audio_PlaySound(snd, 1, 0), 0);
+  EXPECT_TRUE(Audio_IsPlaying(snd));
+}
+
 TEST_F(Engine, TrackPositionsOfWavVoicesAndStartOffsets) {
   const int32_t snd = AddWavAsset("snd", MakeWav(48000, 1, 16, Constant(48000, 1000)));
   EXPECT_DOUBLE_EQ(Audio_GetSoundLength(snd), 1.0);

@@ -13,15 +13,18 @@
 
 namespace {
 
+// The resolved path ("" when refused); the result says the same.
 std::string Bundle(const std::string& name) {
   char out[2048];
-  EXPECT_EQ(LoadSave_BundleFileName(out, sizeof out, name.c_str()), 0);
+  const bool done = bool(LoadSave_BundleFileName(out, sizeof out, name.c_str()));
+  EXPECT_EQ(done, out[0] != '\0') << name;
   return out;
 }
 
 std::string SaveName(const std::string& name) {
   char out[2048];
-  EXPECT_EQ(LoadSave_SaveFileName(out, sizeof out, name.c_str()), 0);
+  const bool done = bool(LoadSave_SaveFileName(out, sizeof out, name.c_str()));
+  EXPECT_EQ(done, out[0] != '\0') << name;
   return out;
 }
 
@@ -155,13 +158,13 @@ TEST_F(LoadSaveTest, AnAllowedPathThatIsReRootedAnywayIsReported) {
 
 TEST_F(LoadSaveTest, NullAndOversizedNames) {
   char out[16] = "junk";
-  EXPECT_EQ(LoadSave_BundleFileName(out, sizeof out, nullptr), -1);
+  EXPECT_FALSE(LoadSave_BundleFileName(out, sizeof out, nullptr));
   EXPECT_STREQ(out, "");
   strcpy(out, "junk");
-  EXPECT_EQ(LoadSave_SaveFileName(out, sizeof out, nullptr), -1);
+  EXPECT_FALSE(LoadSave_SaveFileName(out, sizeof out, nullptr));
   EXPECT_STREQ(out, "");
   // A result longer than the caller's room is refused, never cut short.
-  EXPECT_EQ(LoadSave_SaveFileName(out, sizeof out, "save.txt"), 0);
+  EXPECT_FALSE(LoadSave_SaveFileName(out, sizeof out, "save.txt"));
   EXPECT_STREQ(out, "");
 }
 

@@ -115,7 +115,9 @@ TEST_F(BufferBuiltins, Base64DecodeLeavesNoBufferForNothing) {
   EXPECT_EQ(Buffer_CountInUse(), before);
   const double id = Real("buffer_base64_decode", "aGk=");
   EXPECT_EQ(Shown("buffer_read", id, eBuffer_Text), "hi");
-  Call("buffer_base64_decode_ext", id, "IQ==", 2);
+  EXPECT_EQ(Real("buffer_base64_decode_ext", id, "IQ==", 2), 0);
+  EXPECT_EQ(Shown("buffer_base64_encode", id, 0, -1), "aGkh");
+  EXPECT_EQ(Real("buffer_base64_decode_ext", id, "", 0), -1);
   EXPECT_EQ(Shown("buffer_base64_encode", id, 0, -1), "aGkh");
 }
 
@@ -138,7 +140,14 @@ TEST_F(BufferBuiltins, SavesReportAFailedWriteAndLoadsReportAMissingFile) {
 
   WriteFile(Game("bundled.bin"), "abcdef");
   const double into = Real("buffer_create", 4, buffer_fixed, 1);
-  Call("buffer_load_partial", into, "bundled.bin", 2, 3, 1);
+  EXPECT_EQ(Real("buffer_load_partial", into, "bundled.bin", 2, 3, 1), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(int32_t(into))->m_pData), 4), std::string("\0cde", 4));
+  // The forms that load into a buffer say a missing file as buffer_load does.
+  EXPECT_EQ(Real("buffer_load_ext", into, "missing.bin", 0), -1);
+  EXPECT_NE(error.text.find("ERROR!!! :: Failed to open file: missing.bin for buffer_load_ext()"), std::string::npos);
+  EXPECT_EQ(Real("buffer_load_partial", into, "missing.bin", 0, 1, 0), -1);
+  EXPECT_NE(error.text.find("ERROR!!! :: Failed to open file: missing.bin for buffer_load_partial()"),
+            std::string::npos);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(int32_t(into))->m_pData), 4), std::string("\0cde", 4));
 }
 

@@ -34,36 +34,40 @@ TEST(Buffer, SeekByBase) {
 TEST(Buffer, BlockWritesByKind) {
   const char data[] = "abcdef";
   Buffer_Standard grow(2, buffer_grow, 1);
-  EXPECT_EQ(grow.WriteBlock(data, 1, 6), 6);
+  EXPECT_EQ(grow.WriteBlock(data, 1, 6).Count(), 6);
   EXPECT_EQ(grow.m_Size, 6);
   EXPECT_EQ(grow.m_UsedSize, 6);
   EXPECT_EQ(std::memcmp(grow.m_pData, data, 6), 0);
 
   Buffer_Standard fixed(4, buffer_fixed, 1);
   fixed.m_Position = 2;
-  EXPECT_EQ(fixed.WriteBlock(data, 2, 3), 2);  // only what fits
+  const Counted part = fixed.WriteBlock(data, 2, 3);
+  EXPECT_EQ(part.Count(), 2);  // only what fits
+  EXPECT_FALSE(part);
   EXPECT_EQ(fixed.m_Position, 4);
-  EXPECT_EQ(fixed.WriteBlock(data, 1, 1), 0);
+  EXPECT_EQ(fixed.WriteBlock(data, 1, 1).Count(), 0);
 
   Buffer_Standard wrap(4, buffer_wrap, 1);
   wrap.m_Position = 3;
-  EXPECT_EQ(wrap.WriteBlock(data, 1, 3), 3);  // a at 3, then b and c from the start
+  EXPECT_TRUE(wrap.WriteBlock(data, 1, 3));  // a at 3, then b and c from the start
   EXPECT_EQ(std::string(reinterpret_cast<char*>(wrap.m_pData), 4), std::string("bc\0a", 4));
   EXPECT_EQ(wrap.m_Position, 2);
   char back[6] = {};
   wrap.m_Position = 3;
-  EXPECT_EQ(wrap.ReadBlock(back, 1, 5), 5);
+  EXPECT_TRUE(wrap.ReadBlock(back, 1, 5));
   EXPECT_EQ(std::string(back, 5), std::string("abc\0a", 5));
 
   char out[4];
   fixed.m_Position = 3;
-  EXPECT_EQ(fixed.ReadBlock(out, 1, 4), 1);
-  EXPECT_EQ(fixed.ReadBlock(out, 1, 4), 0);
+  const Counted got = fixed.ReadBlock(out, 1, 4);
+  EXPECT_EQ(got.Count(), 1);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(fixed.ReadBlock(out, 1, 4).Count(), 0);
 }
 
 TEST(Buffer, ResizeKeepsBytesAndResetsAPositionBeyondTheEnd) {
   Buffer_Standard b(8, buffer_grow, 4);
-  b.WriteBlock("12345678", 1, 8);
+  ASSERT_TRUE(b.WriteBlock("12345678", 1, 8));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(b.m_pData) % 4, 0u);
   b.Resize(4);
   EXPECT_EQ(b.m_Position, 0);
@@ -131,12 +135,12 @@ TEST(Buffer, EveryDataTypeWritesItsBytesAndReadsBackItsKind) {
   };
   for (Case& c : cases) {
     Buffer_Standard b(0, buffer_grow, 1);
-    ASSERT_EQ(b.Write(c.type, &c.in), 0) << c.type;
+    ASSERT_EQ(b.Write(c.type, &c.in).Code(), 0) << c.type;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.m_pData), size_t(b.m_UsedSize)), c.bytes) << c.type;
     EXPECT_EQ(Buffer_SizeOfType(c.type), c.type == eBuffer_String || c.type == eBuffer_Text ? 0 : int32_t(c.bytes.size()));
     b.Seek(buffer_seek_start, 0);
     RValue out;
-    EXPECT_EQ(b.Read(c.type, &out), 0) << c.type;
+    EXPECT_EQ(b.Read(c.type, &out).Code(), 0) << c.type;
     EXPECT_EQ(out.Kind(), c.kind) << c.type;
     EXPECT_EQ(TextOf(out), c.shown) << c.type;
     RValue_Free(&out);
@@ -144,8 +148,8 @@ TEST(Buffer, EveryDataTypeWritesItsBytesAndReadsBackItsKind) {
   }
   Buffer_Standard b(4, buffer_grow, 1);
   RValue v = Number(1), out;
-  EXPECT_EQ(b.Write(14, &v), -1);
-  EXPECT_EQ(b.Read(0, &out), -1);
+  EXPECT_EQ(b.Write(14, &v).Code(), -1);
+  EXPECT_EQ(b.Read(0, &out).Code(), -1);
   EXPECT_EQ(out.Kind(), KIND_REAL);
   EXPECT_EQ(out.val, 0.0);
 }
@@ -171,12 +175,12 @@ TEST(Buffer, ReadsAHandLaidRecordByType) {
                {eBuffer_String, "ok"}, {eBuffer_Bool, "1"}};
   for (const auto& r : reads) {
     RValue out;
-    ASSERT_EQ(b.Read(r.type, &out), 0);
+    ASSERT_EQ(b.Read(r.type, &out).Code(), 0);
     EXPECT_EQ(TextOf(out), r.shown);
     RValue_Free(&out);
   }
   RValue out;
-  EXPECT_EQ(b.Read(eBuffer_U8, &out), -1);  // past the end
+  EXPECT_EQ(b.Read(eBuffer_U8, &out).Code(), -1);  // past the end
   EXPECT_EQ(out.val, -3.0);
 }
 
@@ -185,31 +189,31 @@ TEST(Buffer, KindsAndAlignmentAtTheEnd) {
   {  // a fixed buffer: the aligned position is kept even when the write fails
     Buffer_Standard b(4, buffer_fixed, 4);
     b.m_Position = 2;
-    EXPECT_EQ(b.Write(eBuffer_U8, &one), -2);
+    EXPECT_EQ(b.Write(eBuffer_U8, &one).Code(), -2);
     EXPECT_EQ(b.m_Position, 4);
   }
   {  // alignment 4: a u32 after a u8 lands at 4
     Buffer_Standard b(16, buffer_grow, 4);
-    b.Write(eBuffer_U8, &one);
+    ASSERT_TRUE(b.Write(eBuffer_U8, &one));
     RValue big = Number(0xABCDEF);
-    b.Write(eBuffer_U32, &big);
+    ASSERT_TRUE(b.Write(eBuffer_U32, &big));
     EXPECT_EQ(b.m_Position, 8);
     EXPECT_EQ(b.m_pData[4], 0xEF);
   }
   {  // a grow buffer doubles until the value fits
     Buffer_Standard b(10, buffer_grow, 1);
     b.m_Position = 10;
-    b.Write(eBuffer_F64, &one);
+    ASSERT_TRUE(b.Write(eBuffer_F64, &one));
     EXPECT_EQ(b.m_Size, 20);
     b.m_Position = 100;
-    b.Write(eBuffer_F64, &one);
+    ASSERT_TRUE(b.Write(eBuffer_F64, &one));
     EXPECT_EQ(b.m_Size, 160);
   }
   {  // a wrap buffer continues at 0; the used size covers every byte written
     Buffer_Standard b(8, buffer_wrap, 1);
     b.m_Position = 6;
     RValue v = Number(0x04030201);
-    EXPECT_EQ(b.Write(eBuffer_U32, &v), 0);
+    EXPECT_EQ(b.Write(eBuffer_U32, &v).Code(), 0);
     EXPECT_EQ(b.m_Position, 2);
     EXPECT_EQ(b.m_pData[6], 1);
     EXPECT_EQ(b.m_pData[7], 2);
@@ -217,21 +221,21 @@ TEST(Buffer, KindsAndAlignmentAtTheEnd) {
     EXPECT_EQ(b.m_pData[1], 4);
     EXPECT_EQ(b.m_UsedSize, 8);
     b.Seek(buffer_seek_start, 4);
-    b.Write(eBuffer_U32, &v);  // ends exactly at the end
+    ASSERT_TRUE(b.Write(eBuffer_U32, &v));  // ends exactly at the end
     EXPECT_EQ(b.m_Position, 0);
   }
   {  // a wrap buffer carries the alignment across its end
     Buffer_Standard b(6, buffer_wrap, 4);
     b.m_Position = 5;
-    b.Write(eBuffer_U8, &one);  // aligns to 8: position 2 of the next lap
+    ASSERT_TRUE(b.Write(eBuffer_U8, &one));  // aligns to 8: position 2 of the next lap
     EXPECT_EQ(b.m_Position, 3);
     EXPECT_EQ(b.m_AlignmentPhase, 6 % 4);
   }
   {  // a wrap buffer of size 0 has nowhere to go
     Buffer_Standard b(0, buffer_wrap, 1);
     RValue out;
-    EXPECT_EQ(b.Write(eBuffer_U8, &one), -2);
-    EXPECT_EQ(b.Read(eBuffer_U8, &out), -1);
+    EXPECT_EQ(b.Write(eBuffer_U8, &one).Code(), -2);
+    EXPECT_EQ(b.Read(eBuffer_U8, &out).Code(), -1);
     EXPECT_EQ(b.Seek(buffer_seek_relative, -5), 0);
   }
   {  // seeks far round a wrap buffer cost no loop
@@ -245,13 +249,13 @@ TEST(Buffer, TextsStopAtTheirZeroOrTheEnd) {
   Buffer_Standard b(5, buffer_fixed, 1);
   std::memcpy(b.m_pData, "ab\0cd", 5);
   RValue out;
-  ASSERT_EQ(b.Read(eBuffer_String, &out), 0);
+  ASSERT_EQ(b.Read(eBuffer_String, &out).Code(), 0);
   EXPECT_EQ(TextOf(out), "ab");
   EXPECT_EQ(b.m_Position, 3);
-  ASSERT_EQ(b.Read(eBuffer_Text, &out), 0);  // no zero left: the rest
+  ASSERT_EQ(b.Read(eBuffer_Text, &out).Code(), 0);  // no zero left: the rest
   EXPECT_EQ(TextOf(out), "cd");
   EXPECT_EQ(b.m_Position, 6);  // one past the end
-  EXPECT_EQ(b.Read(eBuffer_String, &out), -1);
+  EXPECT_EQ(b.Read(eBuffer_String, &out).Code(), -1);
   EXPECT_EQ(out.val, -3.0);
   RValue_Free(&out);
 }
@@ -306,17 +310,17 @@ TEST(Buffer, HalfFloatConversions) {
 TEST(Buffer, FastBuffersTakeBytesOnly) {
   Buffer_Fast b(2, buffer_fast, 1);
   RValue v = Number(300), out;
-  EXPECT_EQ(b.Write(eBuffer_U16, &v), -4);
-  EXPECT_EQ(b.Write(eBuffer_U8, &v), 0);
-  EXPECT_EQ(b.Write(eBuffer_U8, &v), 0);
-  EXPECT_EQ(b.Write(eBuffer_U8, &v), -2);
+  EXPECT_EQ(b.Write(eBuffer_U16, &v).Code(), -4);
+  EXPECT_EQ(b.Write(eBuffer_U8, &v).Code(), 0);
+  EXPECT_EQ(b.Write(eBuffer_U8, &v).Code(), 0);
+  EXPECT_EQ(b.Write(eBuffer_U8, &v).Code(), -2);
   EXPECT_EQ(b.m_UsedSize, 2);
   b.Seek(buffer_seek_start, 0);
-  EXPECT_EQ(b.Read(eBuffer_U8, &out), 0);
+  EXPECT_EQ(b.Read(eBuffer_U8, &out).Code(), 0);
   EXPECT_EQ(out.Kind(), KIND_REAL);  // a real, not an int32
   EXPECT_EQ(out.val, 44.0);
   b.m_Position = 2;
-  EXPECT_EQ(b.Read(eBuffer_U8, &out), -2);
+  EXPECT_EQ(b.Read(eBuffer_U8, &out).Code(), -2);
   EXPECT_EQ(out.val, 0.0);
   b.Peek(5, eBuffer_U8, &out);
   EXPECT_EQ(out.val, 0.0);
@@ -385,7 +389,7 @@ TEST(Buffer, CompressesAndInflatesAndRefusesWhatIsNoStream) {
   Buffer_Standard b(0, buffer_grow, 1);
   for (int i = 0; i < 1000; ++i) {
     RValue v = Number(i % 7);
-    b.Write(eBuffer_U8, &v);
+    ASSERT_TRUE(b.Write(eBuffer_U8, &v));
   }
   int32_t length = 0;
   uint8_t* z = b.Compress(0, -1, &length);
@@ -403,7 +407,7 @@ TEST(Buffer, CompressesAndInflatesAndRefusesWhatIsNoStream) {
   tagIConsole* saved = ErrorConsole;
   ErrorConsole = &console;
   Buffer_Standard junk(0, buffer_grow, 1);
-  junk.WriteBlock("not a zlib stream", 1, 17);
+  ASSERT_TRUE(junk.WriteBlock("not a zlib stream", 1, 17));
   EXPECT_EQ(junk.Decompress(&inflated), nullptr);
   packed.m_UsedSize = length / 2;  // a stream cut short
   EXPECT_EQ(packed.Decompress(&inflated), nullptr);

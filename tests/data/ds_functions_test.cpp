@@ -188,6 +188,29 @@ TEST_F(DSFunctions, MapBuiltIns) {
   RValue_Free(&values);
 }
 
+// A text that is no container's leaves the container as it was, a map as a
+// list; a good text replaces what it held.
+TEST_F(DSFunctions, AReadOfATextThatIsNoContainersLeavesItAsItWas) {
+  const double m = Real("ds_map_create");
+  Call("ds_map_add", m, "a", 1);
+  Call("ds_map_add", m, "b", "two");
+  Call("ds_map_read", m, "not a map text");
+  EXPECT_EQ(Real("ds_map_size", m), 2);
+  EXPECT_EQ(Shown("ds_map_find_value", m, "b"), "two");
+  const double l = Real("ds_list_create");
+  Call("ds_list_add", l, 5, 6);
+  Call("ds_list_read", l, "not a list text");
+  EXPECT_EQ(Real("ds_list_size", l), 2);
+  // A good text of another map replaces the contents.
+  const double other = Real("ds_map_create");
+  Call("ds_map_add", other, "z", 26);
+  RValue text = Call("ds_map_write", other);
+  Call("ds_map_read", m, text);
+  RValue_Free(&text);
+  EXPECT_EQ(Real("ds_map_size", m), 1);
+  EXPECT_EQ(Shown("ds_map_find_value", m, "z"), "26");
+}
+
 TEST_F(DSFunctions, GridBuiltIns) {
   const double g = Real("ds_grid_create", 10, 10);
   EXPECT_EQ(Shown("ds_grid_get", g, 10, 0), "undefined");

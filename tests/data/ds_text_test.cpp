@@ -235,9 +235,10 @@ TEST_F(DSText, DamagedTextsLeaveTheContainerAlone) {
   RValue k = Text("k");
   m.Add(&k, &k);
   EXPECT_FALSE(m.ReadText(Hex("92010000 05000000 01000000 01000000 6B").c_str()));
-  EXPECT_EQ(m.Size(), 0) << "a map is cleared whatever the text";
+  EXPECT_EQ(m.Size(), 1) << "a map is left alone too";
   EXPECT_FALSE(m.ReadText("x"));
   EXPECT_FALSE(m.ReadText(nullptr));
+  EXPECT_EQ(m.Size(), 1);
   RValue_Free(&k);
 }
 

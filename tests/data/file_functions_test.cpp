@@ -603,7 +603,7 @@ TEST_F(FileBuiltins, CompletionsBuildTheEventMap) {
     FinishedRequest r("bytes", 200);
     const double id = Real("buffer_create", 0, buffer_grow, 1);
     IBuffer* b = Buffer_Get(int32_t(id));
-    b->WriteBlock("12", 1, 2);
+    ASSERT_TRUE(b->WriteBlock("12", 1, 2));
     b->m_RefCount = 1;
     int32_t map = -1;
     Http_OnBufferResult(r.record, reinterpret_cast<void*>(intptr_t(id)), &map);
@@ -617,7 +617,7 @@ TEST_F(FileBuiltins, CompletionsBuildTheEventMap) {
   {
     FinishedRequest r("saved", 200);
     char path[1024];
-    LoadSave_SaveFileName(path, sizeof path, "dl/file.txt");
+    ASSERT_TRUE(LoadSave_SaveFileName(path, sizeof path, "dl/file.txt"));
     int32_t map = -1;
     Http_OnFileResult(r.record, path, &map);
     EXPECT_EQ(ReadFile(Save("dl/file.txt")), "saved");

@@ -102,7 +102,7 @@ TEST_F(VariableListTest, SavesAndLoadsByName) {
   list.FindOrAdd(b)->m_value.SetString("text");
 
   Buffer_Standard saved(16, buffer_grow, 1);
-  list.SaveToBuffer(&saved);
+  ASSERT_TRUE(list.SaveToBuffer(&saved));
   saved.Seek(buffer_seek_start, 0);
   CVariableList loaded;
   loaded.FindOrAdd(a)->m_value = RValue_Real(99);  // replaced by the load
@@ -112,15 +112,15 @@ TEST_F(VariableListTest, SavesAndLoadsByName) {
   EXPECT_STREQ(loaded.Find(b)->m_value.GetString(), "text");
 
   Buffer_Standard again(16, buffer_grow, 1);
-  loaded.SaveToBuffer(&again);
+  ASSERT_TRUE(loaded.SaveToBuffer(&again));
   EXPECT_EQ(Bytes(saved), Bytes(again));
 
   // A name the game does not have is reported and skipped.
   Buffer_Standard foreign(16, buffer_grow, 1);
   RValue one = RValue_Real(1);
-  foreign.Write(eBuffer_S32, &one);
-  foreign.WriteString("vl_nowhere");
-  RValue_Serialise(&one, &foreign);
+  ASSERT_TRUE(foreign.Write(eBuffer_S32, &one));
+  ASSERT_TRUE(foreign.WriteString("vl_nowhere"));
+  ASSERT_TRUE(RValue_Serialise(&one, &foreign));
   foreign.Seek(buffer_seek_start, 0);
   CapturedConsole console;
   tagIConsole* saveConsole = ErrorConsole;
@@ -129,7 +129,7 @@ TEST_F(VariableListTest, SavesAndLoadsByName) {
   // A count larger than the buffer holds stops at its end.
   Buffer_Standard shortBuffer(16, buffer_grow, 1);
   RValue many = RValue_Real(1000);
-  shortBuffer.Write(eBuffer_S32, &many);
+  ASSERT_TRUE(shortBuffer.Write(eBuffer_S32, &many));
   shortBuffer.Seek(buffer_seek_start, 0);
   CVariableList truncated;
   truncated.LoadFromBuffer(&shortBuffer);

@@ -75,8 +75,8 @@ class GameSaveTest : public WorldTest {
   }
 
   static std::string Save() {
-    Buffer_Standard b(64, buffer_grow, 1);
-    Run_WriteGame(&b);
+    GameSaveStream b;
+    EXPECT_TRUE(Run_WriteGame(&b));
     return std::string(reinterpret_cast<const char*>(b.m_pData), size_t(b.m_Position));
   }
   // A whole save laid out by hand from the field lists, around room 0's
@@ -320,6 +320,13 @@ TEST_F(GameSaveTest, ASaveFileIsWrittenWholeOrReportedAsFailed) {
 
   LoadSave_ResetRoots();
   fs::remove_all(folder);
+}
+
+TEST_F(GameSaveTest, AGameTheStreamCannotTakeWholeIsRefused) {
+  GameSaveStream full;
+  full.m_Position = kBufferMaxSize;  // nothing fits past the largest buffer
+  EXPECT_FALSE(Run_WriteGame(&full));
+  EXPECT_FALSE(full.Whole());
 }
 
 TEST_F(GameSaveTest, BufferFormsSaveAtThePositionAndLoadFromTheStart) {

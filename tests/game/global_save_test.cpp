@@ -39,7 +39,7 @@ class GlobalSaveTest : public ValueTest {
   }
   static bool Load(const std::string& bytes) {
     Buffer_Standard b(int32_t(bytes.size()), buffer_grow, 1);
-    b.WriteBlock(bytes.data(), 1, int32_t(bytes.size()));
+    EXPECT_TRUE(b.WriteBlock(bytes.data(), 1, int32_t(bytes.size())));
     b.Seek(buffer_seek_start, 0);
     return Variable_Global_LoadState(&b);
   }

@@ -246,8 +246,9 @@ TEST_F(LoaderTest, SandboxOffOptionReachesTheFileSandbox) {
   const char* outside = "/elsewhere/outside.txt";
   char save[1024], bundle[1024];
   auto resolve = [&] {
-    LoadSave_SaveFileName(save, sizeof save, outside);
-    LoadSave_BundleFileName(bundle, sizeof bundle, outside);
+    // (the texts are what is checked: "" when refused)
+    (void)LoadSave_SaveFileName(save, sizeof save, outside);
+    (void)LoadSave_BundleFileName(bundle, sizeof bundle, outside);
   };
   for (bool off : {true, false, true}) {
     game.options.emplace();

@@ -4,6 +4,7 @@
 // skeleton sprites, PNG files written, frame textures flushed and made ready,
 // and the registration of each header's variants.
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "assets/background.h"
@@ -275,6 +276,20 @@ TEST_F(SpriteBackgroundTest, SpritesAreSavedAsPngFilesOnlyFromFramePictures) {
   Call("sprite_save_strip", {paged, "paged.png"});
   EXPECT_FALSE(std::filesystem::exists(Save("paged.png")));
   EXPECT_EQ(error.text, "sprite_save_strip() failed - Missing bitmap data\n") << "one warning";
+  EXPECT_EQ(error_, "");
+}
+
+// A PNG that cannot be written (its folder is a file) is said, as a
+// buffer_save to that path is.
+TEST_F(SpriteBackgroundTest, APngSaveThatCannotBeWrittenIsSaid) {
+  const int s = RunTimeSprite(5, 3, 2);
+  std::filesystem::create_directories(std::filesystem::path(Save("no_such_folder")).parent_path());
+  std::ofstream(Save("no_such_folder")) << "a file";
+  error.text.clear();
+  Call("sprite_save", {s, 0, "no_such_folder/frame.png"});
+  Call("sprite_save_strip", {s, "no_such_folder/strip.png"});
+  EXPECT_EQ(error.text, "sprite_save: unable to write \"no_such_folder/frame.png\"\n"
+                        "sprite_save_strip: unable to write \"no_such_folder/strip.png\"\n");
   EXPECT_EQ(error_, "");
 }
 

@@ -2,10 +2,13 @@
 // builder and run by the real runner:
 // - a script that fails where the runner runs it itself (a timeline moment
 //   added by timeline_moment_add_script, a layer's begin and end scripts, a
-//   camera's update script, a script body run at start-up, the game's
-//   global initialisation code) is reported as
-//   an event's error is, naming the script, and the game ends with exit
-//   code 1;
+//   camera's begin, end and update scripts, a sequence's step and moment
+//   functions, a struct's dispose, the game's global initialisation code) is
+//   reported as an event's error is, its heading naming that place and its
+//   report the line that failed, and the game ends with exit code 1;
+// - a script body run at start-up that fails (it reads the arguments it is
+//   not given, or throws) has its error said once on the console, naming the
+//   place and the line, and the game goes on to its end;
 // - a room_goto to a room the game lacks, caught by a try, leaves the game
 //   in its room: it goes on and ends itself;
 // - a valueOf that throws while the runner converts a value natively (a
@@ -16,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +54,14 @@ ProgramResult BuildAndRun(const std::string& name, const std::string& source, bo
     ADD_FAILURE() << "cannot write " << file;
     return r;
   }
+  // The listings and line tables beside it, as the command writes them, so
+  // that reports name the source's lines.
+  if (std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile()) {
+    if (!gamebuild::WriteFile((dir / "data.kxdebug").string(), *debug)) {
+      ADD_FAILURE() << "cannot write the debug file";
+      return r;
+    }
+  }
   std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
   if (!frames) argv.push_back("-headless");
   // The save area goes to the test's folder; a game that runs its frames
@@ -79,12 +91,16 @@ std::string Show(const std::string& text) {
 }
 
 // The step event `main_step`: counts the frames in self's `frames` (which
-// the create event sets to 0) and at frame n runs `then` and ends the game.
-std::string StepEndingAt(int n, const std::string& then) {
+// the create event sets to 0) and at frame n runs `then`.
+std::string StepAt(int n, const std::string& then) {
   return "code main_step\n  push.v $frames$ imm=-1\n  push.i 1\n  add.i.v\n  pop.v.v $frames$ imm=-1\n"
          "  push.v $frames$ imm=-1\n  push.i " +
-         std::to_string(n) + "\n  set.i.v mode=3\n  bf done\n" + then +
-         "  call.i game_end imm=0\n  popz.v\ndone:\nend\n";
+         std::to_string(n) + "\n  set.i.v mode=3\n  bf done\n" + then + "done:\nend\n";
+}
+
+// The same, ending the game after `then`.
+std::string StepEndingAt(int n, const std::string& then) {
+  return StepAt(n, then + "  call.i game_end imm=0\n  popz.v\n");
 }
 
 // ---- script errors where the runner runs the script ---------------------------------
@@ -115,9 +131,8 @@ struct ScriptErrorCase {
   const char* flags;   // the header's flags
   const char* create;  // the create event's code: it hands `bad` to the runner
   const char* room;    // the room's own lines
-  const char* place;   // a line of the report that names where it ran ("" for none)
+  const char* place;   // the start of the heading's line that names where it ran
   const char* top = "";  // lines of the game's own (after `bad`)
-  const char* named = "In script bad:";  // the line that names what failed
 };
 
 void PrintTo(const ScriptErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -130,7 +145,22 @@ std::string SetLayerScript(const char* builtin) {
 const std::string kLayerBegin = SetLayerScript("layer_script_begin");
 const std::string kLayerEnd = SetLayerScript("layer_script_end");
 
+// The camera of view 0 gets `bad` as its begin, end or update script.
+std::string SetCameraScript(const char* builtin) {
+  return std::string("  push.v $bad$\n  push.i 0\n  conv.i.v\n  call.i view_get_camera imm=1\n  call.i ") + builtin +
+         " imm=2\n  popz.v\n";
+}
+const std::string kCameraBegin = SetCameraScript("camera_set_begin_script");
+const std::string kCameraEnd = SetCameraScript("camera_set_end_script");
+const std::string kCameraUpdate = SetCameraScript("camera_set_update_script");
+
 const char kLayerRoom[] = "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n";
+const char kViewRoom[] =
+    "  version 2\n  views\n  view 0 view 0 0 320 240 port 0 0 320 240\n  layer Things instances 0\n"
+    "  instance obj_main 0 0 layer Things\n";
+const char kSequenceRoom[] =
+    "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n  layer Seqs assets 10\n"
+    "  sequence_element seq_bad 0 0\n";
 
 const ScriptErrorCase kScriptErrors[] = {
     {"timeline_moment", "sync", R"(
@@ -149,28 +179,53 @@ const ScriptErrorCase kScriptErrors[] = {
   pop.v.v $timeline_running$ imm=-1
 )",
      "  instance obj_main 0 0\n", "at time step2"},
-    {"layer_begin", "sync", kLayerBegin.c_str(), kLayerRoom, "of Draw Event"},
-    {"layer_end", "sync", kLayerEnd.c_str(), kLayerRoom, "of Draw Event"},
-    {"camera_update", "sync", R"(
-  push.v $bad$
-  push.i 0
-  conv.i.v
-  call.i view_get_camera imm=1
-  call.i camera_set_update_script imm=2
+    {"layer_begin", "sync", kLayerBegin.c_str(), kLayerRoom, "the begin script of layer Things:"},
+    {"layer_end", "sync", kLayerEnd.c_str(), kLayerRoom, "the end script of layer Things:"},
+    {"camera_begin", "sync", kCameraBegin.c_str(), kViewRoom, "the begin script of camera "},
+    {"camera_end", "sync", kCameraEnd.c_str(), kViewRoom, "the end script of camera "},
+    {"camera_update", "sync", kCameraUpdate.c_str(), kViewRoom, "the update script of camera "},
+    {"sequence_step", "sync script_objects", "", kSequenceRoom, "the event_step function of sequence seq_bad:",
+     "sequence seq_bad\n  length 100\n  loop loop\n  event step bad\nend\n"},
+    {"sequence_moment", "sync script_objects", "", kSequenceRoom, "the moment function of sequence seq_bad:",
+     "sequence seq_bad\n  length 100\n  loop loop\n  moment 2 bad\nend\n"},
+    // A struct {dispose: bad} that nothing holds, and a collection asked for.
+    {"struct_dispose", "sync script_objects", R"(
+  push.d 100000
+  conv.d.v
+  call.i @@NewObject@@ imm=0
+  call.i method imm=2
+  push.s "dispose"
+  conv.s.v
+  call.i @@NewObject@@ imm=2
+  popz.v
+  call.i gc_collect imm=0
   popz.v
 )",
-     "  version 2\n  views\n  view 0 view 0 0 320 240 port 0 0 320 240\n  layer Things instances 0\n"
-     "  instance obj_main 0 0 layer Things\n",
-     ""},
-    // With the script object model every script body runs once at start-up.
-    {"script_body_at_start", "sync script_objects", "", "  instance obj_main 0 0\n", ""},
+     "  instance obj_main 0 0\n", "the dispose function of a struct:"},
     // The game's global initialisation code runs `bad`'s code before any room.
-    {"global_init", "sync", "", "  instance obj_main 0 0\n", "", "global_init bad_code\n", "at bad_code"},
+    {"global_init", "sync", "", "  instance obj_main 0 0\n", "the game's global initialisation code:",
+     "global_init bad_code\n"},
 };
+
+int CountStarting(const std::vector<std::string>& lines, const std::string& start) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.compare(0, start.size(), start) == 0;
+  return n;
+}
+
+// The report's line of the failing instruction: " at bad_code (line N) -
+// add.v.v", N its line in the game's source.
+std::string FailingLine(const std::string& source) {
+  const std::vector<std::string> lines = TextLines(source);
+  size_t i = 0;
+  while (i < lines.size() && lines[i] != "code bad_code") ++i;
+  while (i < lines.size() && lines[i] != "  add.v.v") ++i;
+  return " at bad_code (line " + std::to_string(i + 1) + ") -   add.v.v";
+}
 
 class ScriptErrorGame : public testing::TestWithParam<ScriptErrorCase> {};
 
-TEST_P(ScriptErrorGame, IsReportedAsFromAnEventAndEndsTheGame) {
+TEST_P(ScriptErrorGame, IsReportedWithItsPlaceAndLineAndEndsTheGame) {
   const ScriptErrorCase& c = GetParam();
   const std::string source = std::string("header\n  name \"ScriptError\"\n  room_order 0\n  flags ") + c.flags +
                              "\nend\n" + kBadScript + c.top + StepEndingAt(10, Show("[late] the game went on")) +
@@ -183,17 +238,176 @@ TEST_P(ScriptErrorGame, IsReportedAsFromAnEventAndEndsTheGame) {
   ASSERT_FALSE(r.timedOut) << "the game did not end";
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   const std::vector<std::string> lines = TextLines(r.out + r.err);
-  EXPECT_EQ(Count(lines, "[bad] first line"), 1) << r.out;
+  // (with the script object model `bad`'s body also runs at start-up, where
+  // it fails as well: said on the console, the game goes on)
+  const bool bodies = std::string(c.flags).find("script_objects") != std::string::npos;
+  EXPECT_EQ(Count(lines, "[bad] first line"), bodies ? 2 : 1) << r.out;
+  EXPECT_EQ(Count(lines, "the body of script bad, run at start-up:"), bodies ? 1 : 0) << r.out;
   EXPECT_EQ(Count(lines, "[late] the game went on"), 0) << "the error vanished";
   EXPECT_GE(Count(lines, "ERROR in"), 1) << r.out << r.err;
-  EXPECT_GE(Count(lines, c.named), 1) << r.out << r.err;
-  if (*c.place) {
-    EXPECT_GE(Count(lines, c.place), 1) << r.out << r.err;
-  }
+  EXPECT_GE(CountStarting(lines, c.place), 1) << r.out << r.err;
+  EXPECT_GE(Count(lines, FailingLine(source)), 1) << r.out << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ScriptErrorGame, testing::ValuesIn(kScriptErrors),
                          [](const testing::TestParamInfo<ScriptErrorCase>& info) { return info.param.name; });
+
+// ---- script errors while things are torn down ------------------------------------
+
+// `bad` fails while the runner tears something down: an instance's clean-up
+// event as its room goes (by room_goto or game_end, the instance persistent
+// or in a persistent room left before), a room end or game end event, the
+// game's end code, a sequence's clean-up function as its element goes (room
+// change, game end, game load, layer_destroy), the destroy event of a
+// sequence's own instance, a struct's dispose as the game ends. Each is
+// reported as that place's error, with exit code 1: never a signal. (rm_two
+// ends the game as it starts: a game whose error vanished ends with code 0.)
+struct TeardownCase {
+  const char* name;
+  const char* trigger;  // the step's code at frame 3 (what tears it down)
+  const char* events;   // obj_main's own event lines
+  const char* room;     // rm_main's own lines
+  const char* place;    // the start of the heading's line that names where it ran
+  const char* top = "";  // lines of the game's own
+  const char* flags = "sync";
+  const char* create = "";  // obj_main's create event, before its frame count
+};
+
+void PrintTo(const TeardownCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kGoToRoomTwo[] = "  push.i 1\n  conv.i.v\n  call.i room_goto imm=1\n  popz.v\n";
+constexpr char kEndTheGame[] = "  call.i game_end imm=0\n  popz.v\n";
+constexpr char kDestroySequenceLayer[] = "  push.s \"Seqs\"\n  conv.s.v\n  call.i layer_destroy imm=1\n  popz.v\n";
+constexpr char kMainOnLayer[] = "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n";
+constexpr char kCleanUpBad[] = "  event cleanup bad_code\n";
+constexpr char kSequenceBad[] = "sequence seq_bad\n  length 100\n  loop loop\n  event clean_up bad\nend\n";
+constexpr char kMainAndSequence[] =
+    "  version 2\n  layer Things instances 0\n  instance obj_main 0 0 layer Things\n  layer Seqs assets 10\n"
+    "  sequence_element seq_bad 0 0\n";
+constexpr char kSequenceCleanUp[] = "the event_clean_up function of sequence seq_bad:";
+constexpr char kCleanUpEvent[] = "of CleanUp Event";
+
+const TeardownCase kTeardowns[] = {
+    {"clean_up_at_room_goto", kGoToRoomTwo, kCleanUpBad, kMainOnLayer, kCleanUpEvent},
+    {"clean_up_at_game_end", kEndTheGame, kCleanUpBad, kMainOnLayer, kCleanUpEvent},
+    {"clean_up_of_a_persistent_instance", kEndTheGame, "  persistent\n  event cleanup bad_code\n", kMainOnLayer,
+     kCleanUpEvent},
+    // rm_main is persistent: left at frame 3, freed when rm_two's instance
+    // ends the game.
+    {"clean_up_in_a_persistent_room", kGoToRoomTwo, kCleanUpBad, "  persistent\n  version 2\n"
+     "  layer Things instances 0\n  instance obj_main 0 0 layer Things\n", kCleanUpEvent},
+    {"room_end_event", kGoToRoomTwo, "  event other ev_room_end bad_code\n", kMainOnLayer, "of Other Event: Room End"},
+    {"game_end_event", kEndTheGame, "  event other ev_game_end bad_code\n", kMainOnLayer, "of Other Event: Game End"},
+    {"game_end_code", kEndTheGame, "", kMainOnLayer, "the game's end code:", "game_end bad_code\n"},
+    {"sequence_at_room_goto", kGoToRoomTwo, "", kMainAndSequence, kSequenceCleanUp, kSequenceBad,
+     "sync script_objects"},
+    {"sequence_at_game_end", kEndTheGame, "", kMainAndSequence, kSequenceCleanUp, kSequenceBad, "sync script_objects"},
+    {"sequence_at_game_load", "  push.s \"teardown.sav\"\n  conv.s.v\n  call.i game_load imm=1\n  popz.v\n", "",
+     kMainAndSequence, kSequenceCleanUp, kSequenceBad, "sync script_objects",
+     "  push.s \"teardown.sav\"\n  conv.s.v\n  call.i game_save imm=1\n  popz.v\n"},
+    {"sequence_at_layer_destroy", kDestroySequenceLayer, "",
+     kMainAndSequence, kSequenceCleanUp, kSequenceBad, "sync script_objects"},
+    // The sequence's own instance of obj_puppet goes with it.
+    {"sequence_instance_destroy", kDestroySequenceLayer, "", kMainAndSequence, "for object obj_puppet:",
+     "object obj_puppet\n  event destroy bad_code\nend\nsequence seq_bad\n  length 100\n  loop loop\n"
+     "  track instance \"puppet\"\n    keyframe 0 100 obj_puppet\n  end\nend\n",
+     "sync script_objects"},
+    // A struct {dispose: bad} that obj_main holds, collected as the game ends.
+    {"struct_dispose_at_game_end", kEndTheGame, "", kMainOnLayer, "the dispose function of a struct:", "",
+     "sync script_objects",
+     "  push.d 100000\n  conv.d.v\n  call.i @@NewObject@@ imm=0\n  call.i method imm=2\n  push.s \"dispose\"\n"
+     "  conv.s.v\n  call.i @@NewObject@@ imm=2\n  pop.v.v $held$ imm=-1\n"},
+};
+
+class TeardownErrorGame : public testing::TestWithParam<TeardownCase> {};
+
+TEST_P(TeardownErrorGame, IsReportedAsThatPlacesErrorWithExitCodeOne) {
+  const TeardownCase& c = GetParam();
+  const std::string source = std::string("header\n  name \"Teardown\"\n  room_order 0 1\n  flags ") + c.flags +
+                             "\nend\n" + kBadScript + c.top + StepAt(3, c.trigger) +
+                             "\ncode main_create\n" + c.create +
+                             "  push.i 0\n  conv.i.v\n  pop.v.v $frames$ imm=-1\nend\n\n"
+                             "object obj_main\n  event create main_create\n  event step main_step\n" +
+                             c.events +
+                             "end\n\ncode ender_create\n  call.i game_end imm=0\n  popz.v\nend\n"
+                             "object obj_ender\n  event create ender_create\nend\n\nroom rm_main\n" +
+                             c.room +
+                             "end\n\nroom rm_two\n  version 2\n  layer Things instances 0\n"
+                             "  instance obj_ender 0 0 layer Things\nend\n";
+  const ProgramResult r = BuildAndRun(std::string("teardown_") + c.name, source, true);
+  ASSERT_FALSE(r.timedOut) << "the game did not end";
+  EXPECT_EQ(r.signal, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  const std::vector<std::string> lines = TextLines(r.out + r.err);
+  EXPECT_GE(Count(lines, "ERROR in"), 1) << r.out << r.err;
+  EXPECT_GE(CountStarting(lines, c.place), 1) << r.out << r.err;
+  EXPECT_GE(Count(lines, FailingLine(source)), 1) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, TeardownErrorGame, testing::ValuesIn(kTeardowns),
+                         [](const testing::TestParamInfo<TeardownCase>& info) { return info.param.name; });
+
+// ---- script bodies at start-up --------------------------------------------------------
+
+// With the script object model every script body runs once at start-up, on
+// the global object with no arguments. `add` reads its two arguments
+// (undefined there: the addition fails); `boom` throws "boom" (the valueOf
+// of a struct). Neither ends the game: each says its error once, naming the
+// place and the line, and the create event then uses both as the game
+// meant to.
+TEST(ScriptBodyAtStartUp, ThatFailsIsSaidOnceAndTheGameGoesOn) {
+  const std::string source = R"(
+header
+  name "StartUpBodies"
+  room_order 0
+  flags sync script_objects
+end
+
+code add_code args 2
+  push.v $argument0$ imm=-15
+  push.v $argument1$ imm=-15
+  add.v.v
+  ret.v
+end
+script add add_code
+
+code boom_code
+  push.s "boom"
+  conv.s.v
+  call.i @@throw@@ imm=1
+  popz.v
+end
+script boom boom_code
+
+code main_create locals e
+)" + std::string("  push.s \"[main] 2 + 3 = \"\n  conv.s.v\n  push.i 3\n  conv.i.v\n  push.i 2\n  conv.i.v\n"
+                 "  call.i add imm=2\n  call.i string imm=1\n  add.v.v\n  call.i show_debug_message imm=1\n"
+                 "  popz.v\n") +
+                             Show("[main] end") + "  call.i game_end imm=0\n  popz.v\nend\n\n"
+                                                  "object obj_main\n  event create main_create\nend\n\n"
+                                                  "room rm_main\n  instance obj_main 0 0\nend\n";
+  const ProgramResult r = BuildAndRun("bodies", source, false);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<std::string> lines = TextLines(r.out + r.err);
+  EXPECT_EQ(Count(lines, "the body of script add, run at start-up:"), 1) << r.out << r.err;
+  EXPECT_EQ(Count(lines, "the body of script boom, run at start-up:"), 1) << r.out << r.err;
+  const std::vector<std::string> src = TextLines(source);
+  auto lineOf = [&](const std::string& code, const std::string& text) {
+    size_t i = 0;
+    while (i < src.size() && src[i] != code) ++i;
+    while (i < src.size() && src[i] != text) ++i;
+    return std::to_string(i + 1);
+  };
+  EXPECT_EQ(Count(lines, " at add_code (line " + lineOf("code add_code args 2", "  add.v.v") + ") -   add.v.v"), 1)
+      << r.out << r.err;
+  EXPECT_EQ(CountStarting(lines, " at boom_code (line " + lineOf("code boom_code", "  call.i @@throw@@ imm=1") + ")"),
+            1)
+      << r.out << r.err;
+  EXPECT_EQ(Count(lines, "[main] 2 + 3 = 5"), 1) << r.out;
+  EXPECT_EQ(Count(lines, "[main] end"), 1) << r.out;
+}
 
 // ---- a caught room change -------------------------------------------------------------
 
@@ -373,8 +587,8 @@ std::string TryAround(const ConversionCase& c) {
 }
 
 TEST(ThrowInsideConversion, ReachesItsTry) {
-  // The valueOf throws once the create event has armed it: the script body
-  // also runs once at start-up, where it must not throw.
+  // The valueOf throws once the create event has armed it (the script body
+  // also runs once at start-up, where a throw would be said on the console).
   std::string source = R"(
 header
   name "ConversionThrows"

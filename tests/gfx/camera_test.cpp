@@ -120,7 +120,7 @@ TEST_F(Cameras, TheGameSaveRecordRoundTripsAndRefusesIdsOutsideTheTable) {
   CCameraManager::Serialise(&bad);
   bad.Seek(0, 8);  // the first record's id
   RValue id = RValue_Real(5000000);
-  bad.Write(6, &id);
+  ASSERT_TRUE(bad.Write(6, &id));
   bad.Seek(0, 0);
   EXPECT_FALSE(CCameraManager::Deserialise(&bad));
   EXPECT_EQ(CCameraManager::GetCapacity() < 100, true) << "the table is not sized by a damaged id";
@@ -229,7 +229,7 @@ TEST_F(Cameras, AHandLaidSectionReadsAndADamagedOneChangesNothing) {
   using save_records::CameraRecord;
   auto read = [](const std::string& bytes) {
     Buffer_Standard b(int32_t(bytes.size()), buffer_grow, 1);
-    b.WriteBlock(bytes.data(), 1, int32_t(bytes.size()));
+    EXPECT_TRUE(b.WriteBlock(bytes.data(), 1, int32_t(bytes.size())));
     b.Seek(buffer_seek_start, 0);
     return CCameraManager::Deserialise(&b);
   };

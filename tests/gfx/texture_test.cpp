@@ -257,7 +257,8 @@ TEST_F(Textures, SurfaceTargetsCannotBeBoundOrFreed) {
   int id = GR_Texture_CreateEmpty(16, 16, true, false, 0);
   DeviceTexture* surface = GR_Texture_GetDeviceTexture(id);
   Graphics_PushRenderTargets();
-  Graphics_SetRenderTarget(0, surface);
+  ASSERT_TRUE(Graphics_SetRenderTarget(0, surface));
+  EXPECT_FALSE(Graphics_SetRenderTarget(4, surface));  // targets are 0..3
   {
     ConsoleCapture capture;
     Graphics_SetTexture(1, surface);

@@ -202,7 +202,7 @@ TEST_F(VirtualButtonTest, TheSaveRecordIsLaidOutAsItsFieldList) {
   Add(7, 8, 9, 10, 'P');
   IO_VirtualButtons()[0].flags |= kVirtualButtonShown;
   IBuffer saved(16, buffer_grow, 1);
-  IO_SaveState(&saved);
+  ASSERT_TRUE(IO_SaveState(&saved));
   // Tag, count, then per entry two s16 and ten s32.
   std::vector<uint8_t> expected;
   auto s32 = [&](int32_t v) {
@@ -253,7 +253,7 @@ TEST_F(VirtualButtonTest, ASaveRecordCountTheBytesCannotHoldIsRefused) {
     record.resize(record.size() + 128 * 44, 0);
     for (int type : {int(buffer_fixed), int(buffer_wrap)}) {
       Buffer_Standard b(int32_t(record.size()), type, 1);
-      b.WriteBlock(record.data(), 1, int32_t(record.size()));
+      EXPECT_TRUE(b.WriteBlock(record.data(), 1, int32_t(record.size())));
       b.Seek(buffer_seek_start, 0);
       EXPECT_FALSE(IO_LoadState(&b)) << "buffer type " << type;
       EXPECT_EQ(IO_VirtualButtons()[0].key, 'P');

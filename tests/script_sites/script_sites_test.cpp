@@ -183,6 +183,56 @@ void Install() {
   EXPECT_NE(after.find("draw/sprite.cpp:3: DrawSprite calls draw"), std::string::npos) << after;
 }
 
+// A destructor or a noexcept function that reaches script code a few calls
+// away is reported with its path, unless the document names it among those
+// that run none; noexcept(false) promises nothing, and a destructor that
+// calls nothing that runs script code is left alone.
+TEST_F(SiteTree, ADestructorOrNoexceptFunctionThatRunsScriptCodeIsReported) {
+  const std::string document = std::string(kDocument).replace(
+      std::string(kDocument).find("| the draw walk"), 0,
+      "| `Room::Clean`, `Room::~Room`, `Finish`, `Maybe`, `Stack::~Stack` | x | y | z |\n");
+  Write("architecture.md", document);
+  Write("src/draw/events.cpp", "void PerformEvent(int) {}\nbool Script_Perform(int) { return true; }\n");
+  Write("src/draw/room.cpp", R"(void DrawRoom() { PerformEvent(1); }
+struct Room {
+  void Clean() { PerformEvent(12); }
+  ~Room() { Clean(); }
+};
+void Finish() noexcept { Script_Perform(3); }
+void Maybe() noexcept(false) { Script_Perform(4); }
+struct Quiet { ~Quiet() { Release(); } };
+)");
+  const std::string report = Check();
+  EXPECT_NE(report.find("the destructor `Room::~Room` runs script code (Room::~Room -> Clean -> PerformEvent)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("the noexcept function `Finish` runs script code (Finish -> Script_Perform)"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("Maybe"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Quiet"), std::string::npos) << report;
+  // Named with its reason: no longer reported.
+  std::string named = document;
+  named.insert(named.find("## Next"), "\nDestructors and noexcept functions that reach those names but run no "
+                                      "script code:\n`Room::~Room` through `Clean`: its clean-up ran before.\n"
+                                      "`Finish` through `Script_Perform`: never with a script.\n\n");
+  Write("architecture.md", named);
+  EXPECT_EQ(Check(), "");
+  // The destructor found on another way than the one named: reported again.
+  Write("src/draw/room.cpp", R"(void DrawRoom() { PerformEvent(1); }
+struct Room {
+  void Clean() {}
+  ~Room() { PerformEvent(12); }
+};
+void Finish() noexcept { Script_Perform(3); }
+)");
+  const std::string again = Check();
+  EXPECT_NE(again.find("the destructor `Room::~Room` runs script code (Room::~Room -> PerformEvent)"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(again.find("Finish"), std::string::npos) << again;
+}
+
 // The runner's own tree: every call of a function that runs script code
 // stands in a function that a row of the table names.
 TEST(ScriptSites, EveryPlaceOfTheRunnerThatRunsScriptCodeHasItsRow) {

@@ -241,7 +241,7 @@ TEST_F(SteamTest, UploadsCountTheirPostIdsAndReportAsEvents) {
   Frame();
   TakeCalls();
   const int32_t small = Buffer_Create(8, 0, 1);
-  Buffer_Get(small)->WriteArray(1, "\x01\x02\x03\x04\x05", 5);
+  ASSERT_TRUE(Buffer_Get(small)->WriteArray(1, "\x01\x02\x03\x04\x05", 5));
   const int32_t large = Buffer_Create(300, 0, 1);
   Buffer_Get(large)->Seek(0, 300);
   // Post ids count on from where the program's counter stands.

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -154,37 +152,6 @@ class SweepGame {
   std::string bigText;
   int64_t calls = 0, errors = 0, frames = 0;
 
-  // A suite's scripts are called with their arguments; the game runs each
-  // script's body once at start-up too (no instance yet, no arguments), where
-  // it returns at once, as the runner ends a game whose start-up code fails.
-  static std::string ReturnAtStartUp(const std::string& source) {
-    std::set<std::string> scripts;
-    std::istringstream in(source);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      std::string kw, name, code;
-      if (words >> kw >> name >> code && kw == "script") scripts.insert(code);
-    }
-    std::string out, open;
-    std::istringstream again(source);
-    for (std::string line; std::getline(again, line);) {
-      std::istringstream words(line);
-      std::string kw, name;
-      words >> kw >> name;
-      if (open.empty() && kw == "code" && scripts.count(name)) {
-        open = name;
-        out += line + "\n  push.v $instance_count$ imm=-1\n  conv.v.b\n  bf " + name + "_at_start_up\n";
-        continue;
-      }
-      if (!open.empty() && kw == "end" && name.empty()) {
-        out += open + "_at_start_up:\n  exit\n";
-        open.clear();
-      }
-      out += line + "\n";
-    }
-    return out;
-  }
-
   // `sourceDir` is the repository's top folder; `extraSource` is game source
   // added after sweep.game's (code a suite calls as scripts).
   bool Start(const std::string& sourceDir, const std::string& extraSource = "") {
@@ -197,8 +164,7 @@ class SweepGame {
     gamebuild::GameBuilder game;
     gamebuild::SourceError e;
     const fs::path source = fs::path(sourceDir) / "tests" / "sweep" / "sweep.game";
-    if (!gamebuild::ParseGameSource(ReadText(source) + "\n" + ReturnAtStartUp(extraSource), sourceDir + "/demo", game,
-                                    &e)) {
+    if (!gamebuild::ParseGameSource(ReadText(source) + "\n" + extraSource, sourceDir + "/demo", game, &e)) {
       failure = source.string() + ":" + std::to_string(e.line) + ": " + e.message;
       return false;
     }

@@ -192,7 +192,7 @@ TEST_F(InstanceTest, DumpAndSaveRecord) {
   buf.Seek(buffer_seek_start, 0);
   auto read = [&](int type) {
     RValue v;
-    buf.Read(type, &v);
+    EXPECT_TRUE(buf.Read(type, &v));
     return RValue_ToReal(&v);  // integer types read back as int32 or int64 values
   };
   EXPECT_EQ(100005, read(eBuffer_S32));

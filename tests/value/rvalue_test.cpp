@@ -337,7 +337,7 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
                      RValue_OfKind(KIND_ACCESSOR), RValue_OfKind(KIND_NULL), RValue_Bool(true),
                      RValue_OfKind(KIND_ITERATOR), RValue()};
   Buffer_Standard buf(0, buffer_grow, 1);
-  for (const RValue& v : values) RValue_Serialise(&v, &buf);
+  for (const RValue& v : values) ASSERT_TRUE(RValue_Serialise(&v, &buf));
   // The pointer's address appears nowhere in the bytes.
   const std::string bytes(reinterpret_cast<const char*>(buf.m_pData), size_t(buf.m_UsedSize));
   EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(&ptr.ptr), 4)), std::string::npos);
@@ -374,8 +374,8 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
 TEST_F(RValueTest, DamagedSerialisedArraysAreReported) {
   Buffer_Standard buf(0, buffer_grow, 1);
   RValue kind = RValue_Real(KIND_ARRAY), count = RValue_Real(-5);
-  buf.Write(eBuffer_S32, &kind);
-  buf.Write(eBuffer_S32, &count);
+  ASSERT_TRUE(buf.Write(eBuffer_S32, &kind));
+  ASSERT_TRUE(buf.Write(eBuffer_S32, &count));
   buf.Seek(buffer_seek_start, 0);
   RValue* back = global_->GetOrAddByName("back");
   EXPECT_EQ("unable to read a serialised array: damaged data", ErrorOf([&] { RValue_Deserialise(back, &buf); }));
@@ -398,9 +398,9 @@ TEST_F(RValueTest, SerialisedArrayCountsAreBoundedByTheBytesLeft) {
     SCOPED_TRACE(c.name);
     Buffer_Standard buf(0, buffer_grow, 1);
     RValue kind = RValue_Real(KIND_ARRAY), count = RValue_Real(c.count), undef = RValue_Real(KIND_UNDEFINED);
-    buf.Write(eBuffer_S32, &kind);
-    buf.Write(eBuffer_S32, &count);
-    for (int i = 0; i < c.elements; ++i) buf.Write(eBuffer_S32, &undef);
+    ASSERT_TRUE(buf.Write(eBuffer_S32, &kind));
+    ASSERT_TRUE(buf.Write(eBuffer_S32, &count));
+    for (int i = 0; i < c.elements; ++i) ASSERT_TRUE(buf.Write(eBuffer_S32, &undef));
     buf.Seek(buffer_seek_start, 0);
     RValue* back = global_->GetOrAddByName("back");
     const std::string error = ErrorOf([&] { RValue_Deserialise(back, &buf); });

@@ -74,7 +74,8 @@ void Probe(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
   g_seen.locals = run->pLocals;
   g_seen.localsGiven = run->localsGiven;
   g_seen.localsParent = run->pLocals ? run->pLocals->m_parent : nullptr;
-  const RValue* cell = run->pLocals ? run->pLocals->PeekSlot(0) : nullptr;
+  // (the call's arguments object: its local slot 0)
+  const RValue* cell = VM_ArgumentsCell(run->pLocals, false);
   if (cell && cell->Kind() == KIND_OBJECT && cell->pObj) {
     KXObjectBase* a = cell->pObj;
     RValue length, callee;

@@ -236,8 +236,9 @@ TEST_F(ExtensionTest, AMissingInitFunctionStopsTheStart) {
   EXPECT_NE(error.find("Could not locate initialization function ext_init"), std::string::npos) << error;
 }
 
-// An init or final script that fails reports its own error text (the text
-// Script_Perform keeps), not a stand-in, and stops the remaining files.
+// An init or final script that fails raises its own error where it fails
+// (not a stand-in), reported from the extension's function and naming the
+// script, and stops the remaining files.
 TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
   AsmContext context;
   AsmError asmError;
@@ -251,10 +252,22 @@ TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
   CExtensionPackage* list[1] = {MakePackage("Pkg", "testext.dll", {{"inits", "init_calls", 0, {}, 2}})};
   Extension_SetPackages(list, 1);
   ASSERT_TRUE(Extension_Prepare(RecordConstant));
-  EXPECT_EQ(ErrorOf([] { (void)Extension_CallInitFunctions(); }),
-            "In script qvl_Script_ext_init:\ncall to non-existent script\n");
-  EXPECT_EQ(ErrorOf([] { (void)Extension_CallFinalFunctions(); }),
-            "In script qvl_Script_ext_final:\ncall to non-existent script\n");
+  auto report = [](bool init) -> std::string {
+    try {
+      (void)(init ? Extension_CallInitFunctions() : Extension_CallFinalFunctions());
+    } catch (const KXQVLException& e) {
+      const char* message = KXQVLException_Message(e);
+      const char* whole = KXQVLException_Report(e.m_value);
+      return std::string(message ? message : "<no message>") + "|" + (whole ? whole : "<no report>");
+    }
+    return "<no error>";
+  };
+  EXPECT_EQ(report(true),
+            "call to non-existent script\n|ERROR in\nthe init function ext_init of extension Pkg:\n\n\n"
+            "call to non-existent script\n\nat qvl_Script_ext_init\n");
+  EXPECT_EQ(report(false),
+            "call to non-existent script\n|ERROR in\nthe final function ext_final of extension Pkg:\n\n\n"
+            "call to non-existent script\n\nat qvl_Script_ext_final\n");
   Script_ClearInMemory();
   for (CCode* c : codes) delete c;
   RefString::Release(g_VMError.lastError);

@@ -124,7 +124,7 @@ TEST_F(DispatchTest, DisplayNames) {
       {7, 45, "Other Event: Outside View 5"}, {7, 59, "Other Event: <unknown>"},
       {7, 62, "Async Event: HTTP"},    {7, 64, "Async Event: <unknown>"},
       {8, 64, "Draw Event"},           {14, 0, "PreCreate Event"},
-      {12, 0, "<Unknown Event>"},      {15, 0, "<Unknown Event>"},
+      {12, 0, "CleanUp Event"},        {15, 0, "<Unknown Event>"},
   };
   for (const auto& c : cases) EXPECT_STREQ(Event_GetDisplayName(c.type, c.subtype), c.name) << c.type << "," << c.subtype;
 }

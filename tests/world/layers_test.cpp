@@ -628,7 +628,7 @@ TEST_F(LayerTest, ASavedLayerRecordReadsAndWritesBackTheSameBytes) {
   r.S32(1).S32(5).F32(1).S32(0).F32(1).F32(1).F32(90).U32(0xFFFFFFFF).F32(1).F32(10).F32(20);
   r.S32(1).S32(1).S32(6).F32(4).F32(5).S32(16).S32(8).F32(1).F32(-1).F32(0).U32(0xFF).F32(1).S32(2).S32(3);
   Buffer_Standard in(int32_t(r.b.size()), buffer_grow, 1);
-  in.WriteBlock(r.b.data(), 1, int32_t(r.b.size()));
+  ASSERT_TRUE(in.WriteBlock(r.b.data(), 1, int32_t(r.b.size())));
   in.Seek(buffer_seek_start, 0);
   CRoom room;
   ASSERT_TRUE(Layer_ReadFromSave(&room, &in));
@@ -650,7 +650,7 @@ TEST_F(LayerTest, ASavedLayerRecordReadsAndWritesBackTheSameBytes) {
   const int32_t huge = 1 << 30;
   std::memcpy(&cut[size], &huge, 4);
   Buffer_Standard bad(int32_t(cut.size()), buffer_grow, 1);
-  bad.WriteBlock(cut.data(), 1, int32_t(cut.size()));
+  ASSERT_TRUE(bad.WriteBlock(cut.data(), 1, int32_t(cut.size())));
   bad.Seek(buffer_seek_start, 0);
   CRoom damaged;
   EXPECT_FALSE(Layer_ReadFromSave(&damaged, &bad));
@@ -697,7 +697,7 @@ TEST_F(LayerTest, SavedTileMapsCountAgainstTheLeastAMapTakes) {
   for (int i = 0; i < 2; ++i) r.S32(1).Str("").F32(0).F32(0).S32(0).S32(0).F32(0).U32(0);
   r.S32(0).S32(0);  // sprites, tiles
   Buffer_Standard in(int32_t(r.b.size()), buffer_grow, 1);
-  in.WriteBlock(r.b.data(), 1, int32_t(r.b.size()));
+  ASSERT_TRUE(in.WriteBlock(r.b.data(), 1, int32_t(r.b.size())));
   in.Seek(buffer_seek_start, 0);
   CRoom room;
   EXPECT_TRUE(Layer_ReadFromSave(&room, &in));

@@ -83,10 +83,10 @@ class ReadBudgetBuffer final : public Buffer_Standard {
  public:
   explicit ReadBudgetBuffer(const std::string& bytes)
       : Buffer_Standard(int32_t(bytes.size()), buffer_fixed, 1), m_budget(int64_t(bytes.size()) + 64) {
-    WriteBlock(bytes.data(), 1, int32_t(bytes.size()));
+    (void)WriteBlock(bytes.data(), 1, int32_t(bytes.size()));  // (the buffer is made of the bytes' size)
     Seek(buffer_seek_start, 0);
   }
-  int32_t Read(int32_t type, RValue* out) override {
+  StatusCode Read(int32_t type, RValue* out) override {
     if (++m_reads > m_budget) throw ReadBudgetExhausted();
     return Buffer_Standard::Read(type, out);
   }

@@ -165,6 +165,7 @@ struct Scope {
   std::string name;           // the class or function name
   std::string savedHeader;    // Nested: the header it interrupted; Class: the header that opened it
   bool local = false;         // an anonymous namespace, or a function only its file sees
+  bool noexceptFunction = false;  // a function declared noexcept (not noexcept(false))
 };
 
 // How the text since the last ';', '{' or '}' at namespace or class level
@@ -254,7 +255,18 @@ Scope Classify(const std::string& rawHeader, const std::vector<Scope>& stack) {
     name = prefix + name;
     if (!prefix.empty()) local = false;  // a member: its class decides who calls it
   }
-  return {Kind::Function, name, "", local};
+  // "noexcept" after the parameters, unless it is "noexcept(false)".
+  bool noexceptFunction = false;
+  for (size_t at = FindWord(rest, "noexcept"); at != std::string::npos;) {
+    size_t k = at + 8;
+    while (k < rest.size() && std::isspace(static_cast<unsigned char>(rest[k]))) ++k;
+    noexceptFunction = !(k < rest.size() && rest[k] == '(' &&
+                         Trim(rest.substr(k + 1, GroupEnd(rest, k) - k - 2)) == "false");
+    break;
+  }
+  Scope scope{Kind::Function, name, "", local};
+  scope.noexceptFunction = noexceptFunction;
+  return scope;
 }
 
 // The runners of a list: free functions match every call of their name;
@@ -343,9 +355,11 @@ struct NoLocal {
 // declaration of a class body, and with an empty class for each one at
 // namespace level;
 // onLocal(function) for each function only its file sees.
-template <typename OnFunction, typename OnCall, typename OnMember = NoMember, typename OnLocal = NoLocal>
+// onNoexcept(function) for each function declared noexcept.
+template <typename OnFunction, typename OnCall, typename OnMember = NoMember, typename OnLocal = NoLocal,
+          typename OnNoexcept = NoLocal>
 void Walk(const std::string& text, const Runners* runners, OnFunction&& onFunction, OnCall&& onCall,
-          OnMember&& onMember = OnMember(), OnLocal&& onLocal = OnLocal()) {
+          OnMember&& onMember = OnMember(), OnLocal&& onLocal = OnLocal(), OnNoexcept&& onNoexcept = OnNoexcept()) {
   std::vector<Scope> stack;
   std::string header;
   auto inFunction = [&]() -> const Scope* {
@@ -366,6 +380,7 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
         Scope s = Classify(header, stack);
         if (s.kind == Kind::Function) onFunction(s.name);
         if (s.kind == Kind::Function && s.local) onLocal(s.name);
+        if (s.kind == Kind::Function && s.noexceptFunction) onNoexcept(s.name);
         stack.push_back(std::move(s));
       }
       header.clear();
@@ -538,6 +553,14 @@ std::set<std::string> LocalFunctionsInBlank(const std::string& blank) {
 
 }  // namespace
 
+std::vector<std::string> NoexceptFunctionsInText(const std::string& text) {
+  std::vector<std::string> names;
+  Walk(
+      Blank(text), nullptr, [](const std::string&) {}, [](const std::string&, const std::string&, size_t) {},
+      NoMember(), NoLocal(), [&](const std::string& name) { names.push_back(name); });
+  return names;
+}
+
 std::vector<std::string> DefinedFunctionsInText(const std::string& text) {
   std::vector<std::string> names;
   Walk(
@@ -590,6 +613,7 @@ std::string LastComponent(const std::string& name) {
 
 const char kHeading[] = "## Where script code runs, and what is held across it";
 const char kRunnersLead[] = "Functions that run script code:";
+const char kRunsNoneLead[] = "Destructors and noexcept functions that reach those names but run no script code:";
 
 }  // namespace
 
@@ -609,7 +633,7 @@ bool ParseTable(const std::string& markdown, Table* table, std::string* error) {
   *table = Table{};
   std::istringstream in(markdown);
   std::string line;
-  bool inSection = false, inRunners = false, sawSection = false, sawRow = false;
+  bool inSection = false, inRunners = false, inRunsNone = false, sawSection = false, sawRow = false;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("## ", 0) == 0) {
@@ -625,6 +649,22 @@ bool ParseTable(const std::string& markdown, Table* table, std::string* error) {
         inRunners = false;
       } else {
         BacktickedNames(line, &table->runners);
+      }
+      continue;
+    }
+    if (line.rfind(kRunsNoneLead, 0) == 0) inRunsNone = true;
+    if (inRunsNone) {
+      if (Trim(line).empty()) {
+        inRunsNone = false;
+      } else {
+        // "`A::~A` through `B`: the reason ...": the function and the name
+        // it calls on its way to script code.
+        const size_t reason = line.find("`:");
+        const std::string head = line.substr(0, reason == std::string::npos ? std::string::npos : reason + 1);
+        const size_t a = head.find('`'), b = head.find('`', a + 1), c = head.find('`', b + 1),
+                     d = head.find('`', c + 1);
+        if (d != std::string::npos && head.find(" through ", b) < c)
+          table->runsNone[Trim(head.substr(a + 1, b - a - 1))] = Trim(head.substr(c + 1, d - c - 1));
       }
       continue;
     }
@@ -650,21 +690,91 @@ bool ParseTable(const std::string& markdown, Table* table, std::string* error) {
 
 namespace {
 
+// The source files' texts and what each file alone sees.
+struct SourceTree {
+  std::vector<std::pair<std::string, std::string>> files;  // relative name, blanked text
+  std::map<std::string, std::set<std::string>> locals;     // file -> its own functions
+  std::map<std::string, std::set<std::string>> noexcepts;  // file -> its functions declared noexcept
+  explicit SourceTree(const fs::path& root) {
+    for (const fs::path& file : SourceFiles(root)) {
+      bool ok = false;
+      const std::string text = ReadText(file, &ok);
+      files.push_back({file.lexically_relative(root).generic_string(), Blank(text)});
+      locals[files.back().first] = LocalFunctionsInBlank(files.back().second);
+      for (const std::string& f : NoexceptFunctionsInText(text)) noexcepts[files.back().first].insert(f);
+    }
+  }
+};
+
+// What runs script code: the runners, their sites, and their callers, up to
+// `depth` calls away. Each function that joins keeps the name it calls that
+// made it join and how many calls it is from a site (a site is 0); a
+// function only its file sees runs script code for that file's calls.
+struct Scripted {
+  std::set<std::string> global;
+  std::map<std::string, std::set<std::string>> local;  // file -> its own functions that do
+  std::map<std::string, int> calls;                    // function (file-qualified when local) -> calls from a site
+  std::map<std::string, std::string> through;          // last component -> the name it calls
+
+  // "DrawHook -> Draw -> Pose": how a function runs script code.
+  std::string Path(std::string name) const {
+    std::string text = name;
+    for (int hops = 0; hops < 12; ++hops) {
+      const auto next = through.find(LastComponent(name));
+      if (next == through.end()) break;
+      name = next->second;
+      text += " -> " + name;
+    }
+    return text;
+  }
+};
+
+Scripted ScriptedFunctions(const SourceTree& tree, const std::set<std::string>& runners,
+                           const std::vector<Site>& sites, int depth) {
+  Scripted out;
+  out.global = runners;
+  auto join = [&](const Site& s, int calls) {
+    const auto own = tree.locals.find(s.file);
+    const bool local = own != tree.locals.end() && own->second.count(s.function) > 0;
+    const bool added = local ? out.local[s.file].insert(s.function).second : out.global.insert(s.function).second;
+    if (added) {
+      out.through.emplace(LastComponent(s.function), s.callee);
+      out.calls[local ? s.file + ":" + s.function : s.function] = calls;
+    }
+    return added;
+  };
+  for (const Site& s : sites) join(s, 0);
+  for (int d = 1; d <= depth; ++d) {
+    std::vector<Site> more;
+    for (const auto& [name, blank] : tree.files) {
+      std::set<std::string> seen = out.global;
+      seen.insert(out.local[name].begin(), out.local[name].end());
+      std::set<std::string> functions;  // every name but the listed runners (hooks among them)
+      for (const std::string& f : seen)
+        if (!runners.count(f)) functions.insert(f);
+      for (const Site& s : FindSitesInBlank(name, blank, seen, functions)) more.push_back(s);
+    }
+    bool grew = false;
+    for (const Site& s : more) grew |= join(s, d);
+    if (!grew) break;
+  }
+  return out;
+}
+
+// How many calls the hook check follows from a site, and the teardown check.
+constexpr int kHookDepth = 4;
+constexpr int kTeardownDepth = 6;
+
 // The hooks that run script code and are not listed: a hook whose filler
 // is a function that runs script code (it calls a runner, a site, or a
 // function that does, up to a few calls away) hides that script code from
 // its callers unless the hook is listed itself.
-std::string UnlistedScriptHooks(const fs::path& root, const std::set<std::string>& runners,
-                                const std::vector<Site>& sites) {
-  std::vector<std::pair<std::string, std::string>> files;  // relative name, blanked text
-  std::map<std::string, std::set<std::string>> locals;     // file -> its own functions
+std::string UnlistedScriptHooks(const fs::path& root, const SourceTree& tree, const std::set<std::string>& runners,
+                                const Scripted& scripted) {
   std::map<std::string, std::set<std::string>> hooksByName;
   for (const fs::path& file : SourceFiles(root)) {
     bool ok = false;
-    const std::string text = ReadText(file, &ok);
-    files.push_back({file.lexically_relative(root).generic_string(), Blank(text)});
-    locals[files.back().first] = LocalFunctionsInBlank(files.back().second);
-    for (const std::string& h : HookMembersInText(text)) {
+    for (const std::string& h : HookMembersInText(ReadText(file, &ok))) {
       const size_t at = h.rfind("::");
       hooksByName[h.substr(at + 2)].insert(h.substr(0, at));
     }
@@ -676,56 +786,52 @@ std::string UnlistedScriptHooks(const fs::path& root, const std::set<std::string
         HookFillingsInText(file.lexically_relative(root).generic_string(), ReadText(file, &ok), hooksByName);
     fillings.insert(fillings.end(), found.begin(), found.end());
   }
-  // What runs script code: the runners, their sites, and their callers, a
-  // few calls deep.
-  // Each function that joins keeps the name it calls that made it join.
-  // A function only its file sees runs script code for that file's calls.
-  std::map<std::string, std::string> through;
-  std::set<std::string> scripted = runners;
-  std::map<std::string, std::set<std::string>> scriptedLocal;  // file -> its own functions that do
-  auto join = [&](const Site& s) {
-    const bool local = locals[s.file].count(s.function) > 0;
-    const bool added = local ? scriptedLocal[s.file].insert(s.function).second : scripted.insert(s.function).second;
-    if (added) through.emplace(LastComponent(s.function), s.callee);
-    return added;
+  auto near = [&](const std::string& key) {
+    const auto c = scripted.calls.find(key);
+    return c == scripted.calls.end() || c->second <= kHookDepth;  // (a runner itself: no count)
   };
-  for (const Site& s : sites) join(s);
-  for (int depth = 0; depth < 4; ++depth) {
-    std::vector<Site> more;
-    for (const auto& [name, blank] : files) {
-      std::set<std::string> seen = scripted;
-      seen.insert(scriptedLocal[name].begin(), scriptedLocal[name].end());
-      std::set<std::string> functions;  // every name but the listed runners (hooks among them)
-      for (const std::string& f : seen)
-        if (!runners.count(f)) functions.insert(f);
-      for (const Site& s : FindSitesInBlank(name, blank, seen, functions)) more.push_back(s);
-    }
-    bool grew = false;
-    for (const Site& s : more) grew |= join(s);
-    if (!grew) break;
-  }
   std::set<std::string> scriptedNames;
-  for (const std::string& f : scripted) scriptedNames.insert(LastComponent(f));
-  // "DrawHook -> Draw -> Pose": how a filler runs script code.
-  auto path = [&](std::string name) {
-    std::string text = name;
-    for (int hops = 0; hops < 8; ++hops) {
-      const auto next = through.find(LastComponent(name));
-      if (next == through.end()) break;
-      name = next->second;
-      text += " -> " + name;
-    }
-    return text;
-  };
+  for (const std::string& f : scripted.global)
+    if (near(f)) scriptedNames.insert(LastComponent(f));
   std::string report;
   std::set<std::string> reported;
   for (const HookFilling& h : fillings) {
-    if (!scriptedNames.count(LastComponent(h.filler)) && !scriptedLocal[h.file].count(h.filler)) continue;
+    const auto own = scripted.local.find(h.file);
+    const bool local = own != scripted.local.end() && own->second.count(h.filler) && near(h.file + ":" + h.filler);
+    if (!scriptedNames.count(LastComponent(h.filler)) && !local) continue;
     if (runners.count(h.hook) || runners.count(LastComponent(h.hook)) || !reported.insert(h.hook).second) continue;
     report += h.file + ":" + std::to_string(h.line) + ": the hook `" + h.hook + "` is filled with " + h.filler +
-              ", which runs script code (" + path(h.filler) +
+              ", which runs script code (" + scripted.Path(h.filler) +
               "): list it among the functions that run script code, so that its callers are checked\n";
   }
+  return report;
+}
+
+// The destructors and the functions declared noexcept that run script code
+// (a few calls away) and that the document does not name as running none:
+// a script error cannot leave them (the process would stop).
+std::string TeardownsThatRunScript(const SourceTree& tree, const Scripted& scripted,
+                                   const std::map<std::string, std::string>& allowed) {
+  std::string report;
+  auto check = [&](const std::string& function, const std::string& file) {
+    // Named with the call it makes on its way: only that way runs none.
+    const auto named = allowed.find(function);
+    const auto way = scripted.through.find(LastComponent(function));
+    if (named != allowed.end() && way != scripted.through.end() && way->second == named->second) return;
+    const bool destructor = LastComponent(function).rfind('~', 0) == 0;
+    bool declaredNoexcept = false;
+    for (const auto& [f, names] : tree.noexcepts)
+      if ((file.empty() || f == file) && names.count(function)) declaredNoexcept = true;
+    if (!destructor && !declaredNoexcept) return;
+    report += (file.empty() ? std::string() : file + ": ") + "the " +
+              (destructor ? "destructor `" : "noexcept function `") + function + "` runs script code (" +
+              scripted.Path(function) +
+              "): a script error cannot leave it; run the script before (or name it in the list of those that "
+              "run none, with the reason)\n";
+  };
+  for (const std::string& f : scripted.global) check(f, "");
+  for (const auto& [file, names] : scripted.local)
+    for (const std::string& f : names) check(f, file);
   return report;
 }
 
@@ -775,7 +881,10 @@ bool ScriptSites_Check(const std::string& srcRoot, const std::string& documentPa
   for (const std::string& r : table.runners)
     if (!defined.count(LastComponent(r)))
       *report += "the runner `" + r + "` of the list is defined nowhere under src/ (renamed or gone?)\n";
-  *report += UnlistedScriptHooks(root, table.runners, sites);
+  const SourceTree tree(root);
+  const Scripted scripted = ScriptedFunctions(tree, table.runners, sites, kTeardownDepth);
+  *report += UnlistedScriptHooks(root, tree, table.runners, scripted);
+  *report += TeardownsThatRunScript(tree, scripted, table.runsNone);
   for (const Site& s : sites) {
     if (table.places.count(s.function)) continue;
     *report += s.file + ":" + std::to_string(s.line) + ": " + (s.function.empty() ? "<file scope>" : s.function) +

@@ -41,6 +41,9 @@ std::vector<Site> FindSites(const std::string& srcRoot, const std::set<std::stri
 // The names of the functions defined in one file's text (qualified as Site
 // names them).
 std::vector<std::string> DefinedFunctionsInText(const std::string& text);
+// The names of the functions defined in one file's text that are declared
+// noexcept (not noexcept(false)).
+std::vector<std::string> NoexceptFunctionsInText(const std::string& text);
 
 // A declaration at namespace or class level (a member, a global, a
 // function's prototype), read as the site reading reads the text: its line,
@@ -76,6 +79,12 @@ std::vector<HookFilling> HookFillingsInText(const std::string& file, const std::
 struct Table {
   std::set<std::string> runners;
   std::set<std::string> places;
+  // The destructors and noexcept functions that reach a runner's name but
+  // run no script code, each with the name it calls on that way: the lines
+  // "`Function` through `Callee`: the reason" of the paragraph that starts
+  // "Destructors and noexcept functions that reach those names but run no
+  // script code:". A function found on another way is reported still.
+  std::map<std::string, std::string> runsNone;
 };
 // Reads the section headed "## Where script code runs, and what is held
 // across it"; false (the reason in *error) when it, its list of runners or
@@ -85,11 +94,14 @@ bool ParseTable(const std::string& markdown, Table* table, std::string* error);
 // The sites of the tree that no row names, one line of *report each
 // ("draw/room_draw.cpp:407: DrawRoom calls RunBeginScript: no row of ...");
 // a runner of the list that no source file defines (as a function, or as a
-// hook: a pointer member "(*name)"); and a hook the list does not name that
+// hook: a pointer member "(*name)"); a hook the list does not name that
 // is filled with a function that runs script code (it calls a runner or a
 // site, or a function that does, a few calls deep): a call through such a
-// hook would run script code where no site shows it. False when the
-// document cannot be read or something is reported.
+// hook would run script code where no site shows it; and a destructor or a
+// noexcept function that runs script code (six calls deep at most) and
+// that the document does not name as running none: a script error cannot
+// leave it. False when the document cannot be read or something is
+// reported.
 bool ScriptSites_Check(const std::string& srcRoot, const std::string& documentPath, std::string* report);
 
 }  // namespace script_sites
