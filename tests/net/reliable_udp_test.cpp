@@ -216,8 +216,12 @@ class ReliableUdpTest : public NetTest {
     Timing_SetClock(&clock_);
     Timing_Init();
     clock_.Advance(1000);
-    port_ = FreePort(SOCK_DGRAM);
-    game_ = int(Call("network_create_socket_ext", {1, port_}));
+    // A port found free can be taken by another process (the crowd tests
+    // bind hundreds) before the game's socket binds it: take another then.
+    for (int attempt = 0; attempt < 20 && game_ < 0; ++attempt) {
+      port_ = FreePort(SOCK_DGRAM);
+      game_ = int(Call("network_create_socket_ext", {1, port_}));
+    }
     ASSERT_GE(game_, 0);
     Call("network_set_config", {2, game_});
   }
