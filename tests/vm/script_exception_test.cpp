@@ -460,7 +460,7 @@ class RunEndTest : public ScriptExceptionTest {
   void SetUp() override {
     ScriptExceptionTest::SetUp();
     int id;
-    if (!Code_Function_Find("vm_test_run_inner", &id)) Code_Function_Add("vm_test_run_inner", RunInner, 0);
+    if (!Code_Function_Find("vm_test_run_inner_end", &id)) Code_Function_Add("vm_test_run_inner_end", RunInner, 0);
     g_inner = nullptr;
     g_innerQuiet = false;
     g_innerResult.clear();
@@ -472,7 +472,7 @@ class RunEndTest : public ScriptExceptionTest {
   }
   // A text kept below the nested run's call, and given back as the outer
   // code's result: the outer run's own values stand after the inner one ended.
-  static std::string Outer(const std::string& call = "call.i vm_test_run_inner imm=0\npopz.v\n") {
+  static std::string Outer(const std::string& call = "call.i vm_test_run_inner_end imm=0\npopz.v\n") {
     return "push.s \"outer\"\nconv.s.v\n" + call + "ret.v\n";
   }
 };
@@ -536,7 +536,7 @@ TEST_F(RunEndTest, ARunEndedByAHandlerElsewhereTakesNoResult) {
     g_VM.alwaysDebugLoop = checking;
     for (const auto& c : kRoads) {
       g_inner = Code(c.inner, 4, 0, 0, "inner");
-      RValue r = Run(WithOffsets(TryCatch("call.i vm_test_run_inner imm=0\npopz.v\n", "push.d 3\nconv.d.v\nret.v\n")));
+      RValue r = Run(WithOffsets(TryCatch("call.i vm_test_run_inner_end imm=0\npopz.v\n", "push.d 3\nconv.d.v\nret.v\n")));
       EXPECT_EQ(ValueText(r), "r:3") << c.road << ": the outer catch ran" << (checking ? " (checking loop)" : "");
       EXPECT_EQ(g_innerResult, "r:42") << c.road << (checking ? " (checking loop)" : "");
       RValue_Free(&r);
@@ -555,7 +555,7 @@ TEST_F(RunEndTest, ARunEndedByAHandlerElsewhereTakesNoResult) {
 TEST_F(RunEndTest, AQuietThrowNoHandlerTakesGoesOnWhereNothingWasLeft) {
   const int d = Code_Variable_IdOf("d");
   const std::string after = "push.d 1\nconv.d.v\npop.v.v $d$ imm=-5\npush.d 9\nconv.d.v\nret.v\n";
-  const int middle = Script("middle", "push.s \"middle\"\nconv.s.v\ncall.i vm_test_run_inner imm=0\npopz.v\nret.v\n");
+  const int middle = Script("middle", "push.s \"middle\"\nconv.s.v\ncall.i vm_test_run_inner_end imm=0\npopz.v\nret.v\n");
   const std::string hookThenTakeOff = "push.s \"below the try\"\nconv.s.v\n"
                                       "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n"
                                       "popz.v\n";
