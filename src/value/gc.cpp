@@ -1692,6 +1692,9 @@ KXObjectBase* GC_CreateGlobals(int slotCount) {
   // member of the global object: script code never holds it.
   auto* roots = new GCObjectContainer();
   g_GC.rootContainer = roots;
+  // A shared object made before there was a root container is held by
+  // nothing of this world: the first instance makes its own.
+  CInstance_ForgetSharedObjects();
   if (g_GC.generational) g_GC.generations[3].AddObject(global);
   return global;
 }
