@@ -1150,6 +1150,19 @@ class TwoLayers : public ReliableUdpTest {
   // (in the first, after each of its steps, `each`); the tallies of the
   // first and the second.
   std::pair<Tally, Tally> RunBoth(const AckLoss& run, const std::function<void(int64_t)>& each = nullptr) {
+    // A port found free can be taken by another process (the crowd tests
+    // bind hundreds) before the second layer binds it: take another then.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      bool bound = false;
+      auto tallies = RunBothOnce(run, each, &bound);
+      if (bound) return tallies;
+    }
+    ADD_FAILURE() << "the second layer found no port to bind";
+    return {};
+  }
+
+ private:
+  std::pair<Tally, Tally> RunBothOnce(const AckLoss& run, const std::function<void(int64_t)>& each, bool* bound) {
     const int secondCount = run.secondCount < 0 ? run.count : run.secondCount;
     const int secondPort = FreePort(SOCK_DGRAM);
     AckLosingRelay relay(port_, secondPort);
@@ -1188,7 +1201,8 @@ class TwoLayers : public ReliableUdpTest {
     s.buffer = BufferOf(".......");
     Tally second;
     char c = 0;
-    if (read(up[0], &c, 1) == 1 && c == 'r') {
+    *bound = read(up[0], &c, 1) == 1 && c == 'r';
+    if (*bound) {
       const int64_t lossSteps = int64_t(run.lossSeconds) * 1000000 / int64_t(kStep);
       const int64_t steps = int64_t(run.lossSeconds + run.settleSeconds) * 1000000 / int64_t(kStep);
       bool alive = true;
@@ -1215,7 +1229,7 @@ class TwoLayers : public ReliableUdpTest {
     close(up[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    if (run.firstLoss > 0 || run.secondLoss > 0) {
+    if (*bound && (run.firstLoss > 0 || run.secondLoss > 0)) {
       EXPECT_GT(relay.Dropped(), 0);
     }
     return {Count(s), second};
