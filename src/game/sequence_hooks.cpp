@@ -53,10 +53,12 @@ int32_t CreateSequenceLayer(CRoom* room) {
 }
 
 void AddSequenceElement(CRoom* room, int32_t layerId, SlotRef sequence) {
+  CLayer* layer = room ? Layer_FindById(room, layerId) : nullptr;
+  if (!layer) return;
   CLayerSequenceElement* e = Layer_NewSequenceElement();
   e->m_sequence = sequence;
   e->m_instanceId = -1;
-  Layer_AddElement(room, Layer_FindById(room, layerId), e, false);
+  (void)Layer_AddElement(room, layer, e, false);  // (never refused: the room and the layer were found above)
 }
 
 }  // namespace

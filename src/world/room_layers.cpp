@@ -978,6 +978,12 @@ void ReadAssetRecord(const uint8_t* s, E* e, int32_t* index, const char* what) {
   e->m_alpha = ColourAlpha(colour);
 }
 
+// A read element joins the layer being read, in the room being read: with
+// both given the layer always takes it.
+void AddLoadedElement(CRoom* room, CLayer* layer, CLayerElementBase* e) {
+  (void)Layer_AddElement(room, layer, e, false);  // (never refused: room and layer are the loader's own)
+}
+
 void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t type) {
   switch (type) {
     case 1: {
@@ -998,7 +1004,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       b->speedType = GameData_I32(d + 36);  // 1 frames per step, any other frames per second
       e->m_pBackground = b;
       e->m_pName = layer->m_pName;
-      Layer_AddElement(room, layer, e, false);
+      AddLoadedElement(room, layer, e);
       break;
     }
     case 2: {
@@ -1032,7 +1038,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
         const uint32_t colour = GameData_U32(t + 44);
         e->m_blend = colour & 0xFFFFFF;
         e->m_alpha = ColourAlpha(colour);
-        Layer_AddElement(room, layer, e, false);
+        AddLoadedElement(room, layer, e);
       }
       GameDataList sprites = OffsetList(GameData_U32(d + 4), "asset layer sprites");
       for (int32_t i = 0; i < sprites.count; ++i) {
@@ -1044,7 +1050,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
         e->m_imageIndex = GameData_F32(s + 36);
         e->m_headPosition = e->m_imageIndex;
         e->m_angle = GameData_F32(s + 40);
-        Layer_AddElement(room, layer, e, false);
+        AddLoadedElement(room, layer, e);
       }
       GameDataList sequences = OffsetList(GameData_U32(d + 8), "asset layer sequences");
       for (int32_t i = 0; i < sequences.count; ++i) {
@@ -1056,7 +1062,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
         e->m_speedType = GameData_I32(s + 32);
         e->m_headPosition = GameData_F32(s + 36);
         e->m_angle = GameData_F32(s + 40);
-        Layer_AddElement(room, layer, e, false);
+        AddLoadedElement(room, layer, e);
       }
       break;
     }
@@ -1083,7 +1089,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       e->m_width = w;
       e->m_height = h;
       e->m_pName = layer->m_pName;
-      Layer_AddElement(room, layer, e, false);
+      AddLoadedElement(room, layer, e);
       break;
     }
     default: break;

@@ -274,7 +274,10 @@ int32_t Layer_GetId(CLayer* layer);
 const char* Layer_CarriedName(CRoom* room, int32_t layerId);
 
 // ---- elements --------------------------------------------------------------------
-int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool initialise);
+// Gives the element a new id and links it at the end of the layer (started
+// when `initialise`); the id, or -1 without a room, a layer or an element:
+// the element is then not taken and stays the caller's.
+[[nodiscard]] int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool initialise);
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* element, bool initialise,
                                 bool dynamic);
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool atEnd);

@@ -94,7 +94,7 @@ TEST_F(LayerFunctionTest, ALayersInstancesAreDeactivatedAndActivatedTogether) {
   CLayer* layer = Layer_CreateLayer(room, 0, "things");
   CInstance* a = room->AddInstanceOnLayer(0, 0, layer, 0);
   CInstance* b = room->AddInstanceOnLayer(0, 0, layer, 0);
-  Layer_AddElement(room, layer, Layer_NewSpriteElement(), true);
+  ASSERT_GE(Layer_AddElement(room, layer, Layer_NewSpriteElement(), true), 0);
   Call("instance_deactivate_layer", {Num(layer->m_id)});
   EXPECT_TRUE((a->m_instFlags & b->m_instFlags) & INSTFLAG_DEACTIVATED);
   UpdateActiveLists();

@@ -405,7 +405,7 @@ TEST_F(LayerTest, ResizedTileMapsKeepTheirSharedBlock) {
     EXPECT_EQ(std::vector<uint32_t>(map->m_pTiles, map->m_pTiles + c.expected.size()), c.expected);
     CRoom* room = MakeRoom();
     CLayer* layer = Layer_CreateLayer(room, 0, nullptr);
-    Layer_AddElement(room, layer, map, false);
+    ASSERT_GE(Layer_AddElement(room, layer, map, false), 0);
     Layer_ClearRoom(room);  // frees the words
   }
 }
@@ -428,7 +428,7 @@ TEST_F(LayerTest, TheStepMovesLayersAndWrapsAnimationOncePerStep) {
     e->m_pBackground->imageIndex = c.index;
     e->m_pBackground->imageSpeed = c.speed;
     e->m_pBackground->speedType = 1;
-    Layer_AddElement(room, layer, e, true);
+    ASSERT_GE(Layer_AddElement(room, layer, e, true), 0);
     CRoom_UpdateLayers(room);
     EXPECT_FLOAT_EQ(e->m_pBackground->imageIndex, c.expected);
   }
@@ -716,11 +716,11 @@ TEST_F(LayerTest, ASequenceElementOfADestroyedSequencePlaysNothing) {
   CSequence* gone = CSequenceManager::CreateSequence();
   CLayerSequenceElement* e = Layer_NewSequenceElement();
   e->m_sequence = SlotRef_To(gone);
-  Layer_AddElement(room, layer, e, false);
+  ASSERT_GE(Layer_AddElement(room, layer, e, false), 0);
   CSequence* kept = CSequenceManager::CreateSequence();
   CLayerSequenceElement* f = Layer_NewSequenceElement();
   f->m_sequence = SlotRef_To(kept);
-  Layer_AddElement(room, layer, f, false);
+  ASSERT_GE(Layer_AddElement(room, layer, f, false), 0);
   CSequenceManager::DeleteSequence(gone);
   CSequence* taker = CSequenceManager::CreateSequence();
   ASSERT_EQ(taker->index, e->m_sequence.index);
