@@ -129,7 +129,8 @@ int main() {
     CPhysicsFixture* chain = PhysicsFixture_Create();
     chain->SetChainShape(false);
     // A wave, so that neighbouring segments are not on one line.
-    for (int32_t i = 0; i < row.points; ++i) chain->AddPoint(float(i) * kStep, float(i % 2) * 0.02f);
+    for (int32_t i = 0; i < row.points; ++i)
+      (void)chain->AddPoint(float(i) * kStep, float(i % 2) * 0.02f);  // (a chain takes every point)
     const Scene scene{room, chain, box, row.points, row.boxes};
     std::printf("chain_removal points=%d boxes=%d", row.points, row.boxes);
     // The kit alone walks its whole move buffer for each proxy: a chain

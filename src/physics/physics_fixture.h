@@ -42,7 +42,7 @@ class CPhysicsFixture {
   // points are concave or anti-clockwise, after the error) or a chain
   // (always true); false for other shapes. Without a shape raises
   // "physics_fixture_add_point called without shape having been set".
-  bool AddPoint(float x, float y);
+  [[nodiscard]] bool AddPoint(float x, float y);
   // Sets the kit shape from the point list (polygons and chains); false,
   // after the error, when the points make no shape the kit can take.
   [[nodiscard]] bool ApplyPoints(CInstance* instance);

@@ -1,5 +1,6 @@
 #include "world/instance_behaviour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -197,9 +198,16 @@ void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room) {
   } else if (obj->m_shape == 1 || obj->m_shape == 2) {
     fixture->SetPolygonShape();
     const bool mirrored = inst->i_imagescalex * inst->i_imagescaley < 0;
-    for (int32_t k = 0; k < obj->m_vertexCount; ++k) {
+    // A polygon takes as many points as its list holds; a shape with more
+    // (a damaged file) is said, and keeps the points the list took.
+    const int32_t count = std::min(obj->m_vertexCount, fixture->GetPointCapacity());
+    if (count < obj->m_vertexCount)
+      ErrorConsole->Output("The physics shape of %s has %d points, more than a polygon's %d: the rest are left out\n",
+                           name, int(obj->m_vertexCount), int(count));
+    for (int32_t k = 0; k < count; ++k) {
       int32_t i = mirrored ? obj->m_vertexCount - 1 - k : k;
-      fixture->AddPoint(v[2 * i] * s * inst->i_imagescalex, v[2 * i + 1] * s * inst->i_imagescaley);
+      // (a concave shape is raised by the fixture itself; its points still go in, as the kit's hull wraps them)
+      (void)fixture->AddPoint(v[2 * i] * s * inst->i_imagescalex, v[2 * i + 1] * s * inst->i_imagescaley);
     }
   }
   fixture->m_linearDamping = obj->m_linearDamping;

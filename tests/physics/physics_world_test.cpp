@@ -387,6 +387,28 @@ TEST_F(PhysicsWorldTest, ObjectShapesFollowTheInstanceScale) {
   }
 }
 
+// An object shape of more points than a polygon takes (a damaged file) is
+// said on the error console; the body is made of the points it took.
+TEST_F(PhysicsWorldTest, AnObjectShapeOfTooManyPointsIsSaid) {
+  CObject* obj = BoxObject(0, 16, 16, 0.5f);
+  obj->SetName("nine");
+  const float nine[18] = {0, 0, 10, 0, 20, 10, 20, 20, 10, 30, 0, 30, -10, 20, -10, 10, -5, 2};
+  KX_FREE(obj->m_vertices);
+  obj->m_vertexCount = 9;
+  obj->m_vertices = static_cast<float*>(KX_ALLOC(sizeof nine));
+  std::memcpy(obj->m_vertices, nine, sizeof nine);
+  Object_BuildEventLists();
+  CInstance* inst = Place(0, 100, 100);
+  EXPECT_EQ(builtinError, "");
+  EXPECT_NE(error.text.find("The physics shape of nine has 9 points, more than a polygon's 8: the rest are left out\n"),
+            std::string::npos)
+      << error.text;
+  ASSERT_NE(inst->m_pPhysicsObject, nullptr);
+  const b2Fixture* f = inst->m_pPhysicsObject->GetBody()->GetFixtureList();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(static_cast<const b2PolygonShape*>(f->GetShape())->m_count, 8);
+}
+
 // A bound fixture's material read and written through self's body by the
 // per-body fixture id: a negative friction is stored as 0, an id the body
 // lacks reads 0, and an instance without a body is refused with -1.
