@@ -77,7 +77,7 @@ void Code_ConvertOldBytecode(uint8_t* bytecode, uint32_t length) {
   }
 }
 
-bool Code_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void Code_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   GameDataList table = GameData_ChunkList(body, length, "code table");
   const bool newer = g_GameHeader.newerBytecode;
   std::vector<CodeEntryData>& entries = g_Variables.entries;
@@ -103,7 +103,6 @@ bool Code_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       Code_ConvertOldBytecode(d.bytecode, d.length);
     }
   }
-  return true;
 }
 
 // Where the instruction at a file offset lies: " in code entry NAME", with
@@ -190,7 +189,7 @@ struct ChainBudget {
 
 static ChainBudget NewBudget() { return {g_GameData.length / 4}; }
 
-bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   const bool newer = g_GameHeader.newerBytecode;
   const uint8_t* records = body;
   uint32_t count;
@@ -229,7 +228,6 @@ bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     const uint8_t* block = records + 12 * static_cast<size_t>(count);
     g_Variables.names.loadLocalNames(block, static_cast<uint32_t>(body + length - block));
   }
-  return true;
 }
 
 // Writes `id` into the operand of every instruction of a variable's chain.

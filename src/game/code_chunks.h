@@ -33,8 +33,8 @@ CodeLinkNames Code_DefaultLinkNames();
 // damaged section is reported); the default loadLocalNames.
 void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
 
-bool Code_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Code_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 [[nodiscard]] bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 
 // Checks every code entry before any may run (vm/code_verifier), once the

@@ -80,12 +80,12 @@ void DebugVisit(const GameDataChunk& c, void* context) {
 }
 }  // namespace
 
-bool LoadDebugData(uint8_t* image, size_t length) {
+void LoadDebugData(uint8_t* image, size_t length) {
   DebugData_Free();
   DebugDataState& d = g_DebugData;
   d.image = image;
   d.length = length;
-  if (!image || length < 8 || GameData_U32(image + 4) != length - 8) return true;  // ignored silently
+  if (!image || length < 8 || GameData_U32(image + 4) != length - 8) return;  // ignored silently
   DebugImage img{image, length};
   try {
     GameData_WalkChunks(image, length, DebugVisit, &img, "debug-information file");
@@ -93,12 +93,11 @@ bool LoadDebugData(uint8_t* image, size_t length) {
     ErrorConsole->Output("The debug-information file is damaged and is ignored: chunk %s: %s\n",
                          g_GameData.currentChunk, e.what());
     DebugData_Free();
-    return true;
+    return;
   }
   // (its texts, each shared by the code entries of a file, have their lines
   // found once)
   VM_KeepTextLines(d.image, d.length);
-  return true;
 }
 
 const uint8_t* DebugData_GetCodeSource(int32_t codeIndex) {

@@ -28,8 +28,8 @@ struct DebugDataState {
 extern DebugDataState g_DebugData;
 
 // Takes ownership of `image` (a MemoryManager block) and reads its tables;
-// a damaged file is said on the error console and ignored. Always true.
-bool LoadDebugData(uint8_t* image, size_t length);
+// a damaged file is said on the error console and ignored.
+void LoadDebugData(uint8_t* image, size_t length);
 // The debug record of a code entry: a word c then c words; null when the
 // index is outside the table, its record number is out of range or 0.
 const uint8_t* DebugData_GetCodeSource(int32_t codeIndex);

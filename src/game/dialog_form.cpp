@@ -392,11 +392,11 @@ void Present(const DialogFormState& form, bool shade) {
 
 }  // namespace
 
-bool DialogForm_Run(DialogFormState& form) {
+void DialogForm_Run(DialogFormState& form) {
   // Without a real window (the null form) nobody could answer.
   if (!Host_GetSDLWindow() || !Graphics_Device() || !Graphics_GetBackBufferTarget() || !Window_State().exists) {
     form.Close(0);
-    return false;
+    return;
   }
   const FormSession session(form);
   bool shade = true;
@@ -424,7 +424,6 @@ bool DialogForm_Run(DialogFormState& form) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
   }
-  return true;
 }
 
 namespace {

@@ -102,8 +102,9 @@ class DialogFormState {
   bool m_changed = true;
 };
 
-// Shows the form and waits for its answer; false when it cannot be shown.
-bool DialogForm_Run(DialogFormState& form);
+// Shows the form and waits for its answer; without a window to show it in,
+// the form is closed with the result 0.
+void DialogForm_Run(DialogFormState& form);
 // The form as a dialog provider (one for the process).
 HostDialogProvider* DialogForm_Provider();
 // The texts the last form drew in its last picture (tests).

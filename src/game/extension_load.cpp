@@ -90,7 +90,7 @@ void ReadPackage(CExtensionPackage* pkg, uint32_t offset, RecordBudget& budget) 
 
 }  // namespace
 
-bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void Extension_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   const GameDataList list = GameData_ChunkList(body, length, "extension package list");
   std::vector<std::unique_ptr<CExtensionPackage>> packages(static_cast<size_t>(list.count));
   RecordBudget budget;
@@ -103,5 +103,4 @@ bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   std::vector<CExtensionPackage*> slots(packages.size());
   for (size_t i = 0; i < packages.size(); ++i) slots[i] = packages[i].release();
   Extension_SetPackages(slots.data(), list.count);
-  return false;  // as the format's reader always has; the loader ignores it
 }

@@ -12,4 +12,4 @@
 // one (or one below 0); the game builder refuses it at its line.
 inline uint64_t Extension_LargestFunctionId(size_t fileLength) { return fileLength / 2; }
 
-bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Extension_Load(const uint8_t* body, uint32_t length, uint8_t* base);

@@ -144,7 +144,7 @@ void AllowGameFile(const std::string& name) {
 
 }  // namespace
 
-bool RunnerLoadGame() {
+void RunnerLoadGame() {
   RunnerLoadState& r = g_RunnerLoad;
   ReleaseConsole->Output("RunnerLoadGame: %s\n", r.gameFileName.c_str());
   std::string resolved;
@@ -168,7 +168,7 @@ bool RunnerLoadGame() {
     if (!chosen) {
       ErrorConsole->Output("No game file given\n");
       GameData_FailureRule();
-      return false;
+      return;
     }
     resolved = chosen;
     Runner_SetWorkingDirectory(chosen);
@@ -197,7 +197,6 @@ bool RunnerLoadGame() {
     GameData_FailureRule();
   }
   if (r.firstGameName.empty()) r.firstGameName = resolved;
-  return false;
 }
 
 const char* RunnerOpenGameDialog() { return nullptr; }

@@ -41,9 +41,8 @@ extern RunnerLoadState g_RunnerLoad;
 // shell's start-up hook list).
 void GameLoading_InstallHooks();
 
-// Always false; the caller ignores it. Ends the game by the loader's failure
-// rule when no game can be read.
-bool RunnerLoadGame();
+// Ends the game by the loader's failure rule when no game can be read.
+void RunnerLoadGame();
 void ReadOptionsIni(CIniFile* ini);
 bool RunnerInitGraphics();
 [[nodiscard]] bool PrepareGame();

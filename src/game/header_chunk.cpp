@@ -98,7 +98,7 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
 
 void GameHeader_SetRegistrar(void (*registerBuiltins)()) { g_registerBuiltins = registerBuiltins; }
 
-bool GEN8_Load(const uint8_t* body, uint32_t length) {
+void GEN8_Load(const uint8_t* body, uint32_t length) {
   GameHeaderState& h = g_GameHeader;
   h.body = body;
   h.length = length;
@@ -132,5 +132,4 @@ bool GEN8_Load(const uint8_t* body, uint32_t length) {
     h.gameSpeed = speed;
     CFrameTimer_SetFPS(h.gameSpeed);
   }
-  return true;
 }

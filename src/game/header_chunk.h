@@ -9,5 +9,5 @@
 // the registrar the process shell installs (InitQVLFunctions).
 void GameHeader_PreLoad(const uint8_t* body, uint32_t length);
 void GameHeader_SetRegistrar(void (*registerBuiltins)());
-// Main-pass reader of GEN8, GEN7 and GENL; always true.
-bool GEN8_Load(const uint8_t* body, uint32_t length);
+// Main-pass reader of GEN8, GEN7 and GENL.
+void GEN8_Load(const uint8_t* body, uint32_t length);

@@ -53,7 +53,7 @@ bool SameBytecodeBlock(const CCode* a, const CCode* b) {
 
 }  // namespace
 
-bool Script_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void Script_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   GameDataList list = GameData_ChunkList(body, length, "script list");
   Script_Resize(list.count);
   for (int32_t i = 0; i < list.count; ++i) {
@@ -64,7 +64,6 @@ bool Script_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     Script_Set(i, script);
     ReadRecord(script, offset);
   }
-  return true;
 }
 
 bool Script_Prepare() {

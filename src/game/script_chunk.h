@@ -6,7 +6,7 @@
 class CScript;
 
 // SCPT reader.
-bool Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Builds every script's code object, runs the global initialisation code and,
 // with the script object model, every script body.
 [[nodiscard]] bool Script_Prepare();

@@ -16,7 +16,7 @@ void TXTR_Free() {
   g_TexturePages = {};
 }
 
-bool TXTR_Load(const uint8_t* body, uint32_t length) {
+void TXTR_Load(const uint8_t* body, uint32_t length) {
   GameDataList pages = GameData_ChunkList(body, length, "texture pages");
   TXTR_Free();
   g_TexturePages.count = pages.count;
@@ -53,5 +53,4 @@ bool TXTR_Load(const uint8_t* body, uint32_t length) {
     }
   }
   TextureGroup_ResolveTextures(g_TexturePages.textureIds, g_TexturePages.count);
-  return true;
 }

@@ -30,5 +30,5 @@ struct TexturePagesState {
 };
 extern TexturePagesState g_TexturePages;
 
-bool TXTR_Load(const uint8_t* body, uint32_t length);
+void TXTR_Load(const uint8_t* body, uint32_t length);
 void TXTR_Free();

@@ -183,18 +183,15 @@ void AddPoint(CPhysicsFixture* f, RValue* a, float s) {
     VM_Error("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
 }
 
-int32_t BindToInstances(KXObjectBase* self, RValue* args, float offsetX, float offsetY, RValue* result) {
+void BindToInstances(KXObjectBase* self, RValue* args, float offsetX, float offsetY, RValue* result) {
   SetReal(result, -1);
   CPhysicsFixture* f = FixtureOrError(args, 0);
-  if (!f) return -1;
-  CPhysicsWorld* w = World();
-  if (!w) {
+  if (!f) return;
+  if (!World()) {
     VM_Error("%s", kNoBindWorld);
-    return -1;
+    return;
   }
-  const int32_t id = PhysicsFixture_BindToInstances(CInstance_From(self), f, I(args, 1), offsetX, offsetY);
-  SetReal(result, id);
-  return id;
+  SetReal(result, PhysicsFixture_BindToInstances(CInstance_From(self), f, I(args, 1), offsetX, offsetY));
 }
 
 PHYSICS_HANDLER(F_PhysicsFixtureBind) { BindToInstances(self, args, 0.0f, 0.0f, result); }

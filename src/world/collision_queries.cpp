@@ -71,11 +71,10 @@ InstanceRTree::Rect BoxRect(const InstanceBBox& b) {
   return {std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right), std::max(b.top, b.bottom)};
 }
 
-bool SearchTree(const InstanceRTree::Rect& r, InstanceRTree::Callback step, InstanceTreeQuery* q) {
+void SearchTree(const InstanceRTree::Rect& r, InstanceRTree::Callback step, InstanceTreeQuery* q) {
   InstanceRTree* tree = InstanceTree_Get();
-  if (!tree) return false;
+  if (!tree) return;
   tree->SearchBox(r.minX, r.minY, r.maxX, r.maxY, step, q);
-  return true;
 }
 
 void RefreshBox(CInstance* inst) {

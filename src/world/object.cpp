@@ -454,7 +454,7 @@ CEvent* Object_NewEvent(int32_t owner) {
   return e;
 }
 
-bool Object_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void Object_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   GameDataList list = GameData_ChunkList(body, length, "object list");
   g_Objects.count = list.count;
   for (int32_t i = 0; i < list.count; ++i) {
@@ -466,7 +466,6 @@ bool Object_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   }
   ResolveParents();
   g_Objects.internalIndex = Object_AddInternal();
-  return true;
 }
 
 bool Object_Prepare() {
@@ -505,9 +504,9 @@ int32_t Object_AddInternal() {
   return index;
 }
 
-bool Object_Delete(int32_t index) {
+void Object_Delete(int32_t index) {
   CObject* obj = Object_FindByIndex(index);
-  if (!obj) return true;
+  if (!obj) return;
   // Nothing may keep pointing at the destroyed record.
   int32_t cursor = 0;
   while (auto* e = obj->m_children.NextEntry(cursor)) e->value->m_pParent = nullptr;
@@ -520,7 +519,6 @@ bool Object_Delete(int32_t index) {
   g_Objects.table->Delete(index);
   LookupSlot(index) = g_Objects.table->Find(index);
   delete obj;
-  return true;
 }
 
 void Object_ClearAllInstanceLists() {

@@ -159,7 +159,7 @@ class CObject {
 void Object_Init();
 // OBJT reader; resolves parents, inherits and widens events, adds the
 // internal object.
-bool Object_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Object_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Object_Prepare();
 bool Object_Exists(int32_t index);
 // The object record of an index, null when absent.
@@ -171,7 +171,7 @@ int32_t Object_FindByName(const char* name);
 // A new object with the reset values named "__KXInternalObject__<index>".
 int32_t Object_AddInternal();
 // Removes and destroys the object; the count stays.
-bool Object_Delete(int32_t index);
+void Object_Delete(int32_t index);
 // Empties both instance lists of every object.
 void Object_ClearAllInstanceLists();
 // Destroys every object, event record and the table (shutdown).

@@ -193,7 +193,7 @@ void CRoom::SetName(const char* name) {
 
 // ---- reading ----------------------------------------------------------------------
 
-bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
+void CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
   Clear();
   const uint32_t recordOffset = uint32_t(record - base);
   const int16_t recordVersion = int16_t(GameData_U16(GameData_At(recordOffset + 36, 4, "room record") + 2));
@@ -317,7 +317,6 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
     uint32_t sequences = GameData_U32(r + 92);
     if (sequences) CSequenceManager::AddRoomSequences(this, GameData_At(sequences, 4, "room sequences"));
   }
-  return true;
 }
 
 bool Room_Load(const uint8_t* body, uint32_t length, uint8_t* base) {

@@ -104,7 +104,7 @@ class CRoom {
   void Clear();
   void SetName(const char* name);
   // Reads a room record (a pointer into the loaded game data).
-  bool LoadFromData(const uint8_t* record, const uint8_t* base);
+  void LoadFromData(const uint8_t* record, const uint8_t* base);
   // Copies a room; with create placed, the source's placed instances are
   // created and its tiles made live.
   void CopyFrom(CRoom* source, bool clearFirst, bool createPlaced);

@@ -317,7 +317,7 @@ TEST_F(LoaderTest, DebugFileGivesRecordsSourcesAndInstances) {
   std::vector<uint8_t> bytes = debug.Build();
   auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
   std::memcpy(image, bytes.data(), bytes.size());
-  ASSERT_TRUE(LoadDebugData(image, bytes.size()));
+  LoadDebugData(image, bytes.size());
   const uint8_t* record = DebugData_GetCodeSource(0);
   ASSERT_NE(record, nullptr) << error.text;
   EXPECT_EQ(GameData_U32(record), 3u);
@@ -369,7 +369,7 @@ TEST_F(LoaderTest, InstanceNamesOutsideTheDebugFileAreNone) {
     c.damage(damaged);
     auto* image = static_cast<uint8_t*>(KX_ALLOC(damaged.size()));
     std::memcpy(image, damaged.data(), damaged.size());
-    ASSERT_TRUE(LoadDebugData(image, damaged.size())) << c.what;
+    LoadDebugData(image, damaged.size());
     ASSERT_EQ(g_DebugData.instanceCount, 3) << c.what << ": the file was refused\n" << error.text;
     EXPECT_EQ(DebugData_InstanceName(c.k), nullptr) << c.what;
     if (c.k != 0) { EXPECT_STREQ(DebugData_InstanceName(0), "ok") << c.what; }
@@ -384,7 +384,7 @@ TEST_F(LoaderTest, DamagedDebugFileIsReportedAndIgnored) {
   PutWord(bytes, ChunkBody(bytes, "DBGI") + 12, 0xFFFFFF00);  // the record's offset
   auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
   std::memcpy(image, bytes.data(), bytes.size());
-  ASSERT_TRUE(LoadDebugData(image, bytes.size()));
+  LoadDebugData(image, bytes.size());
   EXPECT_EQ(DebugData_GetCodeSource(0), nullptr);
   EXPECT_NE(error.text.find("debug-information file is damaged and is ignored: chunk DBGI"), std::string::npos);
 }
