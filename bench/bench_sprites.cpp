@@ -152,7 +152,12 @@ double RunLimit() {
   End_Frame(true);
   const int count = int(vertices.size() / sizeof(VertexPosColourTex));
   BatchBuffer entry{};
-  entry.Create(kFormatPosColourTex, count, 0);
+  if (!entry.Create(kFormatPosColourTex, count, 0)) {
+    std::fprintf(stderr, "the device buffer could not be made\n");
+    delete sprite;
+    CloseDevice();
+    return 0;
+  }
   entry.Upload(vertices.data(), int(vertices.size()));
   const double rate = TimeFrames(
       [&](long) { Graphics_DrawVertexBuffer(kPrimTriangleList, count, 0, kFormatPosColourTex, texture, &entry); });

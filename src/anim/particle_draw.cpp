@@ -50,7 +50,7 @@ uint32_t VertexColour(int32_t colour, float alpha) {
 void FreeTexture(DeviceTexture*& t) {
   if (!t) return;
   Graphics_FlushIfBatchTexture(t);
-  Graphics_FreeTexture(t);
+  (void)Graphics_FreeTexture(t);  // (a particle shape is never a surface target, so it always goes)
   t = nullptr;
 }
 

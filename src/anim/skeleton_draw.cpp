@@ -57,7 +57,7 @@ struct TintBlack {
     if (std::memcmp(held, tint, sizeof held) == 0) return;
     Graphics_Flush();
     const double values[4] = {tint[0], tint[1], tint[2], tint[3]};
-    Graphics_SetUniformFloats(uniform, 4, values);
+    (void)Graphics_SetUniformFloats(uniform, 4, values);  // (the uniform was found above and takes four floats)
   }
 };
 

@@ -168,7 +168,8 @@ GlyphCache::Cell* GlyphCache::Place(FontGlyph* glyph, int index, uint64_t frame,
       for (int x = 0; x < columns; ++x) dst[x] = uint32_t(Coverage(b, src, x)) << 24 | 0xFFFFFFu;
     }
   }
-  if (t) Graphics_UpdateTextureRegion(t, cell->x, cell->y, m_cellWidth, m_cellHeight);
+  // (A texture with pixels of its own always takes them.)
+  if (t && t->cpu) (void)Graphics_UpdateTextureRegion(t, cell->x, cell->y, m_cellWidth, m_cellHeight);
   return cell;
 }
 

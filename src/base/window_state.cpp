@@ -98,7 +98,7 @@ void Window_SetFullscreen(bool on) {
   if (s.fullscreen == on) return;
   if (on) {
     int w = 0, h = 0;
-    HostWindow_GetClientSize(w, h);
+    (void)HostWindow_GetClientSize(w, h);  // (no window: 0 x 0, no windowed size to go back to)
     s.windowedWidth = w;
     s.windowedHeight = h;
   }
@@ -119,7 +119,7 @@ void Window_SetSize(int width, int height) {
   s.requestedWidth = width;
   s.requestedHeight = height;
   int w = 0, h = 0;
-  HostWindow_GetClientSize(w, h);
+  (void)HostWindow_GetClientSize(w, h);  // (no window: 0 x 0, never the size asked)
   if ((w == width && h == height) || s.fullscreen) return;
   if (s.displayResetCountdown != 1 && s.displayResetCountdown <= 10) s.displayResetCountdown = 10;
 }
@@ -127,8 +127,8 @@ void Window_SetSize(int width, int height) {
 void Window_Center() {
   if (g_mainWindow.fullscreen) return;
   int dw = 0, dh = 0, w = 0, h = 0;
-  HostWindow_GetDisplaySize(dw, dh);
-  HostWindow_GetClientSize(w, h);
+  // Without the display's size or the window's there is no centre to go to.
+  if (!HostWindow_GetDisplaySize(dw, dh) || !HostWindow_GetClientSize(w, h)) return;
   HostWindow_SetClientPosition((dw - w) / 2, (dh - h) / 2);
 }
 
@@ -160,7 +160,7 @@ int Window_GetVisibleRects(int x1, int y1, int x2, int y2, double** out) {
   if (!block) return 0;
   for (int i = 0; i < count; ++i) {
     HostRect r;
-    HostWindow_GetDisplayBounds(i, r);
+    (void)HostWindow_GetDisplayBounds(i, r);  // (one that cannot be read stays empty at 0, 0 and meets nothing)
     double* d = block + i * 8;
     const int left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
     if (x1 < right && x2 > left && y1 < bottom && y2 > top) {

@@ -163,7 +163,7 @@ DeviceTexture* DebugOverlay_Font() {
 
 void DebugOverlay_Shutdown() {
   DebugOverlayState& o = g_DebugOverlay;
-  if (o.font) Graphics_FreeTexture(o.font);
+  if (o.font) (void)Graphics_FreeTexture(o.font);  // (never a surface target, so it always goes)
   o.font = nullptr;
   o.ready = false;
 }

@@ -205,6 +205,11 @@ bool RunnerShowVideo(const char*) { return true; }
 bool RunnerShowText(const char*) { return true; }
 
 bool RunnerInitGraphics() {
+  ReleaseConsole->Output("GR_D3D_Init()\n");
+  const GameHeaderState& h = g_GameHeader;
+  if (!GR_D3D_Init(h.windowWidth, h.windowHeight, h.flags)) return false;
+  // The display mode the options ask for is set on the device, so once it
+  // exists; a mode the display refuses leaves the one it has.
   const OptionsState& o = g_Options;
   if (o.changeDisplayMode) {
     static const int kWidth[] = {320, 640, 800, 1024, 1280, 1600};
@@ -212,12 +217,12 @@ bool RunnerInitGraphics() {
     static const int kFrequency[] = {60, 70, 85, 100, 120};
     static const int kDepth[] = {16, 32};
     auto pick = [](const int* table, int count, int code) { return code >= 1 && code <= count ? table[code - 1] : -1; };
-    Graphics_SetDisplayMode(pick(kWidth, 6, o.resolutionCode), pick(kHeight, 6, o.resolutionCode),
-                            pick(kFrequency, 5, o.frequencyCode), pick(kDepth, 2, o.colourDepthCode));
+    const int width = pick(kWidth, 6, o.resolutionCode), height = pick(kHeight, 6, o.resolutionCode);
+    const int frequency = pick(kFrequency, 5, o.frequencyCode), depth = pick(kDepth, 2, o.colourDepthCode);
+    if (!Graphics_SetDisplayMode(width, height, frequency, depth))
+      ErrorConsole->Output("Unable to set the display mode %d x %d, %d Hz, %d bits: keeping the current one\n", width,
+                           height, frequency, depth);
   }
-  ReleaseConsole->Output("GR_D3D_Init()\n");
-  const GameHeaderState& h = g_GameHeader;
-  if (!GR_D3D_Init(h.windowWidth, h.windowHeight, h.flags)) return false;
   ReleaseConsole->Output("Background_InitTextures()\n");
   Background_InitTextures();
   ReleaseConsole->Output("Sprite_InitTextures()\n");

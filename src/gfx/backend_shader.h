@@ -93,14 +93,16 @@ int Graphics_GetUniformIndex(const Shader* shader, const char* name);
 
 // The uniform setters, on the applied script shader; false when the index
 // is negative or past its uniforms, no script shader is applied or it has no
-// back-end shader.
-bool Graphics_SetUniformInts(int index, int count, const double values[4]);
-bool Graphics_SetUniformFloats(int index, int count, const double values[4]);
-bool Graphics_SetUniformFloatArray(int index, int count, const float* values);
-bool Graphics_SetUniformIntArray(int index, int count, const int32_t* values);
-bool Graphics_SetUniformMatrices(int index, int count, const float* matrices);
-// Writes bytes of data into a uniform's CPU copy (see the .cpp for arrays).
-bool Graphics_SetShaderUniform(BackEndShader* shader, int index, const void* data, int bytes);
+// back-end shader, or the data does not fit the uniform (said on the debug
+// console).
+[[nodiscard]] bool Graphics_SetUniformInts(int index, int count, const double values[4]);
+[[nodiscard]] bool Graphics_SetUniformFloats(int index, int count, const double values[4]);
+[[nodiscard]] bool Graphics_SetUniformFloatArray(int index, int count, const float* values);
+[[nodiscard]] bool Graphics_SetUniformIntArray(int index, int count, const int32_t* values);
+[[nodiscard]] bool Graphics_SetUniformMatrices(int index, int count, const float* matrices);
+// Writes bytes of data into a uniform's CPU copy (see the .cpp for arrays);
+// false (nothing written) as the setters above.
+[[nodiscard]] bool Graphics_SetShaderUniform(BackEndShader* shader, int index, const void* data, int bytes);
 // Uploads the dirty uniforms (before every draw with the shader).
 void Graphics_ApplyShaderConstants(BackEndShader* shader);
 

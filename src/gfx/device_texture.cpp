@@ -232,7 +232,7 @@ DeviceTexture* Graphics_CreateTexture(int width, int height, int extraMips, int 
 
 DeviceTexture* Graphics_CreateTextureFromPixels(const void* pixels, int width, int height, TextureDescription* out) {
   DeviceTexture* t = Graphics_CreateTexture(width, height, 0, 0, kTexFormatRGBA8);
-  Graphics_SetTexturePixels(t, width, height, pixels);
+  (void)Graphics_SetTexturePixels(t, width, height, pixels);  // (t was just made)
   if (out) *out = TextureDescription{t->width, t->height, 32, kTexFormatRGBA8};
   return t;
 }
@@ -528,7 +528,7 @@ void Graphics_EnsureDeviceTexture(DeviceTexture* t, bool resolve, int mipmapMode
   }
   if (remake) {
     Graphics_ReleaseDeviceCopy(t);
-    SetupD3DTexture(t, mipmapMode);
+    if (!SetupD3DTexture(t, mipmapMode)) return;  // no copy: the texture draws nothing
     c = t->copy;
   }
   if (resolve && c && (c->flags & kCopyMultisampled) && (c->flags & kCopyDrawnTo)) {
@@ -600,11 +600,10 @@ bool Graphics_PushRenderTargets() {
   return true;
 }
 
-bool Graphics_PopRenderTargets() {
+void Graphics_PopRenderTargets() {
   Graphics_Flush();
   if (g_tex.level > 0) --g_tex.level;
   Graphics_ApplyRenderTargets();
-  return true;
 }
 
 Status Graphics_SetRenderTarget(int index, DeviceTexture* t) {
@@ -755,7 +754,7 @@ void Graphics_CreateBackBufferTarget() {
 void Graphics_RecreateBackBufferTarget() {
   DeviceTexture* old = g_tex.backBuffer;
   bool wasTarget = old && g_tex.levels[0].targets[0] == old;
-  if (old) Graphics_FreeTexture(old);
+  if (old) (void)Graphics_FreeTexture(old);  // (the back buffer is always freed, bound or not)
   Graphics_CreateBackBufferTarget();
   if (wasTarget) {
     g_tex.levels[0].targets[0] = g_tex.backBuffer;
@@ -765,8 +764,10 @@ void Graphics_RecreateBackBufferTarget() {
 }
 
 void Graphics_FreeStandardTextures() {
-  if (g_tex.white) Graphics_FreeTexture(g_tex.white);
-  if (g_tex.backBuffer) Graphics_FreeTexture(g_tex.backBuffer);
+  // (Neither is ever kept: the white texture is never a target, the back
+  // buffer is freed bound or not.)
+  if (g_tex.white) (void)Graphics_FreeTexture(g_tex.white);
+  if (g_tex.backBuffer) (void)Graphics_FreeTexture(g_tex.backBuffer);
   g_tex.white = g_tex.backBuffer = nullptr;
 }
 

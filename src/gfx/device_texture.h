@@ -95,17 +95,21 @@ DeviceTexture* Graphics_CreateTextureFromShared(SharedPixels* pixels, int width,
 // it (freed with the texture) unless it lies in the game data or the built-in
 // images. allowScale lets the global texture scale halve a PNG.
 DeviceTexture* Graphics_CreateTextureFromData(const void* data, int size, TextureDescription* out, bool allowScale);
-bool Graphics_SetTexturePixels(DeviceTexture* t, int width, int height, const void* pixels);
-bool Graphics_UpdateTextureRegion(DeviceTexture* t, int x, int y, int width, int height);
+// False for no texture.
+[[nodiscard]] bool Graphics_SetTexturePixels(DeviceTexture* t, int width, int height, const void* pixels);
+// Sends the rectangle of the texture's own pixels to its device copy; false
+// for no texture or one without pixels of its own (nothing sent).
+[[nodiscard]] bool Graphics_UpdateTextureRegion(DeviceTexture* t, int x, int y, int width, int height);
 // False, with a script error, for a texture still bound as a surface target
 // (it is kept).
-bool Graphics_FreeTexture(DeviceTexture* t);
+[[nodiscard]] bool Graphics_FreeTexture(DeviceTexture* t);
 void Graphics_FlushTexture(DeviceTexture* t);
 // Sets or clears a texture's in-use mark.
 void Graphics_SetTextureInUse(DeviceTexture* t, bool inUse);
 void Graphics_PrefetchTexture(DeviceTexture* t);
 // mipmapMode: -1 any, 0 none, 1 wanted, 2 as the texture's kTexWantsMips says.
-bool SetupD3DTexture(DeviceTexture* t, int mipmapMode);
+// False when no device copy was made.
+[[nodiscard]] bool SetupD3DTexture(DeviceTexture* t, int mipmapMode);
 void Graphics_EnsureDeviceTexture(DeviceTexture* t, bool resolve, int mipmapMode);
 // Makes the texture's device copy current; true when it has a depth buffer.
 bool Graphics_EnsureDepthView(DeviceTexture* t);
@@ -125,8 +129,11 @@ void Graphics_BindTexture(int stage, DeviceTexture* t, bool force);
 void Graphics_ResetTextureStages();
 DeviceTexture* Graphics_GetStageTexture(int stage);
 
-bool Graphics_PushRenderTargets();
-bool Graphics_PopRenderTargets();
+// Opens a new level of the render-target stack with the targets of the one
+// below; false when the stack is full (nothing changed).
+[[nodiscard]] bool Graphics_PushRenderTargets();
+// Goes back to the level below (none below level 0) and binds its targets.
+void Graphics_PopRenderTargets();
 // False (nothing stored) for an index outside 0..3.
 Status Graphics_SetRenderTarget(int index, DeviceTexture* t);
 void Graphics_ApplyRenderTargets();

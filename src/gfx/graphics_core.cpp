@@ -145,13 +145,12 @@ void GR_D3D_ApplyDefaultStates() {
   g_RenderStateManager.FlushAll();
 }
 
-bool GR_D3D_ResetDisplay() {
+void GR_D3D_ResetDisplay() {
   GR_Surface_FreeAll();
   Graphics_ApplyWindowMode();
   Graphics_Clear(0, 1.0f, 7);
   if (g_core.layerMode) g_RenderStateManager.FlushAll();
   else GR_D3D_ApplyDefaultStates();
-  return true;
 }
 
 void GR_D3D_ApplyRequestedWindowSize() { Graphics_ApplyPendingWindowSize(); }

@@ -11,7 +11,7 @@ struct TextureRecord;
 
 bool GR_D3D_Init(void* window, int width, int height, int flags);
 void GR_D3D_ApplyDefaultStates();
-bool GR_D3D_ResetDisplay();
+void GR_D3D_ResetDisplay();
 void GR_D3D_ApplyRequestedWindowSize();
 void GR_D3D_Shutdown();
 bool Start_Frame();

@@ -338,35 +338,33 @@ void Graphics_Shutdown() {
   g_display.frameBegun = false;
 }
 
-bool Graphics_BeginFrame() {
+void Graphics_BeginFrame() {
   g_display.presented = false;
-  if (g_display.frameBegun || !g_display.gpu) return false;
+  if (g_display.frameBegun || !g_display.gpu) return;
   PublishSizes();
   Graphics_ResetTextureStages();
   (void)Graphics_SetRenderTarget(0, Graphics_GetBackBufferTarget());  // (target 0 always takes)
   g_display.frameBegun = true;
   if (g_overlay.resetBars) g_overlay.resetBars();
-  return true;
 }
 
-bool Graphics_EndFrame() {
-  if (!g_display.frameBegun) return false;
+void Graphics_EndFrame() {
+  if (!g_display.frameBegun) return;
   if (g_overlay.draw) g_overlay.draw();
   if (g_display.gpu) {
     Graphics_Flush();
     Graphics_AdvanceFrameStamp();
   }
   g_display.frameBegun = false;
-  return true;
 }
 
-bool Graphics_Present() {
+void Graphics_Present() {
   g_display.presented = true;
-  if (!g_display.gpu) return true;
+  if (!g_display.gpu) return;
   ShowWindowOnce();
   CopyBackBufferToSwapChain();
   Graphics_SwapBuffers();
-  if (!g_display.gpu) return true;
+  if (!g_display.gpu) return;
   // The window moved to another monitor: its vertical blank may work there,
   // so the sleep-based fallback is dropped and the wait times start afresh.
   const int display = g_display.gpu->DisplayIndex();
@@ -382,7 +380,6 @@ bool Graphics_Present() {
     float f = (float)mode.frequency, r = g_display.timingRate;
     if (f / r > 1.01f || r / f > 1.01f) g_display.timingRate = f;
   }
-  return true;
 }
 
 void Graphics_SwapBuffers() {
@@ -466,7 +463,7 @@ bool Graphics_WaitForVSync() {
   return result;
 }
 
-bool Graphics_ApplyWindowMode() {
+void Graphics_ApplyWindowMode() {
   DisplayModule& d = g_display;
   MainWindowState& w = Win();
   GpuDevice* gpu = d.gpu;
@@ -509,7 +506,6 @@ bool Graphics_ApplyWindowMode() {
   Graphics_Clear(0, 1.0f, 7);
   w.requestedWidth = w.requestedHeight = -1;
   PublishSizes();
-  return true;
 }
 
 void Graphics_ApplyPendingWindowSize() {

@@ -49,12 +49,16 @@ bool Graphics_CreateDevice();
 void Graphics_SetupSwapChain(void* window, int width, int height, int flags);
 void Graphics_RecreateDevice();
 void Graphics_Shutdown();
-bool Graphics_BeginFrame();
-bool Graphics_EndFrame();
-bool Graphics_Present();
+// Begins a frame (nothing when one is begun already or there is no device).
+void Graphics_BeginFrame();
+// Ends the frame begun (nothing when none is).
+void Graphics_EndFrame();
+void Graphics_Present();
+// Waits for the vertical blank that paces the frame; true when the frame is
+// already late (no wait was made).
 bool Graphics_WaitForVSync();
 void Graphics_SwapBuffers();
-bool Graphics_ApplyWindowMode();
+void Graphics_ApplyWindowMode();
 void Graphics_ApplyPendingWindowSize();
 void Graphics_SetAntialiasing(int level);
 int Graphics_GetAntialiasing();
@@ -70,8 +74,9 @@ int Graphics_GetDisplayWidth();
 int Graphics_GetDisplayHeight();
 int Graphics_GetWindowWidth();
 int Graphics_GetWindowHeight();
-// A value of 0 or below keeps that field.
-bool Graphics_SetDisplayMode(int width, int height, int frequency, int bitsPerPixel);
+// A value of 0 or below keeps that field. False when the display refuses
+// the mode or there is no device (nothing changed).
+[[nodiscard]] bool Graphics_SetDisplayMode(int width, int height, int frequency, int bitsPerPixel);
 bool Graphics_SetDisplaySize(int width, int height);
 bool Graphics_SetDisplayBitsPerPixel(int bits);
 bool Graphics_SetDisplayFrequency(int frequency);

@@ -393,8 +393,10 @@ void Graphics_Clear(uint32_t colour, float depth, int flags) {
   } else {
     Graphics_SetRenderState(1, 0);
   }
-  bool several = count > 1;
-  if (several) Graphics_PushRenderTargets();
+  // Several targets are cleared one at a time on a level of their own; with
+  // the stack full the level in use serves, and its targets are put back.
+  const bool several = count > 1;
+  const bool pushed = several && Graphics_PushRenderTargets();
   // The clearing quad draws with the built-in shaders.
   Shader* shader = Shader_GetCurrent();
   if (shader) {
@@ -417,7 +419,11 @@ void Graphics_Clear(uint32_t colour, float depth, int flags) {
     Graphics_Flush();
     if (!several) break;
   }
-  if (several) Graphics_PopRenderTargets();
+  if (pushed) {
+    Graphics_PopRenderTargets();
+  } else if (several) {
+    for (int j = 3; j >= 0; --j) (void)Graphics_SetRenderTarget(j, targets[j]);  // (targets 0..3 always take)
+  }
   Graphics_SetMatrices(saved[0], saved[1], saved[2]);
   GR_D3D_InvalidateViewBounds();
   Graphics_RestoreStates();

@@ -7,8 +7,8 @@
 struct RValue;
 class KXObjectBase;
 
-// SHDR reader.
-bool Shader_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// SHDR reader; a damaged chunk throws the load error.
+void Shader_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Registers the shader built-ins.
 void InitShaderFunctions();
 // The first script shader with exactly that name, or -1.

@@ -109,7 +109,9 @@ void SetUniformVector(int argc, RValue* args, bool (*send)(int, int, const doubl
   BeforeUniformWrite();
   double values[4];
   const int count = UniformValues(argc, args, values);
-  send(KXGetInt32(args, 0), count, values);
+  // An unknown handle (the -1 of a uniform the shader lacks) is ignored, as
+  // a device ignores it; data that does not fit is said on the debug console.
+  (void)send(KXGetInt32(args, 0), count, values);
 }
 
 // The array forms' values: false (after the error) for a missing or empty array.
@@ -138,7 +140,7 @@ SHADER_BUILTIN(F_ShaderSetUniformFArray) {
   // Four zero floats after the values: a vector array's last element is read whole.
   std::vector<float> floats(reals.size() + 4, 0.0f);
   std::transform(reals.begin(), reals.end(), floats.begin(), [](double d) { return float(d); });
-  Graphics_SetUniformFloatArray(KXGetInt32(args, 0), int(reals.size()), floats.data());
+  (void)Graphics_SetUniformFloatArray(KXGetInt32(args, 0), int(reals.size()), floats.data());  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformIArray) {
@@ -148,7 +150,7 @@ SHADER_BUILTIN(F_ShaderSetUniformIArray) {
   BeforeUniformWrite();
   std::vector<int32_t> ints(reals.size());
   std::transform(reals.begin(), reals.end(), ints.begin(), [](double d) { return Saturate_ToInt32(d); });
-  Graphics_SetUniformIntArray(KXGetInt32(args, 0), int(ints.size()), ints.data());
+  (void)Graphics_SetUniformIntArray(KXGetInt32(args, 0), int(ints.size()), ints.data());  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformMatrix) {
@@ -156,7 +158,7 @@ SHADER_BUILTIN(F_ShaderSetUniformMatrix) {
   BeforeUniformWrite();
   float world[16];
   Graphics_GetMatrix(kMatrixWorld, world);
-  Graphics_SetUniformMatrices(KXGetInt32(args, 0), 1, world);
+  (void)Graphics_SetUniformMatrices(KXGetInt32(args, 0), 1, world);  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformMatrixArray) {
@@ -171,7 +173,7 @@ SHADER_BUILTIN(F_ShaderSetUniformMatrixArray) {
   BeforeUniformWrite();
   std::vector<float> floats(usable);
   std::transform(reals.begin(), reals.begin() + ptrdiff_t(usable), floats.begin(), [](double d) { return float(d); });
-  Graphics_SetUniformMatrices(KXGetInt32(args, 0), int(usable / 16), floats.data());
+  (void)Graphics_SetUniformMatrices(KXGetInt32(args, 0), int(usable / 16), floats.data());  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShadersAreSupported) {

@@ -103,16 +103,19 @@ void UploadBuiltinUniforms(Shader* s) {
   const LightTable& lights = Light_GetTable();
   BackEndShader* b = Graphics_GetBackEndShader(s->backEnd);
   if (!b) return;
+  // A built-in uniform the shader does not use has no handle (-1): nothing
+  // is sent to it.
+  auto send = [b](int handle, const void* data, int bytes) { (void)Graphics_SetShaderUniform(b, handle, data, bytes); };
   float matrices[5][16];
   Graphics_GetMatrix(kMatrixView, matrices[0]);
   Graphics_GetMatrix(kMatrixProjection, matrices[1]);
   Graphics_GetMatrix(kMatrixWorld, matrices[2]);
   Matrix_Multiply(matrices[3], matrices[2], matrices[0]);
   Matrix_Multiply(matrices[4], matrices[3], matrices[1]);
-  Graphics_SetShaderUniform(b, s->matricesHandle, matrices, sizeof matrices);
+  send(s->matricesHandle, matrices, sizeof matrices);
   float ambient[4];
   for (int i = 0; i < 4; ++i) ambient[i] = float((lights.ambient >> (8 * i)) & 0xFF) / 255.0f;
-  Graphics_SetShaderUniform(b, s->ambientColourHandle, ambient, sizeof ambient);
+  send(s->ambientColourHandle, ambient, sizeof ambient);
   float direction[32], colour[32], posRange[32];
   for (int l = 0; l < 8; ++l)
     for (int k = 0; k < 4; ++k) {
@@ -120,16 +123,16 @@ void UploadBuiltinUniforms(Shader* s) {
       colour[4 * l + k] = lights.lights[l].colour[k] * lights.lights[l].enabled;
       posRange[4 * l + k] = lights.lights[l].posRange[k];
     }
-  Graphics_SetShaderUniform(b, s->lightsDirectionHandle, direction, sizeof direction);
-  Graphics_SetShaderUniform(b, s->lightsColourHandle, colour, sizeof colour);
-  Graphics_SetShaderUniform(b, s->lightsPosRangeHandle, posRange, sizeof posRange);
+  send(s->lightsDirectionHandle, direction, sizeof direction);
+  send(s->lightsColourHandle, colour, sizeof colour);
+  send(s->lightsPosRangeHandle, posRange, sizeof posRange);
   const int32_t lighting = lights.lighting ? 1 : 0;
-  Graphics_SetShaderUniform(b, s->lightingEnabledHandle, &lighting, 4);
+  send(s->lightingEnabledHandle, &lighting, 4);
 }
 
 }  // namespace
 
-bool Shader_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void Shader_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   Shader_FreeAll();
   const uint32_t n = GameData_BodyWord(body, length, 0, "shaders");
   if (n > length / 4) GameData_Damaged("shaders: %u entries do not fit in the chunk", n);
@@ -144,7 +147,6 @@ bool Shader_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       std::memcpy(s->errorText, kInvalidShader, sizeof kInvalidShader);
     }
   }
-  return true;
 }
 
 void Shader_FreeAll() {
@@ -230,5 +232,6 @@ bool Graphics_PrepareShaderDraw(int backEndIndex, int format, GpuProgram** progr
 void Graphics_SetShaderMatrices(const float matrices[5][16]) {
   const Shader* s = g_shaders.applied;
   if (!s) return;
-  Graphics_SetShaderUniform(Graphics_GetBackEndShader(s->backEnd), s->matricesHandle, matrices, 5 * 64);
+  // (A shader that does not use the matrices has no handle for them.)
+  (void)Graphics_SetShaderUniform(Graphics_GetBackEndShader(s->backEnd), s->matricesHandle, matrices, 5 * 64);
 }

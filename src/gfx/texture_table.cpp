@@ -136,7 +136,8 @@ void GR_Texture_FreeAll() {
   // targets name nothing from here on.
   Graphics_ResetRenderTargetStack();
   for (int i = 0; i < g_table.count; ++i)
-    if (g_table.records[i]->inUse) Graphics_FreeTexture(g_table.records[i]->texture);
+    if (g_table.records[i]->inUse)
+      (void)Graphics_FreeTexture(g_table.records[i]->texture);  // (no texture is a target after the reset)
   GR_Texture_ClearTable();
   GR_Surface_ClearTable();
 }

@@ -63,13 +63,12 @@ void SetProjectionMatrix(const float m[16]) {
 
 }  // namespace
 
-bool GR_3D_SetMode(bool on) {
-  if (on == GR_D3D_Get3DMode()) return true;
+void GR_3D_SetMode(bool on) {
+  if (on == GR_D3D_Get3DMode()) return;
   Graphics_Flush();
   GR_D3D_Set3DModeFlag(on);
   GR_D3D_SetPerspective(on);
   GR_D3D_SetHidden(on);
-  return true;
 }
 
 void GR_3D_SetDepth(float z) {

@@ -2,7 +2,7 @@
 // world-matrix transforms and a stack of saved world matrices.
 #pragma once
 
-bool GR_3D_SetMode(bool on);
+void GR_3D_SetMode(bool on);
 void GR_3D_SetDepth(float z);
 // The z at which 2D drawing places its vertices.
 float GR_3D_GetDepth();

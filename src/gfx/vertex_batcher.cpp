@@ -86,8 +86,7 @@ BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
     } while (e != cur);
   }
   auto* entry = (BatchBuffer*)KX_ALLOC(sizeof(BatchBuffer));
-  entry->Create(format, std::max(Graphics_MaxBatchBytes(), bytes) / stride, 4);
-  if (!entry->buffer) {
+  if (!entry->Create(format, std::max(Graphics_MaxBatchBytes(), bytes) / stride, 4)) {
     KX_FREE(entry);
     return nullptr;
   }
@@ -107,7 +106,7 @@ BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
 // applied; false (reported) when the format has no layout. colourPerTriangle:
 // every triangle of the draw has one colour at its three corners.
 bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, bool colourPerTriangle = false) {
-  Graphics_FormatStride(format);
+  (void)Graphics_FormatStride(format);  // (only to say an unknown format on the console)
   GpuProgram* program = nullptr;
   GpuLayout* layout = nullptr;
   bool builtin = true;
@@ -275,7 +274,7 @@ bool BatchBuffer::Create(int format_, int vertexCount, int flags) {
     buffer = gpu->CreateBuffer(kGpuVertexBuffer, capacity, (flags & 4) != 0);
     if (!buffer) Graphics_CheckHRESULT(kGpuFailed, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
   }
-  return true;
+  return buffer != nullptr;
 }
 
 void BatchBuffer::Upload(const void* data, int bytes) {
@@ -411,8 +410,7 @@ void Graphics_DrawModelBuffers(GraphicsRecorder* recorder, float x, float y, flo
     if (l.count <= 0) continue;
     if (!l.device) {
       auto* entry = (BatchBuffer*)KX_ALLOC(sizeof(BatchBuffer));
-      entry->Create(kFormatPosNormalColourTex, l.count, 0);
-      if (!entry->buffer) {
+      if (!entry->Create(kFormatPosNormalColourTex, l.count, 0)) {
         entry->Destroy();
         KX_FREE(entry);
         continue;

@@ -60,8 +60,9 @@ struct BatchBuffer {
   uint64_t lastUse;
 
   // Records the format and flags and makes the device buffer of vertexCount
-  // vertices; true also when the device buffer could not be made (reported).
-  bool Create(int format, int vertexCount, int flags);
+  // vertices; false when there is none (no device, or the device refused it,
+  // which is reported).
+  [[nodiscard]] bool Create(int format, int vertexCount, int flags);
   // Replaces the start of a default-usage buffer with the data.
   void Upload(const void* data, int bytes);
   void Destroy();

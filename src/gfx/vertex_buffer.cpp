@@ -68,7 +68,7 @@ bool VertexBuffer_Delete(int32_t index) {
 }
 
 void VertexBuffer_FreeAll() {
-  for (int32_t i = 0; i < g_vertexBuffers.count; ++i) VertexBuffer_Delete(i);
+  for (int32_t i = 0; i < g_vertexBuffers.count; ++i) (void)VertexBuffer_Delete(i);  // (an empty slot has none)
   KX_FREE(g_vertexBuffers.slots);
   g_vertexBuffers = VertexBufferTable{};
 }
@@ -145,8 +145,7 @@ bool VertexBuffer_Freeze(VertexBuffer* vb) {
   if (count <= 0) return false;
   auto* entry = static_cast<BatchBuffer*>(KX_ALLOC(sizeof(BatchBuffer)));
   if (!entry) return false;
-  entry->Create(vb->contentsFormat, count, 0);
-  if (!entry->buffer) {
+  if (!entry->Create(vb->contentsFormat, count, 0)) {
     entry->Destroy();
     KX_FREE(entry);
     return false;

@@ -31,7 +31,7 @@ VertexBuffer* VertexBuffer_Get(int32_t index);
 // A new zero-filled buffer of size bytes in the lowest empty slot; its index.
 int32_t VertexBuffer_Create(int32_t size);
 // Frees a buffer, its vertices and its device copy; false when there is none.
-bool VertexBuffer_Delete(int32_t index);
+[[nodiscard]] bool VertexBuffer_Delete(int32_t index);
 // Frees every buffer (shutdown).
 void VertexBuffer_FreeAll();
 // Makes room for one more vertex of stride bytes at the write position:
@@ -47,7 +47,7 @@ int32_t VertexBuffer_StoredVertices(const VertexBuffer* vb, int32_t stride);
 void VertexBuffer_Submit(VertexBuffer* vb, int32_t type, DeviceTexture* texture);
 // Moves the vertices into a static device buffer; false, with the vertices
 // kept, when none can be made.
-bool VertexBuffer_Freeze(VertexBuffer* vb);
+[[nodiscard]] bool VertexBuffer_Freeze(VertexBuffer* vb);
 
 // Registers the vertex-buffer built-ins.
 void InitVertexBufferFunctions();

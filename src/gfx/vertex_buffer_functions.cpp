@@ -364,14 +364,16 @@ VERTEX_BUILTIN(F_VertexFreeze) {
     VM_Error("vertex_freeze: must end the vertex builder first");
     return;
   }
-  VertexBuffer_Freeze(vb);
+  // A buffer the device cannot hold keeps its vertices unfrozen and draws
+  // from them as before.
+  (void)VertexBuffer_Freeze(vb);
 }
 
 VERTEX_BUILTIN(F_VertexFreezeRelease) {
   (void)argc;
   Builtin_SetReal(result, -1);
   VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
-  if (vb && !vb->frozen) VertexBuffer_Freeze(vb);
+  if (vb && !vb->frozen) (void)VertexBuffer_Freeze(vb);  // (as vertex_freeze)
 }
 
 // ---- queries ----

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
-bool HostClipboard_SetText(const char* utf8);
+// False when the system clipboard refuses the text (nothing changed).
+[[nodiscard]] bool HostClipboard_SetText(const char* utf8);
 bool HostClipboard_HasText();
 std::string HostClipboard_GetText();

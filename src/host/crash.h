@@ -22,7 +22,7 @@ bool HostCrash_Installed();
 // Makes a folder and every missing folder above it ("/" separates them),
 // without allocating (usable inside the handler). True when the folder
 // exists afterwards; false too for a path longer than PATH_MAX.
-bool HostCrash_MakeFolders(const char* folder);
+[[nodiscard]] bool HostCrash_MakeFolders(const char* folder);
 
 // Writes the process's memory map (one mapping a line) to the stream.
 void HostCrash_WriteMemoryMap(std::FILE* out);

@@ -40,7 +40,7 @@ std::string FindProgram(const char* name) {
 
 // Runs the program with the arguments; true when it exits with 0. Its
 // standard output (without the last line break) goes to `out`.
-bool Run(const std::string& program, const std::vector<std::string>& args, std::string* out) {
+[[nodiscard]] bool Run(const std::string& program, const std::vector<std::string>& args, std::string* out) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -134,7 +134,8 @@ class ZenityDialogs final : public HostDialogProvider {
     return ok;
   }
   void Message(const char* caption, const char* text) override {
-    Run(m_program, {"--info", Title(caption), std::string("--text=") + (text ? text : "")}, nullptr);
+    // (The box has no answer to read: closing it without OK also ends it.)
+    (void)Run(m_program, {"--info", Title(caption), std::string("--text=") + (text ? text : "")}, nullptr);
   }
 
  private:

@@ -52,7 +52,7 @@ struct HostRawPadState {
 
 // Starts the pad interface; false (the null form) when the platform has none.
 // Safe to call again.
-bool HostPads_Init();
+[[nodiscard]] bool HostPads_Init();
 // Keeps the platform's pad interface closed for the life of the process (a
 // run without a window, which could never read a pad): from then on the
 // interface answers as one with no pads connected, without starting it.

@@ -261,7 +261,10 @@ bool GpuRecorder::GetDisplayMode(GpuDisplayMode* mode) {
   return true;
 }
 
-bool GpuRecorder::SetDisplayMode(const GpuDisplayMode&, bool testOnly) { return testOnly; }
+bool GpuRecorder::SetDisplayMode(const GpuDisplayMode& mode, bool testOnly) {
+  if (!testOnly) displayModesAsked.push_back(mode);
+  return testOnly;
+}
 
 GpuTexture* GpuRecorder::CreateTexture(const GpuTextureDesc& desc) {
   if (desc.width <= 0 || desc.height <= 0 || desc.width > info_.maxTextureSize || desc.height > info_.maxTextureSize)

@@ -63,6 +63,8 @@ class GpuRecorder final : public GpuDevice {
   GpuStatus nextPresentStatus = kGpuOk;
   // The display the window is on; lets tests move it to another monitor.
   int displayIndex = 0;
+  // The display modes asked to be set, in order (each is refused).
+  std::vector<GpuDisplayMode> displayModesAsked;
 
   // The largest texture side it holds (16384 unless set; larger textures
   // are refused as the GL device refuses them): lets tests stand in for a

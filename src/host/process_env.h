@@ -13,7 +13,7 @@ std::string HostProcess_NewUuid();
 // The scheduling priority of the process, -3 (idle) to 3 (highest); other
 // levels mean normal. False when the system refuses (raising it may need
 // privileges).
-bool HostProcess_SetPriority(int level);
+[[nodiscard]] bool HostProcess_SetPriority(int level);
 // This machine's identifier: the first line of /etc/machine-id, else of
 // /var/lib/dbus/machine-id, without white space; empty when neither can be
 // read. It is meant to stay private: callers derive keyed values from it and

@@ -76,7 +76,8 @@ void HostWindow_PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lPa
 void HostWindow_ClearMessages();
 
 void HostWindow_SetTitle(const char* utf8);
-bool HostWindow_GetClientSize(int& width, int& height);
+// False (0 x 0) when there is no window.
+[[nodiscard]] bool HostWindow_GetClientSize(int& width, int& height);
 void HostWindow_GetClientPosition(int& x, int& y);
 void HostWindow_SetClientPosition(int x, int y);
 void HostWindow_SetClientSize(int width, int height);
@@ -98,8 +99,10 @@ void HostWindow_CaptureMouse(bool on);
 void HostWindow_GetCursorScreenPosition(int& x, int& y);
 
 // Displays: the desktop size of the first display, and every display's bounds.
-bool HostWindow_GetDisplaySize(int& width, int& height);
+// False (0 x 0) when the display's mode cannot be read.
+[[nodiscard]] bool HostWindow_GetDisplaySize(int& width, int& height);
 int HostWindow_GetDisplayCount();
-bool HostWindow_GetDisplayBounds(int index, HostRect& out);
+// False (out as it was) for a display whose bounds cannot be read.
+[[nodiscard]] bool HostWindow_GetDisplayBounds(int index, HostRect& out);
 // Pixels per inch of the window's display; false when the platform gives none.
 bool HostWindow_GetDisplayDpi(float& x, float& y);

@@ -138,7 +138,7 @@ void Gamepad_InitDevices() {
   // file's header is still being read.)
   GamepadDB_AddFromFile("gamecontrollerdb.txt");
   if (const char* line = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadDB_AddLine(line);
-  HostPads_Init();
+  if (!HostPads_Init()) ErrorConsole->Output("No game pad interface: game pads will not be read\n");
   if (Runner_CommandLine().noDirectInput) {
     Gamepad_Init(0);
     return;

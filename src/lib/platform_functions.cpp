@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/console.h"
 #include "gfx/graphics_display.h"
 #include "host/clipboard.h"
 #include "host/process_env.h"
@@ -27,7 +28,10 @@ void F_WindowDevice(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) 
 
 void F_SetProgramPriority(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  HostProcess_SetPriority(KXGetInt32(a, 0));
+  const int32_t level = KXGetInt32(a, 0);
+  if (!HostProcess_SetPriority(level))
+    ErrorConsole->Output("set_program_priority: the system refused priority %d (raising it may need privileges)\n",
+                         int(level));
 }
 
 void F_SetApplicationTitle(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -46,7 +50,8 @@ void F_ClipboardSetText(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
     Builtin_SetReal(result, 0);
     return;
   }
-  HostClipboard_SetText(KXGetString(args, 0));
+  if (!HostClipboard_SetText(KXGetString(args, 0)))
+    ErrorConsole->Output("clipboard_set_text: the clipboard could not be set\n");
 }
 
 void F_ClipboardGetText(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/console.h"
 #include "base/message_pump.h"
 #include "base/thread.h"
 #include "host/clipboard.h"
@@ -25,7 +26,8 @@ int CErrorForm::OnButton(ErrorFormButton button) {
     case ErrorForm_Abort: return 1;
     case ErrorForm_Ignore: return m_ignoreAllowed ? 0 : -1;
     case ErrorForm_Copy:
-      if (m_text) HostClipboard_SetText(m_text);
+      if (m_text && !HostClipboard_SetText(m_text))
+        ErrorConsole->Output("Unable to copy the error text to the clipboard\n");
       return -1;
     case ErrorForm_Clear: m_text = nullptr; return -1;
   }

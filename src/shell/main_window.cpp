@@ -102,7 +102,7 @@ void Touch(const HostMessage& m) {
 
 void SetRequestedSizeFromClient(int minimum) {
   int w = 0, h = 0;
-  HostWindow_GetClientSize(w, h);
+  (void)HostWindow_GetClientSize(w, h);  // (no window: 0 x 0, taken below as no size)
   if (minimum > 0) {
     Window_State().requestedWidth = std::max(w, minimum);
     Window_State().requestedHeight = std::max(h, minimum);
@@ -145,11 +145,14 @@ void Window_Create(int width, int height) {
   const bool keepAspect = (flags & kGameOptionKeepAspect) != 0;
   Window_SetBaseSize(width, height);
 
-  int screenWidth = 0, screenHeight = 0;
-  HostWindow_GetDisplaySize(screenWidth, screenHeight);
-  int caption = 0, frame = 0;
-  HostWindow_GetFrameMetrics(caption, frame);
-  const int usableHeight = screenHeight - (borderless ? 0 : caption + 2 * frame);
+  // The window is fitted to the display; the game's size stands when the
+  // display's cannot be read.
+  int screenWidth = 0, screenHeight = 0, usableHeight = 0;
+  if (HostWindow_GetDisplaySize(screenWidth, screenHeight)) {
+    int caption = 0, frame = 0;
+    HostWindow_GetFrameMetrics(caption, frame);
+    usableHeight = screenHeight - (borderless ? 0 : caption + 2 * frame);
+  }
   int w = width, h = height;
   Window_FitToScreen(width, height, screenWidth, usableHeight, keepAspect, w, h);
 

@@ -180,7 +180,8 @@ std::string CreateMiniDump(const HostCrashInfo* info) {
   const std::string path = Runner_CrashReportPath(folder, id);
   // The save area may not exist yet when the game crashes early, nor the
   // folders above it for a fresh user.
-  if (!folder.empty()) HostCrash_MakeFolders(folder.c_str());
+  // (A folder that cannot be made fails the open below, which says so.)
+  if (!folder.empty()) (void)HostCrash_MakeFolders(folder.c_str());
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     std::printf("CreateFile %s failed. Error: %u \n", path.c_str(), unsigned(errno));

@@ -566,7 +566,7 @@ void RunnerDrawSplash(int frame) {
     if (s.splashTexture) {
       Graphics_SetTextureInUse(s.splashTexture, false);
       if (!s.splashIsBuiltIn) {
-        Graphics_FreeTexture(s.splashTexture);
+        (void)Graphics_FreeTexture(s.splashTexture);  // (never a surface target, so it always goes)
         s.splashTexture = nullptr;
       }
     }

@@ -1287,7 +1287,7 @@ class EnumeratedFieldTest : public LoaderTest {
     fs::copy_file(TestPaths_TestExtension(), folder / "testext.so", fs::copy_options::overwrite_existing);
     // A headless run forgoes the pads for the rest of its process unless
     // they were opened before: this process's other tests read them.
-    HostPads_Init();
+    ASSERT_TRUE(HostPads_Init());
   }
   void TearDown() override {
     DLL_FreeAll();  // (the runner frees its external-call records once, as its process ends)

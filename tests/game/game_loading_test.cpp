@@ -12,7 +12,9 @@
 #include "game/debug_data.h"
 #include "game/options.h"
 #include "loader_fixture.h"
+#include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
+#include "host/gpu_recorder.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -49,6 +51,27 @@ TEST_F(LoaderTest, OptionsIniKeysFollowTheirParsingRules) {
       EXPECT_EQ(error.text, std::string("debugIP=") + c.address + " Port=" + std::to_string(c.port) + "\n");
     }
   }
+}
+
+// The options' display mode is asked of the device once it exists, and a
+// mode the display refuses is said on the console.
+TEST_F(LoaderTest, TheOptionsDisplayModeReachesTheDeviceAndARefusalIsSaid) {
+  const OptionsState saved = g_Options;
+  g_Options.changeDisplayMode = true;
+  g_Options.resolutionCode = 2, g_Options.frequencyCode = 3, g_Options.colourDepthCode = 2;
+  Graphics_SetDeviceFactory([](void*, bool, std::string*) -> GpuDevice* { return Gpu_CreateRecorder(false); });
+  g_GameHeader.windowWidth = 64, g_GameHeader.windowHeight = 48;
+  ASSERT_TRUE(RunnerInitGraphics());
+  const auto* recorder = static_cast<const GpuRecorder*>(Graphics_Device());
+  ASSERT_EQ(recorder->displayModesAsked.size(), 1u);
+  const GpuDisplayMode& asked = recorder->displayModesAsked[0];
+  EXPECT_EQ(std::tie(asked.width, asked.height, asked.frequency, asked.bitsPerPixel), std::make_tuple(640, 480, 85, 32));
+  EXPECT_NE(error.text.find("Unable to set the display mode 640 x 480, 85 Hz, 32 bits: keeping the current one\n"),
+            std::string::npos)
+      << error.text;
+  GR_D3D_Shutdown();
+  Graphics_SetDeviceFactory(nullptr);
+  g_Options = saved;
 }
 
 TEST_F(LoaderTest, SleepMarginFromTheCommandLineWins) {

@@ -175,7 +175,7 @@ TEST_F(GraphicsCore, SamplerOfAnEmptyStageWaitsForATexture) {
   GR_Draw_Point(1, 1);
   Graphics_Flush();
   ASSERT_EQ(samplerCalls(3), 1);
-  Graphics_FreeTexture(t);
+  EXPECT_TRUE(Graphics_FreeTexture(t));
 }
 
 TEST_F(GraphicsCore, ClearsWholeTargetsDirectlyAndPartsWithAQuad) {

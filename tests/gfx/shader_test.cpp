@@ -118,7 +118,7 @@ class Shaders : public RecordedGraphics {
     Light_Reset();
     image.Text(0, "");
     LayShaders(image);
-    ASSERT_TRUE(Shader_Load(image.At(16), 40, image.At(0)));
+    Shader_Load(image.At(16), 40, image.At(0));
     recorder->calls.clear();
   }
   void TearDown() override {

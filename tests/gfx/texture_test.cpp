@@ -29,7 +29,7 @@ TEST_F(Textures, SizesRoundUpToPowersOfTwoAndEdgesRepeat) {
   DeviceTexture* t = Graphics_CreateTexture(300, 200, 0, 0, kTexFormatRGBA8);
   EXPECT_EQ(t->width, 512);
   EXPECT_EQ(t->height, 256);
-  Graphics_FreeTexture(t);
+  EXPECT_TRUE(Graphics_FreeTexture(t));
 
   std::vector<uint32_t> pixels(300 * 200);
   for (int y = 0; y < 200; ++y)
@@ -43,7 +43,7 @@ TEST_F(Textures, SizesRoundUpToPowersOfTwoAndEdgesRepeat) {
   EXPECT_EQ(at(12, 200), at(12, 199));
   EXPECT_EQ(at(300, 200), at(299, 199));
   EXPECT_EQ(at(301, 7), 0u);
-  Graphics_FreeTexture(t);
+  EXPECT_TRUE(Graphics_FreeTexture(t));
 }
 
 // A texture made from a picture whose sides are powers of two holds the
@@ -129,7 +129,7 @@ TEST_F(Textures, APictureHeldByATextureIsPaddedOnTheDeviceAsACopyWouldBe) {
         EXPECT_TRUE(*a == *b) << "level " << level;
       }
     }
-    Graphics_FreeTexture(copied);
+    EXPECT_TRUE(Graphics_FreeTexture(copied));
     GR_Texture_Free(id);
   }
 }
@@ -148,7 +148,7 @@ TEST_F(Textures, MipChainOfAWideTextureAveragesEveryLevel) {
     ASSERT_EQ(got->size(), expected[level - 1]->size() * 4) << level;
     for (size_t p = 0; p < expected[level - 1]->size(); ++p) EXPECT_EQ((*got)[p * 4], (*expected[level - 1])[p]) << level;
   }
-  Graphics_FreeTexture(t);
+  EXPECT_TRUE(Graphics_FreeTexture(t));
 }
 
 TEST_F(Textures, PngPageGetsItsDeviceCopyOnlyWhenFirstUsed) {
@@ -253,10 +253,37 @@ TEST_F(Textures, RenderTargetStackRefusesANinthPush) {
   EXPECT_EQ(Graphics_GetRenderTargetLevel(), 0);
 }
 
+// A clear of part of several targets draws on a level of its own; with the
+// stack full it uses the level in use and leaves it as it found it.
+TEST_F(Textures, PartClearOfSeveralTargetsKeepsAFullStack) {
+  const int a = GR_Texture_CreateEmpty(16, 16, true, false, 0), b = GR_Texture_CreateEmpty(16, 16, true, false, 0);
+  DeviceTexture* first = GR_Texture_GetDeviceTexture(a);
+  DeviceTexture* second = GR_Texture_GetDeviceTexture(b);
+  for (const int pushes : {1, 8}) {
+    SCOPED_TRACE(pushes);
+    for (int i = 0; i < pushes; ++i) ASSERT_TRUE(Graphics_PushRenderTargets());
+    ASSERT_TRUE(Graphics_SetRenderTarget(0, first));
+    ASSERT_TRUE(Graphics_SetRenderTarget(1, second));
+    Graphics_SetViewport(2, 2, 8, 8);
+    Graphics_Clear(0x123456, 1.0f, 1);
+    EXPECT_EQ(Graphics_GetRenderTargetLevel(), pushes);
+    DeviceTexture* targets[4];
+    DeviceTexture* depth = nullptr;
+    Graphics_GetRenderTargets(targets, &depth);
+    EXPECT_EQ(targets[0], first);
+    EXPECT_EQ(targets[1], second);
+    EXPECT_EQ(targets[2], nullptr);
+    EXPECT_EQ(depth, first);
+    for (int i = 0; i < pushes; ++i) Graphics_PopRenderTargets();
+  }
+  GR_Texture_Free(a);
+  GR_Texture_Free(b);
+}
+
 TEST_F(Textures, SurfaceTargetsCannotBeBoundOrFreed) {
   int id = GR_Texture_CreateEmpty(16, 16, true, false, 0);
   DeviceTexture* surface = GR_Texture_GetDeviceTexture(id);
-  Graphics_PushRenderTargets();
+  ASSERT_TRUE(Graphics_PushRenderTargets());
   ASSERT_TRUE(Graphics_SetRenderTarget(0, surface));
   EXPECT_FALSE(Graphics_SetRenderTarget(4, surface));  // targets are 0..3
   {
@@ -286,7 +313,7 @@ TEST_F(Textures, ReadBackOutsideTheTextureGivesZeros) {
   EXPECT_EQ(std::memcmp(out, expected, sizeof expected), 0);
   KX_FREE(out);
   EXPECT_EQ(Graphics_ReadTexturePixels(t, 5, 5, 2, 2), nullptr);
-  Graphics_FreeTexture(t);
+  EXPECT_TRUE(Graphics_FreeTexture(t));
 }
 
 TEST_F(Textures, WritesAreClippedAndCopiesDrawOneToOne) {
@@ -325,7 +352,7 @@ TEST_F(Textures, WritesAreClippedAndCopiesDrawOneToOne) {
     EXPECT_EQ(std::memcmp(before[m], after[m], sizeof before[m]), 0) << "matrix " << m;
   }
   GR_3D_TransformSetIdentity();
-  Graphics_FreeTexture(source);
+  EXPECT_TRUE(Graphics_FreeTexture(source));
 }
 
 // A texture whose device copy goes (texture_flush) while it is bound draws

@@ -22,8 +22,8 @@ class Batcher : public RecordedGraphics {
     recorder->calls.clear();
   }
   void TearDown() override {
-    Graphics_FreeTexture(texture);
-    Graphics_FreeTexture(other);
+    EXPECT_TRUE(Graphics_FreeTexture(texture));
+    EXPECT_TRUE(Graphics_FreeTexture(other));
     RecordedGraphics::TearDown();
   }
   VertexPosColourTex* Quad(DeviceTexture* t, float x) {
@@ -304,7 +304,7 @@ TEST_F(Batcher, FreeingOrFlushingATextureDrawsItsWaitingVerticesFirst) {
 
   recorder->calls.clear();
   Quad(other, 0);
-  Graphics_FreeTexture(other);
+  EXPECT_TRUE(Graphics_FreeTexture(other));
   other = nullptr;
   ASSERT_EQ(recorder->Draws().size(), 1u);
   EXPECT_EQ(Graphics_GetBatch().type, -1);

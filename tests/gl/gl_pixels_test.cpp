@@ -233,7 +233,7 @@ TEST_P(GLPixels, RegionCopyKeepsTheWorldMatrix) {
   EXPECT_PIXEL(13, 2, 0xFF00FF00);
   EXPECT_PIXEL(1, 1, 0xFF000000);
   EXPECT_PIXEL(15, 1, 0xFF000000);
-  Graphics_FreeTexture(source);
+  EXPECT_TRUE(Graphics_FreeTexture(source));
 }
 
 TEST_P(GLPixels, BrokenShadersAreRefusedWithTheCompilerOrLinkerText) {

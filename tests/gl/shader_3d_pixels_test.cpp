@@ -115,7 +115,7 @@ class ShaderPixels : public ClipControlPixels {
     Light_Reset();
     const uint32_t length = LayShaderChunk(image, 16, Shaders());
     image.Install();
-    ASSERT_TRUE(Shader_Load(image.At(16), length, image.At(0)));
+    Shader_Load(image.At(16), length, image.At(0));
     white = Texture(0xFFFFFFFF, 0xFFFFFFFF);
   }
   void TearDown() override {

@@ -22,11 +22,11 @@ TEST(ErrorForm, CopyPutsTheTextOnTheClipboardAndClearForgetsIt) {
   CErrorForm form;
   form.m_text = "the error";
   form.m_ignoreAllowed = 0;
-  HostClipboard_SetText("before");
+  ASSERT_TRUE(HostClipboard_SetText("before"));
   EXPECT_EQ(form.OnButton(ErrorForm_Ignore), -1) << "no Ignore when ignoring is not allowed";
   EXPECT_EQ(form.OnButton(ErrorForm_Copy), -1);
   EXPECT_EQ(HostClipboard_GetText(), "the error");
-  HostClipboard_SetText("unchanged");
+  ASSERT_TRUE(HostClipboard_SetText("unchanged"));
   EXPECT_EQ(form.OnButton(ErrorForm_Clear), -1);
   EXPECT_EQ(form.OnButton(ErrorForm_Copy), -1);
   EXPECT_EQ(HostClipboard_GetText(), "unchanged") << "Clear then Copy copies nothing";
