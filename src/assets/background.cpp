@@ -68,9 +68,10 @@ bool Exists(const char* name) {
 void WebLoadArrived(const ImageWebLoad& load, const uint8_t* data, int32_t size, const char* where) {
   if (load.generation != g_backgrounds.generation || !Background_Exists(load.index)) return;
   const bool transparent = load.options & kWebTransparent;
-  g_backgrounds.backgrounds[size_t(load.index)]->LoadFromImageData(where, data, size, transparent,
-                                                                   load.options & kWebSmooth,
-                                                                   load.options & kWebPreload, !transparent);
+  // (bytes that do not decode were said on the console; the background stays as it was made)
+  (void)g_backgrounds.backgrounds[size_t(load.index)]->LoadFromImageData(where, data, size, transparent,
+                                                                         load.options & kWebSmooth,
+                                                                         load.options & kWebPreload, !transparent);
 }
 
 void StartWebLoad(const char* url, int index, bool transparent, bool smooth, bool preload) {
@@ -233,7 +234,8 @@ bool CBackground::LoadFromImageData(const char* name, const void* data, int size
   const ImageSizeLimit limit{side, side};
   uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h, &limit);
   if (!pixels && limit.refusedWidth > 0) {
-    StartPicture(int(limit.refusedWidth), int(limit.refusedHeight), transparent, smooth, preload);
+    // (a refused size: this says so and makes the stand-in picture)
+    (void)StartPicture(int(limit.refusedWidth), int(limit.refusedHeight), transparent, smooth, preload);
     NewImageTexture();
     return true;
   }
@@ -255,11 +257,10 @@ bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, 
   int32_t size = 0;
   uint8_t* data = ReadImageFile(name, &size);
   FreeTexture();
-  if (data) {
-    LoadFromImageData(name, data, size, transparent, smooth, preload, keepAlpha);
-    KX_FREE(data);
-  }
-  return true;
+  if (!data) return false;
+  const bool decoded = LoadFromImageData(name, data, size, transparent, smooth, preload, keepAlpha);
+  KX_FREE(data);
+  return decoded;
 }
 
 void CBackground::SetAlphaFromBackground(const CBackground* other) {
@@ -449,14 +450,16 @@ int Background_Add(const char* name, bool transparent, bool smooth, bool preload
   }
   if (!Exists(name)) return -1;
   const int n = Append(nullptr);
-  g_backgrounds.backgrounds[size_t(n)]->LoadFromFile(name, transparent, smooth, preload, !transparent);
+  // (a file that does not decode was said on the console; the new background stays, without a picture)
+  (void)g_backgrounds.backgrounds[size_t(n)]->LoadFromFile(name, transparent, smooth, preload, !transparent);
   return n;
 }
 
 int Background_AddAlpha(const char* name, bool preload) {
   if (!name || !Exists(name)) return -1;
   const int n = Append(nullptr);
-  g_backgrounds.backgrounds[size_t(n)]->LoadFromFile(name, true, false, preload, true);
+  // (as in Background_Add)
+  (void)g_backgrounds.backgrounds[size_t(n)]->LoadFromFile(name, true, false, preload, true);
   return n;
 }
 

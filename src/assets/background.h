@@ -25,8 +25,12 @@ class CBackground {
   void CreateBlank(int width, int height, uint32_t colour, bool preload);
   void CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
   void CreateFromBitmap(IBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha);
-  bool LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
-  bool LoadFromImageData(const char* name, const void* data, int size, bool transparent, bool smooth, bool preload,
+  // The picture of a file of the save area, else of the bundle; false when
+  // the file could not be read or does not decode (the background is then
+  // left without a picture).
+  [[nodiscard]] bool LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
+  // False, with a console message, when the bytes do not decode.
+  [[nodiscard]] bool LoadFromImageData(const char* name, const void* data, int size, bool transparent, bool smooth, bool preload,
                          bool keepAlpha);
   void SetAlphaFromBackground(const CBackground* other);
   void MakeBitmap();
@@ -74,7 +78,7 @@ class CBackground {
   // Clears the background for a new picture of width x height with the
   // options; false, with its message and a small placeholder picture (each
   // side at most 64), when the size is above the largest texture.
-  bool StartPicture(int width, int height, bool transparent, bool smooth, bool preload);
+  [[nodiscard]] bool StartPicture(int width, int height, bool transparent, bool smooth, bool preload);
 
   int m_textureId = -1;
   CBitmap32* m_image = nullptr;
@@ -105,8 +109,8 @@ int Background_Create();
 // once the same way.
 int Background_Add(const char* name, bool transparent, bool smooth, bool preload);
 int Background_AddAlpha(const char* name, bool preload);
-bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload);
-bool Background_ReplaceAlpha(int index, const char* name, bool preload);
+[[nodiscard]] bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload);
+[[nodiscard]] bool Background_ReplaceAlpha(int index, const char* name, bool preload);
 bool Background_Assign(int destination, int source);
 int Background_Duplicate(int index);
 bool Background_Delete(int index);

@@ -390,13 +390,15 @@ int Font_Add(const char* file, float size, bool bold, bool italic, int first, in
   f->m_first = std::max(first, 0);
   f->m_last = std::min(last, 255);
   f->m_antialias = g_fonts.addAntialias ? 3 : 0;
-  f->LoadFreeType();
+  // (a file that does not load was said on the console; the font is added all the same, invalid, and draws nothing)
+  (void)f->LoadFreeType();
   return Append(f, nullptr);
 }
 
 int Font_AddSpriteExt(int sprite, const char* characters, bool proportional, int separation) {
   auto* f = new CFontQV();
-  f->LoadFromSprite(sprite, characters, proportional, separation);
+  // (a sprite without frames gives a font all the same, invalid, and drawing nothing)
+  (void)f->LoadFromSprite(sprite, characters, proportional, separation);
   return Append(f, nullptr);
 }
 

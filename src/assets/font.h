@@ -45,10 +45,12 @@ class CFontQV {
   // glyph is checked against the image (a damaged one throws).
   bool LoadFromChunk(const uint8_t* entry);
   // The TrueType form: name, size, bold, italic, first, last and antialias
-  // are set by the caller; false (and invalid) when the file does not load.
-  bool LoadFreeType();
-  // The sprite forms: characters as UTF-8, one glyph per frame.
-  bool LoadFromSprite(int sprite, const char* characters, bool proportional, int separation);
+  // are set by the caller; false (and invalid, with a console message) when
+  // the file does not load.
+  [[nodiscard]] bool LoadFreeType();
+  // The sprite forms: characters as UTF-8, one glyph per frame; false (and
+  // invalid) without a sprite that has frames, or without characters.
+  [[nodiscard]] bool LoadFromSprite(int sprite, const char* characters, bool proportional, int separation);
   // The built-in default font of the current mode.
   void MakeDefault();
 

@@ -383,7 +383,9 @@ void CSprite::ComputeBoundingBox() {
     return;
   }
   if (m_bboxMode != 0 || m_type != SPRITE_TYPE_BITMAP || m_numFrames <= 0) return;
-  if (m_pictureCount == 0) ReadFramesFromPages();
+  // A box from some of the frames would leave the others' pixels out: it
+  // stays as the game gave it unless every frame could be read.
+  if (m_pictureCount == 0 && !ReadFramesFromPages()) return;
   if (m_pictureCount == 0) return;
   int32_t left = m_width - 1, top = m_height - 1, right = 0, bottom = 0;
   for (int32_t i = 0; i < m_numFrames && i < m_pictureCount; ++i) {

@@ -74,7 +74,9 @@ class CSprite {
   void CreateTextures();
   void MakePageEntries();
   void FreeTextures();
-  bool ReadFramesFromPages();
+  // The frames read back from their texture pages as own pictures; false
+  // when a frame could not be read (the frames before it are kept).
+  [[nodiscard]] bool ReadFramesFromPages();
   // The rest of a duplicate of a page-drawn sprite: its frames read back
   // from the pages become its own textures and entries, sized as the pages
   // held them.

@@ -111,7 +111,9 @@ class BlobReader {
     if (itemBytes && n > Left() / itemBytes) return Fail(), 0u;
     return n;
   }
-  void Pad(size_t done) { Bytes((4 - done % 4) % 4); }
+  // Steps over n bytes that are not used (a short blob turns the reader bad).
+  void Skip(size_t n) { (void)Bytes(n); }
+  void Pad(size_t done) { Skip((4 - done % 4) % 4); }
   size_t Left() const { return ok_ ? size_t(end_ - p_) : 0; }
   bool Ok() const { return ok_; }
   const uint8_t* At() const { return p_; }
@@ -230,7 +232,7 @@ void ReadFill(BlobReader& r, int version, VectorFill& f) {
     f.kind = r.I32();
     f.pageIndex = version >= 8 ? r.I32() : -1;
     for (float& m : f.matrix) m = r.F32();
-    r.Bytes(12);
+    r.Skip(12);
     const uint32_t k = r.Count(8);
     for (uint32_t i = 0; i < k; ++i) {
       const uint8_t ratio = uint8_t(r.U32());
@@ -240,12 +242,12 @@ void ReadFill(BlobReader& r, int version, VectorFill& f) {
     f.kind = r.I32();
     f.bitmapShape = r.I32();  // the id for now; resolved to an index below
     for (float& m : f.matrix) m = r.F32();
-    r.Bytes(12);
+    r.Skip(12);
   }
 }
 
 void ReadSubshape(BlobReader& r, int version, VectorSubshape& s) {
-  r.U32();
+  r.Skip(4);
   s.fill = r.I32();
   s.line = r.I32();
   const uint32_t points = r.U32(), unusedPairs = r.U32(), triangles = r.U32(), linePoints = r.U32(),
@@ -258,11 +260,11 @@ void ReadSubshape(BlobReader& r, int version, VectorSubshape& s) {
                          uint64_t(linePoints) * 2 + uint64_t(lineTriangles) * 3 + uint64_t(e) * 2 + uint64_t(o) * 2 +
                          uint64_t(e2) * 2 + uint64_t(o2) * 2;
   if (!r.Ok() || words > r.Left() / 4) {
-    r.Bytes(r.Left() + 1);
+    r.Skip(r.Left() + 1);
     return;
   }
   ReadFloats(r, s.points, points);
-  r.Bytes(size_t(unusedPairs) * 8);
+  r.Skip(size_t(unusedPairs) * 8);
   ReadIndices16(r, s.triangles, triangles);
   ReadFloats(r, s.linePoints, linePoints);
   ReadIndices16(r, s.lineTriangles, lineTriangles);
@@ -575,12 +577,12 @@ VectorSprite* VectorSprite::Parse(const uint8_t* data, size_t size) {
     s.type = r.I32();
     s.id = r.I32();
     if (s.type == 1) {
-      r.Bytes(16);
+      r.Skip(16);
       s.groups.resize(r.Count(12));
       for (VectorStyleGroup& g : s.groups) {
         const uint32_t fills = r.U32(), lines = r.U32(), subshapes = r.U32();
         if (fills > r.Left() / 4 || lines > r.Left() / 4 || subshapes > r.Left() / 32) {
-          r.Bytes(r.Left() + 1);
+          r.Skip(r.Left() + 1);
           break;
         }
         g.fills.resize(fills);
@@ -621,7 +623,7 @@ VectorSprite* VectorSprite::Parse(const uint8_t* data, size_t size) {
       }
     }
   }
-  r.U32();
+  r.Skip(4);
   const uint32_t frameCount = r.Count(20);
   v->left = r.F32() * 0.05f;
   v->right = r.F32() * 0.05f;
@@ -649,21 +651,21 @@ VectorSprite* VectorSprite::Parse(const uint8_t* data, size_t size) {
         in.add[k] = stored[4 + order[k]];
         in.add2[k] = k == 3 ? 0 : in.add[k];
       }
-      r.Bytes(16);
+      r.Skip(16);
       for (float& m : in.m) m = r.F32();
-      r.Bytes(12);
+      r.Skip(12);
     }
   }
-  if (masks > r.Left() / 4) r.Bytes(r.Left() + 1);
+  if (masks > r.Left() / 4) r.Skip(r.Left() + 1);
   // A run covers at most 128 pixels: a mask larger than its runs can cover
   // (or of negative sides) is not one, and nothing is allocated for it.
   const int64_t pixels = masks ? Sprite_MaskBytes(v->maskWidth, v->maskHeight) : 0;
-  if (pixels < 0) r.Bytes(r.Left() + 1);
+  if (pixels < 0) r.Skip(r.Left() + 1);
   for (uint32_t i = 0; i < masks && r.Ok(); ++i) {
     const uint32_t bytes = r.U32();
     const uint8_t* runs = r.Bytes(bytes);
     r.Pad(bytes);
-    if (pixels > int64_t(bytes) * 128) r.Bytes(r.Left() + 1);
+    if (pixels > int64_t(bytes) * 128) r.Skip(r.Left() + 1);
     if (runs && r.Ok()) v->maskRuns.emplace_back(runs, bytes);
   }
   if (!r.Ok()) {

@@ -359,7 +359,7 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
   }
   RValue_Free(out);
   if (type == eBuffer_String || type == eBuffer_Text) {
-    TextAt(m_pData, offset, m_Size, out);
+    (void)TextAt(m_pData, offset, m_Size, out);  // (a peek leaves the position: the length is not needed)
     return;
   }
   if (n == 0) {
@@ -367,7 +367,7 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
     return;
   }
   uint8_t bytes[8];
-  CopyWrapped(m_pData, m_Size, offset, bytes, n, false);
+  (void)CopyWrapped(m_pData, m_Size, offset, bytes, n, false);  // (a peek leaves the position)
   Decode(type, bytes, out);
 }
 
@@ -382,7 +382,7 @@ void IBuffer::Poke(int32_t offset, int32_t type, RValue* value) {
     return;
   }
   RaiseUsedTo(int64_t(offset) + e.n);
-  CopyWrapped(m_pData, m_Size, offset, const_cast<uint8_t*>(e.data), e.n, true);
+  (void)CopyWrapped(m_pData, m_Size, offset, const_cast<uint8_t*>(e.data), e.n, true);  // (a poke leaves the position)
 }
 
 void IBuffer::Resize(int32_t newSize) {

@@ -116,8 +116,10 @@ class IBuffer {
   // Reallocates to `newSize` bytes (kept bytes unchanged, new bytes zero); a
   // negative size or one above kBufferMaxSize is refused.
   virtual void Resize(int32_t newSize);
-  // Copies a range of this buffer into another (growing a grow destination).
-  virtual void Copy(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset);
+  // Copies a range of this buffer into another (growing a grow destination);
+  // false when nothing could be copied (no destination, an empty source, an
+  // offset outside a destination that neither grows nor wraps).
+  virtual Status Copy(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset);
   // Repeats one value over [offset, offset + size): every `stride` bytes, or
   // at the multiples of the alignment for a stride of 0 or less; the bytes
   // between values are zeroed when `zeroGaps`.
@@ -145,7 +147,8 @@ class IBuffer {
   // (others) / read; whole when every byte asked for was written / read.
   Counted WriteBlock(const void* memory, int32_t elementSize, int32_t count);
   Counted ReadBlock(void* memory, int32_t elementSize, int32_t count);
-  // Copies bytes of a memory block in at an offset (Buffer_CopyInto).
+  // Copies bytes of a memory block in at an offset (Buffer_CopyInto); false
+  // when nothing could be copied.
   [[nodiscard]] bool CopyFromMemory(const void* memory, int32_t length, int32_t sourceOffset, int32_t size,
                       int32_t destinationOffset);
   // A copy of a range of the used bytes in a new allocator block (none when
@@ -224,10 +227,10 @@ float Half_ToFloat(uint16_t h);
 // the wrapping sides continue at 0. The offset after the last byte copied,
 // or -1 for missing memory or an offset outside a buffer that neither grows
 // nor wraps.
-int32_t Buffer_CopyInto(IBuffer* destination, const void* source, int32_t sourceLength, int32_t sourceOffset,
+[[nodiscard]] int32_t Buffer_CopyInto(IBuffer* destination, const void* source, int32_t sourceLength, int32_t sourceOffset,
                         int32_t length, int32_t destinationOffset, bool growAllowed, bool destinationWraps,
                         bool sourceWraps);
 // The same between two plain memory areas.
-int32_t Buffer_CopyBlock(void* destination, int32_t destinationLength, const void* source, int32_t sourceLength,
+[[nodiscard]] int32_t Buffer_CopyBlock(void* destination, int32_t destinationLength, const void* source, int32_t sourceLength,
                          int32_t sourceOffset, int32_t length, int32_t destinationOffset, bool destinationWraps,
                          bool sourceWraps);

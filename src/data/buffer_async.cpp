@@ -127,8 +127,10 @@ void AsyncSaveLoad_Run(HTTP_REQ_CONTEXT* record) {
         request->m_SaveStatus = 0;
         continue;
       }
-      if (IBuffer* buffer = Buffer_Get(e->bufferId))
-        Buffer_CopyInto(buffer, bytes, length, 0, e->size, e->offset, true, false, false);
+      // A file that could not go into its buffer fails the group as a missing one does.
+      IBuffer* buffer = Buffer_Get(e->bufferId);
+      if (buffer && length > 0 && Buffer_CopyInto(buffer, bytes, length, 0, e->size, e->offset, true, false, false) < 0)
+        request->m_SaveStatus = 0;
       KX_FREE(bytes);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/console.h"
+#include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "data/buffer_async.h"
@@ -64,11 +65,16 @@ void SayLoadFailed(const char* builtin, const char* name) {
 }
 
 // buffer_load_ext and buffer_load_partial: a file that cannot be read is
-// said as buffer_load says it, and the result is -1 (as buffer_save's).
+// said as buffer_load says it, one read that cannot go in at the offset (a
+// buffer that neither grows nor wraps) as such, and the result is -1 (as
+// buffer_save's).
 void LoadOrReport(RValue* result, IBuffer* buffer, const char* builtin, const char* name, int32_t sourceOffset,
                   int32_t size, int32_t destinationOffset) {
   if (buffer->Load(name, sourceOffset, size, destinationOffset)) return;
-  SayLoadFailed(builtin, name);
+  if (name && (LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name)))
+    ErrorConsole->Output("%s: unable to copy \"%s\" into buffer at offset %d\n", builtin, name, destinationOffset);
+  else
+    SayLoadFailed(builtin, name);
   Builtin_SetReal(result, -1);
 }
 
@@ -207,7 +213,9 @@ BUFFER_BUILTIN(F_BufferCopy) {
     VM_Error("Source and Destination buffers can't be the same");
     return;
   }
-  source->Copy(KXGetInt32(args, 1), KXGetInt32(args, 2), destination, KXGetInt32(args, 4));
+  const int32_t at = KXGetInt32(args, 4);
+  if (!source->Copy(KXGetInt32(args, 1), KXGetInt32(args, 2), destination, at))
+    ErrorConsole->Output("buffer_copy: unable to copy into buffer %d at offset %d\n", destinationId, at);
 }
 
 BUFFER_BUILTIN(F_BufferSave) {

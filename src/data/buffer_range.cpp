@@ -149,17 +149,19 @@ int32_t Buffer_CopyBlock(void* destination, int32_t destinationLength, const voi
   return destinationOffset;
 }
 
-void IBuffer::Copy(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset) {
-  if (!destination) return;
-  Buffer_CopyInto(destination, m_pData, m_Size, sourceOffset, size, destinationOffset, true,
-                  destination->m_Type == buffer_wrap, m_Type == buffer_wrap);
+Status IBuffer::Copy(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset) {
+  if (!destination) return false;
+  if (m_Size <= 0) return true;  // (an empty source: nothing to copy)
+  return Buffer_CopyInto(destination, m_pData, m_Size, sourceOffset, size, destinationOffset, true,
+                         destination->m_Type == buffer_wrap, m_Type == buffer_wrap) >= 0;
 }
 
 bool IBuffer::CopyFromMemory(const void* memory, int32_t length, int32_t sourceOffset, int32_t size,
                              int32_t destinationOffset) {
   if (!memory) return false;
-  Buffer_CopyInto(this, memory, length, sourceOffset, size, destinationOffset, true, m_Type == buffer_wrap, false);
-  return true;
+  if (length <= 0) return true;  // (an empty file or text: nothing to copy)
+  return Buffer_CopyInto(this, memory, length, sourceOffset, size, destinationOffset, true, m_Type == buffer_wrap,
+                         false) >= 0;
 }
 
 bool IBuffer::GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_t size) const {

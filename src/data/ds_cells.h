@@ -18,7 +18,7 @@ void DS_SizeError(int64_t cells);
 // Grows a block to `wanted` cells when it holds fewer (never shrinks). False,
 // with the block unchanged, when `wanted` is beyond DS_MAX_CELLS (after the
 // size error) or the allocation failed (after the allocator's report).
-bool DS_ReserveCells(RValue** cells, int32_t* capacity, int64_t wanted);
+[[nodiscard]] bool DS_ReserveCells(RValue** cells, int32_t* capacity, int64_t wanted);
 
 // Releases cells [from, to) and leaves them real 0.
 void DS_ReleaseCells(RValue* cells, int32_t from, int32_t to);

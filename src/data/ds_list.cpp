@@ -41,7 +41,10 @@ void CDS_List::Store(RValue* cell, const RValue* v) {
   DS_StoreCell(&m_proxy, DS_GCPROXY_LIST, this, cell, v);
 }
 
-void CDS_List::Reserve(int32_t capacity) { DS_ReserveCells(&m_items, &m_capacity, capacity); }
+void CDS_List::Reserve(int32_t capacity) {
+  // (room asked ahead only: a size refused was raised there, and the list grows again as it fills)
+  (void)DS_ReserveCells(&m_items, &m_capacity, capacity);
+}
 
 void CDS_List::SettleCleared(int32_t to) {
   const RValue undefined = RValue_OfKind(KIND_UNDEFINED);

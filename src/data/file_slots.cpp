@@ -101,6 +101,16 @@ void CloseFile(LoadSaveFile* file) {
   if (!LoadSaveFile_Close(file)) ErrorConsole->Output("Unable to write file %s\n", shown.c_str());
 }
 
+// Bytes that did not go into an open file (its bytes could not grow) are
+// said at once: the close would write the file without them.
+void SayUnwritten(const LoadSaveFile* file) {
+  ErrorConsole->Output("Unable to write file %s\n", file->name ? file->name : "");
+}
+
+void PutOrReport(LoadSaveFile* file, const char* text) {
+  if (!LoadSaveFile_PutString(file, text)) SayUnwritten(file);
+}
+
 BinaryRecord* Binary(int32_t handle) {
   return handle >= 1 && handle < kSlots && g_FileSlots.binaryState[handle] == 1 ? &g_FileSlots.binary[handle] : nullptr;
 }
@@ -335,8 +345,7 @@ FILE_BUILTIN(F_FileBinWriteByte) {
   }
   const uint8_t byte = uint8_t(KXGetInt32(args, 1));
   BinaryRecord* r = Binary(handle);
-  // (the built-in answers nothing; a write that fails shows when the file is closed)
-  if (r && (r->mode == 1 || r->mode == 2)) (void)LoadSaveFile_Write(r->file, &byte, 1, 1);
+  if (r && (r->mode == 1 || r->mode == 2) && LoadSaveFile_Write(r->file, &byte, 1, 1) != 1) SayUnwritten(r->file);
 }
 
 // ---- text files ------------------------------------------------------------
@@ -461,7 +470,7 @@ FILE_BUILTIN(F_FileTextWriteString) {
     return;
   }
   const char* text = KXGetString(args, 1);
-  if (LoadSaveFile* f = Text(handle, TEXT_WRITE)) LoadSaveFile_PutString(f, text);
+  if (LoadSaveFile* f = Text(handle, TEXT_WRITE)) PutOrReport(f, text);
 }
 
 FILE_BUILTIN(F_FileTextWriteReal) {
@@ -472,11 +481,11 @@ FILE_BUILTIN(F_FileTextWriteReal) {
   }
   char text[64];
   std::snprintf(text, sizeof text, "%g ", KXGetReal(args, 1));
-  if (LoadSaveFile* f = Text(handle, TEXT_WRITE)) LoadSaveFile_PutString(f, text);
+  if (LoadSaveFile* f = Text(handle, TEXT_WRITE)) PutOrReport(f, text);
 }
 
 FILE_BUILTIN(F_FileTextWriteln) {
-  if (LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.")) LoadSaveFile_PutString(f, "\r\n");
+  if (LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.")) PutOrReport(f, "\r\n");
 }
 
 // ---- the single file -------------------------------------------------------

@@ -283,7 +283,8 @@ void LoadSave_HttpRequest(const char* url, const char* verb, const char* headers
   if (id) *id = rec->m_ID;
   if (body && bodyLength < 0) bodyLength = int32_t(std::strlen(static_cast<const char*>(body)));
   StoreBody(rec, body, bodyLength);
-  Start(rec, HTTP_KIND_REQUEST, REQ_STATE_WAIT_REQUEST);
+  // (false only when the request waits for a free thread: it starts later, under the id given)
+  (void)Start(rec, HTTP_KIND_REQUEST, REQ_STATE_WAIT_REQUEST);
 }
 
 bool LoadSave_StartHttpThread(HTTP_REQ_CONTEXT_WIN32* record, HttpRequestKind kind) {

@@ -78,20 +78,21 @@ int32_t LoadSaveFile_Write(LoadSaveFile* file, const void* memory, int32_t eleme
   return file->buffer->WriteBlock(memory, elementSize, count).Count();
 }
 
-int32_t LoadSaveFile_PutString(LoadSaveFile* file, const char* text) {
-  if (!text || !*text) return 0;
+Counted LoadSaveFile_PutString(LoadSaveFile* file, const char* text) {
+  if (!text || !*text) return {0, true};
   size_t n = std::strlen(text);
   size_t lone = 0;
   for (size_t i = 0; i < n; ++i)
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++lone;
-  if (lone == 0) return file->buffer->WriteBlock(text, 1, int32_t(n)).Count();
+  if (lone == 0) return file->buffer->WriteBlock(text, 1, int32_t(n));
   char* copy = static_cast<char*>(KX_ALLOC(n + lone));
+  if (!copy) return {0, false};
   char* o = copy;
   for (size_t i = 0; i < n; ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) *o++ = '\r';
     *o++ = text[i];
   }
-  const int32_t written = file->buffer->WriteBlock(copy, 1, int32_t(n + lone)).Count();
+  const Counted written = file->buffer->WriteBlock(copy, 1, int32_t(n + lone));
   KX_FREE(copy);
   return written;
 }

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
+
 class Buffer_Standard;
 
 struct LoadSaveFile {
@@ -26,9 +28,9 @@ LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode);
 int32_t LoadSaveFile_GetChar(LoadSaveFile* file);
 [[nodiscard]] int32_t LoadSaveFile_Read(LoadSaveFile* file, void* memory, int32_t elementSize, int32_t count);
 [[nodiscard]] int32_t LoadSaveFile_Write(LoadSaveFile* file, const void* memory, int32_t elementSize, int32_t count);
-// Writes the text with each lone line feed turned into CR LF; returns the
-// bytes written.
-int32_t LoadSaveFile_PutString(LoadSaveFile* file, const char* text);
+// Writes the text with each lone line feed turned into CR LF; the bytes
+// written, whole when every byte went in.
+Counted LoadSaveFile_PutString(LoadSaveFile* file, const char* text);
 // Skips white space, reads a number; returns the characters used.
 int32_t LoadSaveFile_ReadReal(LoadSaveFile* file, double* value);
 int32_t LoadSaveFile_Seek(LoadSaveFile* file, int32_t offset, int32_t origin);

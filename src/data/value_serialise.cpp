@@ -81,7 +81,7 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
       v->v64 = ReadU64(b);
       break;
     case KIND_PTR:
-      ReadU64(b);
+      (void)ReadU64(b);  // (a pointer is not kept: its word is stepped over)
       v->ptr = nullptr;
       break;
     case KIND_STRING: {

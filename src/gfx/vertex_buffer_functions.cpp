@@ -120,8 +120,8 @@ VERTEX_BUILTIN(F_VertexCreateBufferFromBufferExt) {
     VM_Error("vertex_create_buffer_from_buffer_ext: could not create vertex buffer");
     return;
   }
-  if (bytes > 0)
-    Buffer_CopyBlock(vb->data, int32_t(bytes), buffer->m_pData, size, offset, int32_t(bytes), 0, false, wraps);
+  if (bytes > 0)  // (the range was checked to fit above: the copy cannot fail)
+    (void)Buffer_CopyBlock(vb->data, int32_t(bytes), buffer->m_pData, size, offset, int32_t(bytes), 0, false, wraps);
   vb->vertexCount = count;
   vb->writePosition = int32_t(bytes);
   vb->contentsFormat = format->id;

@@ -1014,7 +1014,8 @@ ACTION(F_ActionReplaceBackground) {
   const char* file = KXGetString(a, 1);
   CBackground* b = Background_Data(background);
   if (!ReplaceChecks(b != nullptr, file)) return;
-  Background_Replace(background, file, b->GetTransparent(), b->GetSmooth(), b->GetPreload());
+  // (the action answers nothing; a missing or undecodable file was said on the console)
+  (void)Background_Replace(background, file, b->GetTransparent(), b->GetSmooth(), b->GetPreload());
 }
 
 ACTION(F_ActionCdPlay) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/console.h"
 #include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "data/buffer_manager.h"
@@ -112,7 +113,9 @@ int32_t BufferFromVertices(const VertexBuffer* vb, int32_t start, int32_t count,
     VM_Error("buffer_create_from_vertex_buffer: Error occurred created buffer");
     return -1;
   }
-  Buffer_CopyInto(buffer, vb->data + int64_t(start) * vertexSize, int32_t(bytes), 0, -1, 0, false, false, false);
+  // (the new buffer holds exactly the vertices: the copy fails only for none, which leaves it empty as wanted)
+  (void)Buffer_CopyInto(buffer, vb->data + int64_t(start) * vertexSize, int32_t(bytes), 0, -1, 0, false, false,
+                        false);
   return id;
 }
 
@@ -175,8 +178,10 @@ BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
   const int32_t vertexSize = VertexSize(vb);
   const int64_t all = int64_t(vertexSize) * StoredVertices(vb);
   if (all > kBufferMaxSize) return;
-  Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, KXGetInt32(args, 4),
-                  true, destination->m_Type == buffer_wrap, false);
+  const int32_t at = KXGetInt32(args, 4);
+  if (Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, at, true,
+                      destination->m_Type == buffer_wrap, false) < 0)
+    ErrorConsole->Output("%sunable to copy into buffer %d at offset %d\n", prefix, KXGetInt32(args, 3), at);
 }
 
 void InitBufferFunctions() {

@@ -3,6 +3,7 @@
 // failed write, and the asynchronous groups with their event 72.
 #include "data/buffer_manager.h"
 
+#include <functional>
 #include <string>
 
 #include "data/file_fixture.h"
@@ -149,6 +150,44 @@ TEST_F(BufferBuiltins, SavesReportAFailedWriteAndLoadsReportAMissingFile) {
   EXPECT_NE(error.text.find("ERROR!!! :: Failed to open file: missing.bin for buffer_load_partial()"),
             std::string::npos);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(int32_t(into))->m_pData), 4), std::string("\0cde", 4));
+}
+
+// A copy that cannot go in at its offset (a fixed buffer's end or past it)
+// writes nothing and says so: by the result -1 where the built-in has one,
+// else on the console.
+TEST_F(BufferBuiltins, CopiesThatCannotGoInAtTheirOffsetSaySo) {
+  WriteFile(Game("bundled.bin"), "abcdef");
+  const double source = Real("buffer_create", 4, buffer_fixed, 1);
+  Call("buffer_fill", source, 0, eBuffer_U8, 7, 4);
+  struct Case {
+    const char* what;
+    std::function<double(double)> call;  // on a fixed buffer of 4 zero bytes
+    double result;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"load_ext past the end", [](double b) { return Real("buffer_load_ext", b, "bundled.bin", 9); }, -1,
+       "buffer_load_ext: unable to copy \"bundled.bin\" into buffer at offset 9"},
+      {"load_partial at the end", [](double b) { return Real("buffer_load_partial", b, "bundled.bin", 0, 2, 4); }, -1,
+       "buffer_load_partial: unable to copy \"bundled.bin\" into buffer at offset 4"},
+      {"base64_decode_ext past the end", [](double b) { return Real("buffer_base64_decode_ext", b, "IQ==", 8); }, -1,
+       nullptr},
+      {"copy past the end", [&](double b) { return Real("buffer_copy", source, 0, 4, b, 5); }, 0,
+       "buffer_copy: unable to copy into buffer"},
+  };
+  for (const Case& c : cases) {
+    const double into = Real("buffer_create", 4, buffer_fixed, 1);
+    error.text.clear();
+    EXPECT_EQ(c.call(into), c.result) << c.what;
+    if (c.said) {
+      EXPECT_NE(error.text.find(c.said), std::string::npos) << c.what << ": " << error.text;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(int32_t(into))->m_pData), 4), std::string(4, '\0'))
+        << c.what;
+  }
+  // An empty file is no failure: nothing goes in.
+  WriteFile(Game("empty.bin"), "");
+  EXPECT_EQ(Real("buffer_load_ext", Real("buffer_create", 4, buffer_fixed, 1), "empty.bin", 0), 0);
 }
 
 TEST_F(BufferBuiltins, ADeletedBufferStaysDeletedWhileInUse) {

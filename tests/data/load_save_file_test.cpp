@@ -54,17 +54,17 @@ TEST_F(LoadSaveFileTest, WritingModesAndTheWriteBack) {
   }
   LoadSaveFile* fresh = LoadSaveFile_Open("dir/new.txt", "a");
   ASSERT_NE(fresh, nullptr);
-  LoadSaveFile_PutString(fresh, "x");
+  EXPECT_TRUE(LoadSaveFile_PutString(fresh, "x"));
   EXPECT_TRUE(LoadSaveFile_Close(fresh));
   EXPECT_EQ(ReadText(Save("dir/new.txt")), "x");
 }
 
 TEST_F(LoadSaveFileTest, TextHelpers) {
   LoadSaveFile* f = LoadSaveFile_Open("t.txt", "wt");
-  EXPECT_EQ(LoadSaveFile_PutString(f, "a\nb"), 4);
-  EXPECT_EQ(LoadSaveFile_PutString(f, "\r\nc\n"), 5);
-  EXPECT_EQ(LoadSaveFile_PutString(f, ""), 0);
-  LoadSaveFile_PutString(f, "  -12.5e1x");
+  EXPECT_EQ(LoadSaveFile_PutString(f, "a\nb").Count(), 4);
+  EXPECT_EQ(LoadSaveFile_PutString(f, "\r\nc\n").Count(), 5);
+  EXPECT_EQ(LoadSaveFile_PutString(f, "").Count(), 0);
+  EXPECT_TRUE(LoadSaveFile_PutString(f, "  -12.5e1x"));
   EXPECT_TRUE(LoadSaveFile_Close(f));
   EXPECT_EQ(ReadText(Save("t.txt")), "a\r\nb\r\nc\r\n  -12.5e1x");
 

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         b->Fill(in.Int(), in.Int() % 4096, type, &v, in.Byte() - 8, in.Byte() & 1);
         break;
       }
-      case 7: b->Copy(in.Int(), in.Int() % 4096, &loaded, in.Int() % 65536); break;
+      case 7: (void)b->Copy(in.Int(), in.Int() % 4096, &loaded, in.Int() % 65536); break;  // (a refused copy is an answer)
       case 8: b->CRC32(&value, in.Int(), in.Int() % 4096); break;
       default: b->Resize(in.Int() % 8192); break;
     }

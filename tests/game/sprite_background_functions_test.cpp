@@ -422,6 +422,20 @@ TEST_F(SpriteBackgroundTest, BackgroundsAreMadeReadAndChanged) {
   EXPECT_EQ(PngSize("blank.png"), std::make_pair(6, 4));
   EXPECT_EQ(error_, "");
 
+  // A replace answers 1 only when the file became the picture: a file that
+  // does not decode answers 0 after its console line.
+  std::ofstream(Save("junk.png")) << "not a picture";
+  {
+    CapturedConsole errors;
+    tagIConsole* saved = ErrorConsole;
+    ErrorConsole = &errors;
+    EXPECT_EQ(Real("background_replace", {gradient, "junk.png", 0, 0}), 0);
+    ErrorConsole = saved;
+    EXPECT_NE(errors.text.find("Failed to decode background data in junk.png"), std::string::npos) << errors.text;
+  }
+  EXPECT_EQ(Real("background_replace", {gradient, "blank.png", 0, 0}), 1);
+  EXPECT_EQ(Real("background_get_width", {gradient}), 6);
+
   // A background without a picture of its own (as one from the game file
   // is) gives or takes no alpha: the console says so and nothing changes.
   const int32_t bare = Background_Create();
