@@ -109,8 +109,9 @@ VARIABLE_HANDLER(F_VariableGlobalSet) {
   const char* name = KXGetString(a, 0);
   const int builtin = Variable_BuiltIn_Find(name);
   if (builtin >= 0) {
+    // (a refusal has raised its error; the built-in has no result to give)
     if (builtin >= Variable_BuiltIn_FirstGlobal())
-      Variable_SetValue_Direct(Global(), builtin, ARRAY_NO_INDEX, &a[1]);
+      (void)Variable_SetValue_Direct(Global(), builtin, ARRAY_NO_INDEX, &a[1]);
     return;
   }
   Variable_Global_SetValue(Code_Variable_IdOf(name), ARRAY_NO_INDEX, &a[1]);
@@ -156,7 +157,8 @@ VARIABLE_HANDLER(F_VariableInstanceSet) {
   if (!target) return;
   const int index = NameIndex(name, true);
   if (DirectPath(index, target)) {
-    Variable_SetValue_Direct(target, index, ARRAY_NO_INDEX, &a[2]);
+    // (a refusal has raised its error; the built-in has no result to give)
+    (void)Variable_SetValue_Direct(target, index, ARRAY_NO_INDEX, &a[2]);
     return;
   }
   // (a frozen target keeps its members, silently for a plain one)

@@ -653,7 +653,7 @@ int32_t NewMergeCapacity(const ObjectSet& source, const ObjectSet& target) {
 // sweep's merge waits), taken over by the merge that needs a larger array.
 // A request makes one of the given capacity unless one as large is there;
 // only while no pass is open.
-bool RequestSpareSetArray(int32_t capacity) {
+[[nodiscard]] bool RequestSpareSetArray(int32_t capacity) {
   return g_GC.spareSet.Request(sizeof(ObjectSet::Entry) * size_t(capacity));
 }
 
@@ -672,8 +672,7 @@ bool MergeArrayReady(int from, int to) {
       NewMergeCapacity(g_GC.generations[from].m_rememberedSet, g_GC.generations[to].m_rememberedSet);
   if (capacity == 0 || !g_GC.multithreadInForce || !GC_ThreadRunning() || ++g_GC.spareWaited > kMaxWait) return true;
   if (!RequestSpareSetArray(capacity) || g_GC.spareSet.Ready()) return true;
-  GC_RunOnThread(TouchWholeSpare, nullptr);
-  return false;
+  return !GC_RunOnThread(TouchWholeSpare, nullptr);
 }
 
 // Asks for a spare array for generation 1's set ahead of the young
@@ -682,7 +681,7 @@ void ForeseeSetGrowth() {
   const ObjectSet& set = g_GC.generations[1].m_rememberedSet;
   if (set.Capacity() >= 4096 && set.Capacity() < kMaxSetCapacity &&
       set.Count() > set.GrowLimit() - set.GrowLimit() / 5)
-    RequestSpareSetArray(set.Capacity() * 2);
+    (void)RequestSpareSetArray(set.Capacity() * 2);  // (none made: the merge makes its own array)
 }
 
 // Moves the remembered set of generation `from` into that of `to`, leaving

@@ -424,7 +424,8 @@ class RootedValue {
   RootedValue(const RootedValue&) = delete;
   RootedValue& operator=(const RootedValue&) = delete;
   // A record reset by assigning a fresh one lets go of what it held.
-  RootedValue& operator=(RootedValue&& other) noexcept;
+  // (no reference back: it is not chained)
+  void operator=(RootedValue&& other) noexcept;
   // Keeps a copy of the value (null: nothing), letting go of the old one
   // after the new one is held.
   void Set(const RValue* value);
@@ -482,7 +483,7 @@ void GC_WaitForPass();
 // Runs job(argument) on the thread as its next pass, beside the caller;
 // GC_WaitForPass waits for it. False (nothing run) when the thread is not
 // running or a pass is open.
-bool GC_RunOnThread(void (*job)(void*), void* argument);
+[[nodiscard]] bool GC_RunOnThread(void (*job)(void*), void* argument);
 void GC_ProcessDecRefList();
 // Deletes the doomed arrays, for up to timeLimit microseconds (below 0: all).
 void GC_DeleteDoomedArrays(int64_t timeLimit);

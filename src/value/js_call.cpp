@@ -42,28 +42,27 @@ bool RunScriptCode(CScriptRef* function, KXObjectBase* self, KXObjectBase* other
 
 // Runs a function object's "[[Call_Cpp_Builtin]]" routine, a built-in
 // variable's getter or setter, on the object it was reached through; the
-// value is the getter's out value or the setter's argument. False when the
-// function has no such routine. A per-instance variable's routine reads its
+// value is the getter's out value or the setter's argument. A function
+// without such a routine runs nothing (the value stays). A per-instance variable's routine reads its
 // instance: reached through anything else it is not run (its getter then
 // gives undefined), so a property borrowed from an instance never hands a
 // plain object to code that needs an instance. The routine runs as a
 // native routine (NativeRoutineFrame); a setter's value is its own.
-bool CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value, bool setter) {
+void CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value, bool setter) {
   RValue routine;
   JS_Object_GetOwnProperty(function, &routine, "[[Call_Cpp_Builtin]]");
-  if (routine.Kind() != KIND_PTR || !routine.ptr) return false;
+  if (routine.Kind() != KIND_PTR || !routine.ptr) return;
   auto cpp = reinterpret_cast<CppRoutine>(routine.ptr);
   CInstance* instance = CInstance_From(object);
   if (!instance) {
     const int first = Variable_BuiltIn_FirstGlobal();
     for (int i = 0; i < first; ++i) {
       const CBuiltinVariable* b = Variable_BuiltIn_Record(i);
-      if (b && (b->getter == cpp || b->setter == cpp)) return true;
+      if (b && (b->getter == cpp || b->setter == cpp)) return;
     }
   }
   const NativeRoutineFrame frame(setter ? value : nullptr);
   cpp(instance, ARRAY_NO_INDEX, value);
-  return true;
 }
 
 // Calls one half of an accessor pair: the getter (out receives its result)

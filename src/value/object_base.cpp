@@ -689,15 +689,14 @@ void RootedValue::Set(const RValue* value) {
   if (oldHeld) GCRoots_Remove(oldHeld);
 }
 
-RootedValue& RootedValue::operator=(RootedValue&& other) noexcept {
-  if (this == &other) return *this;
+void RootedValue::operator=(RootedValue&& other) noexcept {
+  if (this == &other) return;
   Clear();
   m_value = other.m_value;
   m_empty = other.m_empty;
   m_held = other.m_held;
   other.m_value = other.m_empty;
   other.m_held = nullptr;
-  return *this;
 }
 
 // ---- Property and static objects ---------------------------------------------

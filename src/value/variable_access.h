@@ -47,4 +47,6 @@ bool Variable_StoreAllowed(const KXObjectBase* obj, int id);
 void Variable_InstallStaticsLookup(KXObjectBase* (*runningStatics)());
 
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
-bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value);
+// False when the value was not stored; a store refused (a read-only
+// variable, a setter's refusal) has raised its error first.
+[[nodiscard]] bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value);

@@ -45,7 +45,7 @@ class Reader {
  public:
   explicit Reader(VMLayout l) : l_(l) {}
   // The next slot is of type t (then it is passed).
-  bool Next(unsigned t) {
+  [[nodiscard]] bool Next(unsigned t) {
     if (!IsOf(l_ ? &l_->slot : nullptr, t)) return false;
     l_ = l_->below;
     return true;
@@ -69,15 +69,15 @@ class Rules final : public VMCodeRules {
  public:
   explicit Rules(const uint8_t* code) : code_(code) {}
 
-  const char* Before(int32_t at, uint32_t w, VMLayout st) override;
+  [[nodiscard]] const char* Before(int32_t at, uint32_t w, VMLayout st) override;
   // The facts are read here only, from the layouts the walk ended with: the
   // same rules again, recording (they passed these layouts).
   void Settled(int32_t at, uint32_t w, VMLayout st) override {
     settling_ = true;
-    Before(at, w, st);
+    (void)Before(at, w, st);  // (no refusal: the walk ended with these layouts only after they passed)
     settling_ = false;
   }
-  const char* AtEnd(VMLayout st) override {
+  [[nodiscard]] const char* AtEnd(VMLayout st) override {
     // what a run's caller reads as its result: nothing, or a value
     if (st && (st->slot.kind != VM_SLOT_VALUE || st->slot.size != 16))
       return "the code ends with a stack top that is no value";
@@ -248,9 +248,7 @@ const char* Rules::Before(int32_t at, uint32_t w, VMLayout st) {
         if (!operand) return "a call without its function";
         if (!FunctionKnown(Operand(at))) return "a call of a function that does not exist";
       } else if (t1 == VMT_VARIABLE) {
-        if (!HoldsAll(st, {VMT_VARIABLE, VMT_VARIABLE})) return "a call without its function value and self";
-        r.Next(VMT_VARIABLE);
-        r.Next(VMT_VARIABLE);
+        if (!r.Next(VMT_VARIABLE) || !r.Next(VMT_VARIABLE)) return "a call without its function value and self";
       } else {
         return nullptr;  // raises "DoCall :: Execution Engine type error"
       }

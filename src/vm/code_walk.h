@@ -126,8 +126,8 @@ std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l);
 // code, with its layout: what the run relies on is read there.
 class VMCodeRules {
  public:
-  virtual const char* Before(int32_t at, uint32_t word, VMLayout layout) = 0;
-  virtual const char* AtEnd(VMLayout layout) = 0;
+  [[nodiscard]] virtual const char* Before(int32_t at, uint32_t word, VMLayout layout) = 0;
+  [[nodiscard]] virtual const char* AtEnd(VMLayout layout) = 0;
   virtual void Settled(int32_t, uint32_t, VMLayout) {}
 
  protected:

@@ -370,7 +370,7 @@ namespace {
 // used part keeps its distance from the high end. False after "stack
 // overflow" (the active runs' stacks would pass VM_STACK_BUDGET; errors
 // quiet; nothing moved).
-bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
+[[nodiscard]] bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
   const int64_t newSize = int64_t(s->stackSize) + extra;
   if (extra > VM_STACK_BUDGET - g_VM.stackBytes) {
     VM_ExecError(s, "stack overflow");
@@ -400,8 +400,7 @@ bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
 
 uint8_t* VM_GrowStack(uint8_t* top, VMExecState* s) {
   if (top >= s->pStack + VM_STACK_SLACK) return top;
-  GrowStackBlock(top, s, 16384);
-  return top;
+  return GrowStackBlock(top, s, 16384) ? top : nullptr;
 }
 
 bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes) {

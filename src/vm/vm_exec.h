@@ -195,7 +195,9 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result);
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);
-uint8_t* VM_GrowStack(uint8_t* top, VMExecState* state);
+// The top moved with the stack once it has the slack free below it; null
+// after "stack overflow" (errors quiet): nothing may then be pushed.
+[[nodiscard]] uint8_t* VM_GrowStack(uint8_t* top, VMExecState* state);
 bool VM_HasTryHandler();
 void VM_Init();
 // The same run in the order the code entries call it (self, other, code).

@@ -444,7 +444,7 @@ TEST_F(StoredConversion, ArrayMembersWhoseElementEmptiesTheArrayAreConvertedFrom
         g_game->Call("variable_struct_set", args, nullptr);
       } else {
         try {
-          Variable_SetValue_Direct(m.object->pObj, id, ARRAY_NO_INDEX, &array);
+          (void)Variable_SetValue_Direct(m.object->pObj, id, ARRAY_NO_INDEX, &array);  // (a refusal raises)
         } catch (const KXQVLException&) {
           ++g_game->errors;
         }

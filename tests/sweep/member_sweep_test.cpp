@@ -93,7 +93,7 @@ RValue ArrayOfValues(const std::vector<RValue>& items) {
 void WriteMember(KXObjectBase* obj, int id, int32_t index, const RValue& value) {
   ++g_game->calls;
   try {
-    Variable_SetValue_Direct(obj, id, index, &value);
+    (void)Variable_SetValue_Direct(obj, id, index, &value);  // (a refusal raises: counted below)
   } catch (const KXQVLException&) {
     ++g_game->errors;
   }
@@ -384,7 +384,7 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
       RValue frames = ReadMember(track, idKeyframes);
       Root("__member_sweep_frames", &frames);
       try {
-        Variable_SetValue_Direct(track, idKeyframes, ARRAY_NO_INDEX, &frames);
+        (void)Variable_SetValue_Direct(track, idKeyframes, ARRAY_NO_INDEX, &frames);  // (a refusal raises)
       } catch (const KXQVLException&) {
       }
       Code_ResetScratch();

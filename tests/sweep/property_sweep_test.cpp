@@ -256,7 +256,7 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
             // (a built-in variable's store by the interpreter: self's or the global one)
             ++g_game->calls;
             try {
-              Variable_SetValue_Direct(obj, m.id, ARRAY_NO_INDEX, &value);
+              (void)Variable_SetValue_Direct(obj, m.id, ARRAY_NO_INDEX, &value);  // (a refusal raises: counted below)
             } catch (const KXQVLException&) {
               ++g_game->errors;
             }

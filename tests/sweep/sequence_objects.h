@@ -61,7 +61,7 @@ struct SequenceObjects {
   void Write(KXObjectBase* obj, const char* member, const RValue& value) {
     try {
       RValue copy = value;
-      Variable_SetValue_Direct(obj, Code_Variable_IdOf(member), ARRAY_NO_INDEX, &copy);
+      (void)Variable_SetValue_Direct(obj, Code_Variable_IdOf(member), ARRAY_NO_INDEX, &copy);  // (a refusal raises)
     } catch (const KXQVLException&) {
     }
     Code_ResetScratch();

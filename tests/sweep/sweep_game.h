@@ -270,7 +270,7 @@ class SweepGame {
   void SetVariable(int index, int32_t arrayIndex, RValue value, KXObjectBase* self) {
     ++calls;
     try {
-      Variable_SetValue_Direct(self, index, arrayIndex, &value);
+      (void)Variable_SetValue_Direct(self, index, arrayIndex, &value);  // (a refusal raises: counted below)
     } catch (const KXQVLException&) {
       ++errors;
     }

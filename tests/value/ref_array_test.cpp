@@ -299,7 +299,7 @@ TEST_F(RefArrayTest, AStoreWhoseSetterRaisesLeavesNoWriteTargetBehind) {
   RValue_SetNewProperty(container->FindOrAllocOwnSlot(id), container, nullptr, Raise::Set);
   const int depth = g_GC.writeTargetCount;
   RValue v = RValue_Real(1);
-  EXPECT_EQ("setter refuses", ErrorOf([&] { Variable_SetValue_Direct(container, id, ARRAY_NO_INDEX, &v); }));
+  EXPECT_EQ("setter refuses", ErrorOf([&] { (void)Variable_SetValue_Direct(container, id, ARRAY_NO_INDEX, &v); }));
   EXPECT_EQ(depth, g_GC.writeTargetCount) << "the container stays no root after the error";
   EXPECT_EQ(nullptr, WriteTarget_Top());
   // The same through a scope that an inner store left unbalanced.

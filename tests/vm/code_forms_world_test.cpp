@@ -149,7 +149,7 @@ class CodeFormsWorldTest : public WorldTest {
   }
   static void Set(KXObjectBase* inst, int id, double d) {
     RValue v = RValue_Real(d);
-    Variable_SetValue_Direct(inst, id, ARRAY_NO_INDEX, &v);
+    EXPECT_TRUE(Variable_SetValue_Direct(inst, id, ARRAY_NO_INDEX, &v));
   }
 
   // Checks the form as a game's code is checked and runs it on the driver
@@ -345,7 +345,7 @@ TEST_F(CodeFormsWorldTest, WithStatementsOverEveryKindOfTarget) {
   RValue four = RValue_Real(4);
   RValue gs;
   Variable_Global_GetValue(gs_, ARRAY_NO_INDEX, &gs, false, false);
-  Variable_SetValue_Direct(gs.pObj, w_, ARRAY_NO_INDEX, &four);
+  EXPECT_TRUE(Variable_SetValue_Direct(gs.pObj, w_, ARRAY_NO_INDEX, &four));
   RValue_Free(&gs);
   for (const auto& c : kTargets) {
     for (Source source : {kConstant, kComputed}) {
