@@ -146,7 +146,11 @@ void ALCdevice_capture_sdl::StartCapture() { recording.store(1); }
 void ALCdevice_capture_sdl::StopCapture() { recording.store(0); }
 
 void ALCdevice_capture_sdl::CaptureSamples(void* destination, int32_t frames) {
-  if (ring && destination && frames > 0) ring->Read(destination, static_cast<uint32_t>(frames) * 2);
+  if (!ring || !destination || frames <= 0) return;
+  // Frames asked for beyond those captured are silence, never stale memory.
+  const uint32_t want = static_cast<uint32_t>(frames) * 2;
+  const uint32_t got = ring->Read(destination, want);
+  if (got < want) std::memset(static_cast<uint8_t*>(destination) + got, 0, want - got);
 }
 
 int32_t ALCdevice_capture_sdl::AvailableSamples() { return ring ? static_cast<int32_t>(ring->UsedSpace() / 2) : 0; }

@@ -63,7 +63,7 @@ void* CBucketBase::Alloc(bool clear) {
   return item;
 }
 
-bool CBucketBase::Free(void* item) {
+Status CBucketBase::Free(void* item) {
   if (!item) return false;
   if (!m_registered && !Owns(item)) return false;
   auto* f = static_cast<FreeItem*>(item);

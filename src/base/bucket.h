@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
+
 class MemoryHeap;
 
 class CBucketBase {
@@ -25,9 +27,9 @@ class CBucketBase {
   // the process.
   virtual void Verify();
   virtual int GetItemSize();
-  // Puts an item back. A standalone pool answers false, and keeps nothing,
-  // for an item that lies in none of its chunks.
-  virtual bool Free(void* item);
+  // Puts an item back. A standalone pool fails, and keeps nothing, for an
+  // item that lies in none of its chunks; any pool fails for null.
+  virtual Status Free(void* item);
 
   // Pops a free item, adding a chunk first when none is left; with clear the
   // whole item is zeroed. Null when no chunk could be had.

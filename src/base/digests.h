@@ -32,7 +32,7 @@ void SHA1Reset(SHA1Context* ctx);
 void SHA1Input(SHA1Context* ctx, const void* bytes, size_t length);
 // 1 with the digest in ctx->hash (each word printed big-endian as "%08x"),
 // 0 when the context is corrupted.
-int SHA1Result(SHA1Context* ctx);
+[[nodiscard]] int SHA1Result(SHA1Context* ctx);
 
 uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed);
 

@@ -22,8 +22,7 @@ template <typename T, cARRAY_Release Release>
 class cARRAY_POINTERS {
  public:
   cARRAY_POINTERS() = default;
-  explicit cARRAY_POINTERS(int32_t length) { SetLength(length); }
-  ~cARRAY_POINTERS() { SetLength(0); }
+  ~cARRAY_POINTERS() { ReleaseAll(); }
   cARRAY_POINTERS(const cARRAY_POINTERS&) = delete;
   cARRAY_POINTERS& operator=(const cARRAY_POINTERS&) = delete;
 
@@ -31,13 +30,10 @@ class cARRAY_POINTERS {
   // kind says) and frees the block; otherwise the block is reallocated to n
   // pointers. Negative lengths are ignored. False when out of memory (the
   // array is then unchanged).
-  bool SetLength(int32_t n) {
+  [[nodiscard]] bool SetLength(int32_t n) {
     if (n == m_length || n < 0) return true;
     if (n == 0) {
-      for (int32_t i = 0; i < m_length; ++i) ReleaseElement(m_elements[i]);
-      MemoryManager::Free(m_elements);
-      m_elements = nullptr;
-      m_length = 0;
+      ReleaseAll();
       return true;
     }
     auto* grown = static_cast<T**>(MemoryManager::ReAlloc(m_elements, sizeof(T*) * size_t(n), __FILE__, __LINE__));
@@ -50,7 +46,7 @@ class cARRAY_POINTERS {
 
   // Frees every element the allocator recognises and the block (allocator
   // blocks only).
-  void Clear() requires(Release == cARRAY_Release::FreeBlock) { SetLength(0); }
+  void Clear() requires(Release == cARRAY_Release::FreeBlock) { ReleaseAll(); }
 
   int32_t Length() const { return m_length; }
   T*& operator[](int32_t i) { return m_elements[i]; }
@@ -58,6 +54,13 @@ class cARRAY_POINTERS {
   T** Data() { return m_elements; }
 
  private:
+  // Length 0: every element released as the kind says, the block freed.
+  void ReleaseAll() {
+    for (int32_t i = 0; i < m_length; ++i) ReleaseElement(m_elements[i]);
+    MemoryManager::Free(m_elements);
+    m_elements = nullptr;
+    m_length = 0;
+  }
   static void ReleaseElement(T* e) {
     if (!e) return;
     if constexpr (Release == cARRAY_Release::Delete) {
@@ -82,12 +85,13 @@ template <typename T>
 class cARRAY_STRUCTURE {
  public:
   cARRAY_STRUCTURE() = default;
-  ~cARRAY_STRUCTURE() { SetLength(0); }
+  ~cARRAY_STRUCTURE() { MemoryManager::Free(m_elements); }
   cARRAY_STRUCTURE(const cARRAY_STRUCTURE&) = delete;
   cARRAY_STRUCTURE& operator=(const cARRAY_STRUCTURE&) = delete;
 
-  // Reallocates to n records (new ones zeroed), or frees at 0.
-  bool SetLength(int32_t n) {
+  // Reallocates to n records (new ones zeroed), or frees at 0. False when
+  // out of memory (the array is then unchanged).
+  [[nodiscard]] bool SetLength(int32_t n) {
     if (n == m_length || n < 0) return true;
     if (n == 0) {
       MemoryManager::Free(m_elements);

@@ -12,7 +12,7 @@ void Matrix_Multiply(float out[16], const float a[16], const float b[16]);
 void Matrix_Transpose(float out[16], const float m[16]);
 // Inverts in place by cofactors; a matrix whose determinant is exactly 0 is
 // left unchanged and false returned.
-bool Matrix_Inverse(float m[16]);
+[[nodiscard]] bool Matrix_Inverse(float m[16]);
 // Left-handed view matrix looking from eye at target.
 void Matrix_LookAt(float out[16], const float eye[3], const float target[3], const float up[3]);
 // The identity when width or height is 0 or near equals far.

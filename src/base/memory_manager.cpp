@@ -94,6 +94,11 @@ uint32_t ChunkSetSlot(uintptr_t base) {
   return uint32_t((uint64_t(base >> 22) * 0x9E3779B97F4A7C15ull) >> 52) & (kChunkSetSize - 1);
 }
 
+// Puts an item back into the heap's pool that owns it: a registered pool and
+// an item it handed out (found through the chunk table, or kept in a thread's
+// cache under its pool's index), never null. Such a free always succeeds.
+void ReturnToPool(CBucketBase* pool, void* item) { (void)pool->Free(item); }
+
 }  // namespace
 
 // ---- heap -----------------------------------------------------------------
@@ -289,7 +294,7 @@ bool MemoryHeap::CachedFreeSlow(void* p) {
   ThreadCache& tc = t_cache;
   if (tc.heap != this && (tc.heap || tc.closed)) {
     CMutexLock lock(Lock());
-    pool->Free(p);
+    ReturnToPool(pool, p);
     return true;
   }
   tc.heap = this;
@@ -306,7 +311,7 @@ void MemoryHeap::GiveBackSurplus(int c) {
     void* item = tc.items[c];
     tc.items[c] = *static_cast<void**>(item);
     --tc.counts[c];
-    pool->Free(item);
+    ReturnToPool(pool, item);
   }
 }
 
@@ -317,7 +322,7 @@ void MemoryHeap::FlushThreadCache() {
   for (int c = 0; c < kPoolCount; ++c) {
     while (void* item = tc.items[c]) {
       tc.items[c] = *static_cast<void**>(item);
-      m_pools[c]->Free(item);
+      ReturnToPool(m_pools[c], item);
     }
     tc.counts[c] = 0;
   }
@@ -479,7 +484,7 @@ void MemoryHeap::Free(void* p) {
   {
     CMutexLock lock(Lock());
     if (CBucketBase* pool = FindPool(p)) {
-      pool->Free(p);
+      ReturnToPool(pool, p);
       return;
     }
     if (IsLargeBlock(p)) {

@@ -13,12 +13,11 @@ void MessageBox_RunDialogHook() {
   if (g_dialogHook) g_dialogHook();
 }
 
-int Common_ShowMessage(const char* text) {
+void Common_ShowMessage(const char* text) {
   MessageBox_RunDialogHook();
   HostMessageBoxDesc box;
   box.title = Window_GetCaption();
   box.text = text ? text : "";
   box.kind = HostMessageBox_Info;
   HostMessageBox_Show(box);
-  return 1;
 }

@@ -4,8 +4,7 @@
 // to standard error.
 #pragma once
 
-// Returns the box's result (1, OK).
-int Common_ShowMessage(const char* text);
+void Common_ShowMessage(const char* text);
 
 // Runs before every dialog the runner shows (the graphics area installs its
 // dialog hook here); does nothing until one is installed.

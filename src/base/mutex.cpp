@@ -29,14 +29,13 @@ CMutex::~CMutex() {
   std::free(cs);
 }
 
-bool CMutex::Lock() {
+void CMutex::Lock() {
   pthread_mutex_t* cs = m_cs.load(std::memory_order_acquire);
   if (!cs) {
     Init(nullptr);
     cs = m_cs.load(std::memory_order_acquire);
   }
   pthread_mutex_lock(cs);
-  return true;
 }
 
 void CMutex::Unlock() {

@@ -20,7 +20,7 @@ class CMutex {
   // Makes the lock; a second call (or a race of first calls) keeps the first.
   // Used on mutex objects created lazily in globals.
   void Init(const char* name);
-  bool Lock();
+  void Lock();
   void Unlock();
 
  private:

@@ -17,7 +17,7 @@ class CRingBuffer {
   uint32_t FreeSpace();
   uint32_t UsedSpace();
   // Copy out (in) as many of count bytes as are waiting (fit); the number moved.
-  uint32_t Read(void* destination, uint32_t count);
+  [[nodiscard]] uint32_t Read(void* destination, uint32_t count);
   uint32_t Write(const void* source, uint32_t count);
 
  private:

@@ -52,6 +52,7 @@ void CStream::Free() {
   }
   m_data = nullptr;
   if (m_notOwned) m_size = 0;
+  m_failed = false;
 }
 
 void CStream::Wrap(void* memory, int64_t size) {
@@ -105,8 +106,11 @@ int64_t CStream::Read(void* destination, int64_t n) {
 }
 
 int64_t CStream::Write(const void* source, int64_t n) {
-  if (n <= 0 || n >= kMaxWrite || !source) return 0;
-  if (!GrowFor(n)) return 0;
+  if (n <= 0) return 0;
+  if (n >= kMaxWrite || !source || !GrowFor(n)) {
+    m_failed = true;
+    return 0;
+  }
   std::memmove(m_data + m_position, source, size_t(n));
   m_position += n;
   return n;
@@ -150,7 +154,7 @@ int64_t CStream::WriteCompressedStream(CStream* source) {
   int64_t kept = source->m_position;
   source->m_position = 0;
   CStream packed;
-  Stream_Deflate(source, &packed, Z_DEFAULT_COMPRESSION);
+  if (Stream_Deflate(source, &packed, Z_DEFAULT_COMPRESSION) != 0) m_failed = true;
   WriteInteger(int32_t(packed.m_position));
   Write(packed.m_data, packed.m_position);
   source->m_position = kept;
@@ -218,7 +222,7 @@ CStream* CStream::ReadCompressedStream() {
 }
 
 char* CStream::ToHexString() {
-  if (m_position <= 0) return nullptr;
+  if (m_position <= 0 || m_failed) return nullptr;
   static const char kHex[] = "0123456789ABCDEF";
   int64_t n = std::min(m_position, m_size);
   char* text = static_cast<char*>(KX_ALLOC(size_t(n) * 2 + 1));
@@ -268,7 +272,7 @@ void CStream::LoadFromFile(const char* name, int64_t skip) {
 }
 
 bool CStream::SaveToFile(const char* path) {
-  if (!m_data) return false;
+  if (!m_data || m_failed) return false;
   FILE* f = LoadSave_OpenFile(path, "wb");
   if (!f) return false;
   size_t n = size_t(std::min(m_position, m_size));

@@ -8,6 +8,11 @@
 // the buffer's capacity and the bytes after the position are zero. Typed
 // reads at or past the end read 0 and leave the position; a value that starts
 // before the end but runs past it reads the missing bytes as zero.
+//
+// A write that cannot be made (out of memory, a stream past 2 GB, a
+// compression that fails) marks the stream failed: its content then lacks
+// bytes, so it gives no hexadecimal text and saves no file. Typed writes
+// answer nothing; the saver looks at the stream once, at the end.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -27,7 +32,10 @@ class CStream {
   // them (growing copies them into a block of its own).
   bool NotOwned() const { return m_notOwned; }
   void SetNotOwned(bool notOwned) { m_notOwned = notOwned; }
+  // Empties the stream (the failed mark too).
   void Free();
+  // Whether a write since the last Free could not be made.
+  bool Failed() const { return m_failed; }
 
   uint8_t* GetMemory() const { return m_data; }
   // Sizes and positions are 64-bit throughout: a stream may pass 2 GB.
@@ -38,7 +46,8 @@ class CStream {
   // before the start is held at 0. Returns the new position.
   int64_t Seek(int64_t offset, int origin);
 
-  // Raw bytes.
+  // Raw bytes. Write answers the bytes written: n, or 0 when it failed
+  // (the stream is then marked failed) or n is not positive.
   [[nodiscard]] int64_t Read(void* destination, int64_t n);
   int64_t Write(const void* source, int64_t n);
   int64_t Reserve(int64_t n);
@@ -72,14 +81,16 @@ class CStream {
   CStream* ReadCompressedStream();
 
   // Hexadecimal text of the bytes before the position (a new allocator text,
-  // null when the position is 0); replace the contents by a hex text.
+  // null when the position is 0 or the stream failed); replace the contents
+  // by a hex text.
   char* ToHexString();
   void FromHexString(const char* text);
 
   // Whole file from the save area, else the bundle, dropping `skip` leading
   // bytes; stays empty when neither has it.
   void LoadFromFile(const char* name, int64_t skip);
-  // Writes the bytes before the position to an already resolved path.
+  // Writes the bytes before the position to an already resolved path; false
+  // for a failed stream.
   [[nodiscard]] bool SaveToFile(const char* path);
 
   // Replaces each byte of [start, start + count) by its unscrambled value
@@ -105,6 +116,7 @@ class CStream {
   }
 
   bool m_notOwned = false;
+  bool m_failed = false;
   int64_t m_size = 0;
   int64_t m_position = 0;
   uint8_t* m_data = nullptr;
@@ -115,7 +127,7 @@ class CStream {
 // initialisation error, or -1 when the destination took fewer bytes than
 // produced. Inflate: 0 when the zlib stream ended, -3 when the input ended
 // first or asked for a dictionary, -4 out of memory, -1 a short write.
-int Stream_Deflate(CStream* source, CStream* destination, int level);
+[[nodiscard]] int Stream_Deflate(CStream* source, CStream* destination, int level);
 int Stream_Inflate(CStream* source, CStream* destination);
 
 // Builds the program-wide permutation of a seed and its inverse.

@@ -69,4 +69,4 @@ void Thread_Sleep(uint32_t milliseconds);
 // the game's thread starts on a free processor, or when the game's thread
 // next waits, instead of stopping it mid-frame. False where the system
 // refuses.
-bool Thread_RunAsBatch();
+[[nodiscard]] bool Thread_RunAsBatch();

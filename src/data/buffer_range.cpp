@@ -234,7 +234,7 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t size) {
   SHA1Context ctx;
   SHA1Reset(&ctx);
   ForEachPiece(*this, RangeOf(*this, offset, size), [&](const uint8_t* p, size_t n) { SHA1Input(&ctx, p, n); });
-  SHA1Result(&ctx);
+  (void)SHA1Result(&ctx);  // (read once, after all its input: never corrupted)
   char hex[41];
   SHA1_HexDigest(&ctx, hex);
   SetText(out, hex);

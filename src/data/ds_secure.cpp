@@ -29,7 +29,7 @@ Digest Sha1(const void* a, size_t na, const void* b = nullptr, size_t nb = 0) {
   SHA1Reset(&c);
   if (na) SHA1Input(&c, a, na);
   if (nb) SHA1Input(&c, b, nb);
-  SHA1Result(&c);
+  (void)SHA1Result(&c);  // (read once, after all its input: never corrupted)
   Digest d;
   std::memcpy(d.words, c.hash, sizeof d.words);
   return d;

@@ -70,21 +70,21 @@ void CCamera::Recompute2D() {
 void CCamera::RecomputeProducts() {
   Matrix_Multiply(m_viewProj, m_view, m_proj);
   std::memcpy(m_invViewProj, m_viewProj, sizeof m_invViewProj);
-  Matrix_Inverse(m_invViewProj);
+  (void)Matrix_Inverse(m_invViewProj);  // singular: the slot keeps the matrix itself
   Recompute2D();
 }
 
 void CCamera::SetProjMat(const float m[16]) {
   std::memcpy(m_proj, m, sizeof m_proj);
   std::memcpy(m_invProj, m, sizeof m_invProj);
-  Matrix_Inverse(m_invProj);
+  (void)Matrix_Inverse(m_invProj);  // singular: the slot keeps the matrix itself
   RecomputeProducts();
 }
 
 void CCamera::SetViewMat(const float m[16]) {
   std::memcpy(m_view, m, sizeof m_view);
   std::memcpy(m_invView, m, sizeof m_invView);
-  Matrix_Inverse(m_invView);
+  (void)Matrix_Inverse(m_invView);  // singular: the slot keeps the matrix itself
   RecomputeProducts();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/memory_manager.h"
@@ -266,7 +267,15 @@ void GR_D3D_UpdateViewBounds() {
   if (!g_core.cullStale) return;
   float m[16];
   Graphics_GetMatrix(kMatrixWorld, m);
-  Matrix_Inverse(m);
+  if (!Matrix_Inverse(m)) {
+    // A world matrix with no inverse (one that flattens z, say) still draws
+    // in 2D, but which part of the room the view shows cannot be told from
+    // it: nothing is culled.
+    g_core.cullBounds[0] = g_core.cullBounds[1] = INT32_MIN;
+    g_core.cullBounds[2] = g_core.cullBounds[3] = INT32_MAX;
+    g_core.cullStale = false;
+    return;
+  }
   const int* b = g_core.viewBounds;
   const float corners[4][2] = {{(float)b[0], (float)b[1]}, {(float)b[2], (float)b[1]}, {(float)b[2], (float)b[3]},
                                {(float)b[0], (float)b[3]}};

@@ -137,7 +137,8 @@ void Gamepad_InitDevices() {
   // (Read here rather than while the built-ins are registered, when the game
   // file's header is still being read.)
   GamepadDB_AddFromFile("gamecontrollerdb.txt");
-  if (const char* line = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadDB_AddLine(line);
+  if (const char* line = std::getenv("SDL_GAMECONTROLLERCONFIG"); line && !GamepadDB_AddLine(line))
+    ErrorConsole->Output("Unable to parse mapping string - %s\n", line);
   if (!HostPads_Init()) ErrorConsole->Output("No game pad interface: game pads will not be read\n");
   if (Runner_CommandLine().noDirectInput) {
     Gamepad_Init(0);

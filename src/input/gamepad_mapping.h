@@ -65,7 +65,7 @@ int GamepadDB_ParseText(const char* text, int length);
 // GamepadMapping_Free); null with fewer than two commas.
 GamepadMapping* GamepadDB_ParseLine(const char* line);
 // One line into the database; null when it does not parse.
-GamepadMapping* GamepadDB_AddLine(const char* line);
+[[nodiscard]] GamepadMapping* GamepadDB_AddLine(const char* line);
 // Reads the file (save area first, then the bundle) into the database; the
 // count added, 0 when the file is in neither.
 int GamepadDB_AddFromFile(const char* name);

@@ -122,7 +122,7 @@ std::string WebSocket_AcceptValue(const std::string& key) {
   SHA1Reset(&sha);
   SHA1Input(&sha, key.data(), key.size());
   SHA1Input(&sha, kGuid, sizeof kGuid - 1);
-  SHA1Result(&sha);
+  (void)SHA1Result(&sha);  // (read once, after all its input: never corrupted)
   uint8_t digest[20];
   for (int i = 0; i < 5; ++i)
     for (int b = 0; b < 4; ++b) digest[i * 4 + b] = uint8_t(sha.hash[i] >> (24 - 8 * b));

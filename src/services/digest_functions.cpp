@@ -37,7 +37,7 @@ struct Sha1 {
   Sha1() { SHA1Reset(&ctx); }
   void Add(const void* bytes, size_t n) { SHA1Input(&ctx, bytes, n); }
   void Hex(char* out) {
-    SHA1Result(&ctx);
+    (void)SHA1Result(&ctx);  // (read once, after all its input: never corrupted)
     SHA1_HexDigest(&ctx, out);
   }
 };

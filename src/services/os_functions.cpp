@@ -33,7 +33,7 @@ std::string MachineUdid() {
   SHA1Context ctx;
   SHA1Reset(&ctx);
   SHA1Input(&ctx, keyed.data(), keyed.size());
-  SHA1Result(&ctx);
+  (void)SHA1Result(&ctx);  // (read once, after all its input: never corrupted)
   char hex[41];
   SHA1_HexDigest(&ctx, hex);
   return hex;

@@ -117,7 +117,12 @@ void RunnerMoveAtFiles() {
     if (name.find('@') == std::string::npos) continue;
     names.push_back(name);
   }
-  for (const std::string& name : names) RunnerMoveAtFile(here.string(), name.c_str());
+  // A file that stays (refused, or its target taken) is said, so that a game
+  // that then misses it in its folder is not a mystery.
+  for (const std::string& name : names) {
+    if (!RunnerMoveAtFile(here.string(), name.c_str()))
+      ErrorConsole->Output("Unable to move %s into its folder\n", name.c_str());
+  }
 }
 
 bool RunnerMoveAtFile(const char* name) {

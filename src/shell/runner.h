@@ -22,8 +22,8 @@ void RunnerMoveAtFiles();
 // Names with an empty, "." or ".." part, names whose folders are links or are
 // not folders, and moves onto an existing file are refused: a file never
 // leaves the folder and nothing is overwritten. True when the file was moved.
-bool RunnerMoveAtFile(const char* name);
-bool RunnerMoveAtFile(const std::string& folder, const char* name);
+[[nodiscard]] bool RunnerMoveAtFile(const char* name);
+[[nodiscard]] bool RunnerMoveAtFile(const std::string& folder, const char* name);
 
 // The crash filter: reports the crash (console lines, then the crash report)
 // and ends the process with exit code 1.

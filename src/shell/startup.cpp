@@ -372,7 +372,7 @@ void ForgoDevicesWhenHeadless() {
 
 }  // namespace
 
-bool RunnerInit() {
+void RunnerInit() {
   CatchPoint([] {
     MemoryManager::SetOutOfMemoryCallback(RunnerOutOfMemory);
     EmbeddedImage_UseProgramTable();
@@ -392,7 +392,6 @@ bool RunnerInit() {
     InitCameraFunctions();
     RunnerProcessMessages();
   });
-  return true;
 }
 
 void RunnerStart() {

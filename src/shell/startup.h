@@ -11,7 +11,7 @@
 // anything else runs; idempotent.
 void Runner_InstallHooks();
 
-bool RunnerInit();
+void RunnerInit();
 // The load-and-start chain: error form, banner, game file, header pre-pass,
 // window, graphics, input, splash, particles, VM, debugger server, then
 // RunnerLoadAndStart. Returns early when the graphics do not start.

@@ -59,7 +59,9 @@ void Kick() {
 uint32_t GC_ThreadMain(CThread* thread) {
   // Woken by a collection's hand-over, the thread must not stop the game's
   // thread, which still has the rest of its collection and frame to run.
-  Thread_RunAsBatch();
+  // (Where the system refuses, the thread keeps the ordinary policy: it
+  // still collects, only less politely.)
+  (void)Thread_RunAsBatch();
   bool haveLast = false, haveDeadline = false, haveSleep = false;
   int64_t last = 0, deadline = 0, sleep = 0;
   while (!thread->QuitRequested()) {

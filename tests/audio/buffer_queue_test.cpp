@@ -339,6 +339,17 @@ TEST(Capture, PacketsWriteSilenceUntilCaptureStartsAndStayBounded) {
   d.OnPacket(loud.data(), 10);
   d.CaptureSamples(first, 4);
   EXPECT_EQ(first[0], static_cast<int16_t>(0.5f * 32767.0f));
+  // Asked for more than was captured: the frames beyond are silence.
+  int16_t drain[6];
+  d.CaptureSamples(drain, 6);
+  ASSERT_EQ(d.AvailableSamples(), 0);
+  d.OnPacket(loud.data(), 2);
+  const int16_t stale = 0x1234;
+  std::fill(std::begin(first), std::end(first), stale);
+  d.CaptureSamples(first, 4);
+  EXPECT_EQ(first[1], static_cast<int16_t>(0.5f * 32767.0f));
+  EXPECT_EQ(first[2], 0);
+  EXPECT_EQ(first[3], 0);
 }
 
 TEST_F(BufferSounds, RecordingDeliversOnlyAfterATenthOfASecond) {

@@ -21,34 +21,34 @@ TEST(cARRAY, ClassArraysDeleteTheirElementsAtLengthZero) {
   Counted::alive = 0;
   {
     cARRAY_CLASS<Counted> owned;
-    owned.SetLength(3);
+    ASSERT_TRUE(owned.SetLength(3));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(owned[i], nullptr) << "new slots start empty";
     owned[0] = new Counted;
     owned[2] = new Counted;
     EXPECT_EQ(Counted::alive, 2);
-    owned.SetLength(0);
+    ASSERT_TRUE(owned.SetLength(0));
     EXPECT_EQ(Counted::alive, 0);
-    owned.SetLength(2);
+    ASSERT_TRUE(owned.SetLength(2));
     owned[1] = new Counted;
   }
   EXPECT_EQ(Counted::alive, 0) << "the destructor sets the length to 0";
 
   Counted kept;
   cARRAY_CLASS_NO_DELETE<Counted> borrowed;
-  borrowed.SetLength(1);
+  ASSERT_TRUE(borrowed.SetLength(1));
   borrowed[0] = &kept;
-  borrowed.SetLength(0);
+  ASSERT_TRUE(borrowed.SetLength(0));
   EXPECT_EQ(Counted::alive, 1);
 }
 
 TEST(cARRAY, ShorteningForgetsTheDroppedSlots) {
   cARRAY_CLASS<Counted> owned;
-  owned.SetLength(4);
+  ASSERT_TRUE(owned.SetLength(4));
   Counted* last = new Counted;
   owned[3] = last;
-  owned.SetLength(2);  // the owner takes the fourth element back
+  ASSERT_TRUE(owned.SetLength(2));  // the owner takes the fourth element back
   delete last;
-  owned.SetLength(4);
+  ASSERT_TRUE(owned.SetLength(4));
   EXPECT_EQ(owned[3], nullptr) << "a freed element must not come back";
   EXPECT_TRUE(owned.SetLength(-1));
   EXPECT_EQ(owned.Length(), 4) << "a negative length is ignored";
@@ -57,7 +57,7 @@ TEST(cARRAY, ShorteningForgetsTheDroppedSlots) {
 TEST(cARRAY, MemoryArraysFreeOnlyTheAllocatorsBlocks) {
   static const char kInImage[] = "name inside the game image";
   cARRAY_MEMORY<char> names;
-  names.SetLength(3);
+  ASSERT_TRUE(names.SetLength(3));
   names[0] = static_cast<char*>(MemoryManager::Alloc(8, __FILE__, __LINE__, true));
   names[1] = const_cast<char*>(kInImage);
   names[2] = static_cast<char*>(MemoryManager::Alloc(5000, __FILE__, __LINE__, true));
@@ -73,15 +73,15 @@ TEST(cARRAY, StructureArraysHoldRecords) {
     double depth;
   };
   cARRAY_STRUCTURE<Tile> tiles;
-  tiles.SetLength(2);
+  ASSERT_TRUE(tiles.SetLength(2));
   tiles[1] = {3, 4, 0.5};
-  tiles.SetLength(50);
+  ASSERT_TRUE(tiles.SetLength(50));
   EXPECT_EQ(tiles[1].y, 4);
   EXPECT_EQ(tiles[49].x, 0);
-  tiles.SetLength(1);
-  tiles.SetLength(2);
+  ASSERT_TRUE(tiles.SetLength(1));
+  ASSERT_TRUE(tiles.SetLength(2));
   EXPECT_EQ(tiles[1].x, 0);
-  tiles.SetLength(0);
+  ASSERT_TRUE(tiles.SetLength(0));
   EXPECT_EQ(tiles.Data(), nullptr);
 }
 

@@ -440,7 +440,7 @@ TEST(StandalonePoolDeath, VerifyStopsOnAForeignFreeItem) {
   void* a = pool.Alloc(false);
   alignas(16) static void* stray[2] = {nullptr, nullptr};
   *static_cast<void**>(a) = stray;  // a freed item whose link was overwritten
-  pool.Free(a);
+  ASSERT_TRUE(pool.Free(a));
   *static_cast<void**>(a) = stray;
   EXPECT_DEATH((dup2(2, 1), pool.Verify()), "Pool corruption");
   *static_cast<void**>(a) = nullptr;

@@ -302,3 +302,34 @@ TEST_F(StreamFileTest, LoadFromFilePrefersTheSaveAreaAndSkips) {
   EXPECT_TRUE(out.SaveToFile(Save("out.bin").c_str()));
   EXPECT_EQ(ReadText(Save("out.bin")), std::string("\x02\0\0\0ok", 6));
 }
+
+// A write that cannot be made leaves a stream short of bytes: it must then
+// give no text and save no file, where before it gave what it held as if
+// whole. Each way a write fails, and Free clearing the mark.
+TEST_F(StreamFileTest, AWriteThatCannotBeMadeFailsTheStream) {
+  const char byte = 'x';
+  struct Case {
+    const char* name;
+    void (*fail)(CStream&, const char*);
+  } cases[] = {
+      {"past 2 GB", [](CStream& s, const char* p) { EXPECT_EQ(s.Write(p, int64_t(1) << 31), 0); }},
+      {"no source", [](CStream& s, const char*) { EXPECT_EQ(s.Write(nullptr, 4), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStream s;
+    s.WriteInteger(7);
+    ASSERT_FALSE(s.Failed());
+    c.fail(s, &byte);
+    s.WriteInteger(8);  // later writes do not clear the mark
+    EXPECT_TRUE(s.Failed());
+    EXPECT_EQ(s.ToHexString(), nullptr);
+    EXPECT_FALSE(s.SaveToFile(Save("short.bin").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(Save("short.bin")));
+    s.Free();
+    EXPECT_FALSE(s.Failed());
+    s.SetPosition(0);
+    s.WriteInteger(1);
+    EXPECT_EQ(Hex(s), "01000000");
+  }
+}

@@ -69,6 +69,27 @@ TEST_F(GraphicsCore, ViewAndCullingBoundsPastTheIntegersStopAtTheirEnds) {
   Graphics_SetMatrix(kMatrixWorld, world);
 }
 
+TEST_F(GraphicsCore, AWorldMatrixWithNoInverseCullsNothing) {
+  // Scaled by a half and flattened in z: the view sees the room from 20,40
+  // to 220,140, which culling by the matrix itself would cut to a quarter.
+  GR_D3D_SetViewProjection(10, 20, 100, 50, 0);
+  float world[16];
+  Matrix_Identity(world);
+  world[0] = world[5] = 0.5f;
+  world[10] = 0;
+  Graphics_SetMatrix(kMatrixWorld, world);
+  GR_D3D_InvalidateViewBounds();
+  GR_D3D_UpdateViewBounds();
+  int b[4];
+  GR_D3D_GetCullBounds(b);
+  EXPECT_LE(b[0], 20);
+  EXPECT_LE(b[1], 40);
+  EXPECT_GE(b[2], 220);
+  EXPECT_GE(b[3], 140);
+  Matrix_Identity(world);
+  Graphics_SetMatrix(kMatrixWorld, world);
+}
+
 TEST_F(GraphicsCore, MatrixInverseLeavesSingularMatricesAlone) {
   float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}, inv[16], product[16], identity[16];
   std::memcpy(inv, m, sizeof m);

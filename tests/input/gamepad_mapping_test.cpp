@@ -98,10 +98,10 @@ TEST_F(MappingTest, PlatformsAndLookups) {
     EXPECT_EQ(m->platform, c.platform) << c.item;
     GamepadMapping_Free(m);
   }
-  GamepadDB_AddLine((std::string(guid) + ",Windows Pad,platform:Windows,a:b0,").c_str());
+  ASSERT_NE(GamepadDB_AddLine((std::string(guid) + ",Windows Pad,platform:Windows,a:b0,").c_str()), nullptr);
   EXPECT_EQ(GamepadDB_Find(Guid(guid)), nullptr) << "a record of another platform is not found";
-  GamepadDB_AddLine((std::string("030000005E0400008E02000010010000") + ",Old,a:b0,").c_str());
-  GamepadDB_AddLine((std::string(guid) + ",New,a:b1,").c_str());
+  ASSERT_NE(GamepadDB_AddLine((std::string("030000005E0400008E02000010010000") + ",Old,a:b0,").c_str()), nullptr);
+  ASSERT_NE(GamepadDB_AddLine((std::string(guid) + ",New,a:b1,").c_str()), nullptr);
   const GamepadMapping* found = GamepadDB_Find(Guid(guid));
   ASSERT_NE(found, nullptr) << "GUIDs compare without regard to case";
   EXPECT_EQ(found->name, "New") << "the newest record wins";

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/game_header.h"
 #include "data/async_requests.h"
 #include "host/gamepads.h"
@@ -17,6 +19,7 @@
 #include "input/gamepad_mapping.h"
 #include "input/input_fixture.h"
 #include "input/io_update.h"
+#include "support/captured_console.h"
 
 namespace {
 
@@ -144,6 +147,19 @@ class PadTest : public ::testing::Test {
     LoadSave_HandleAsyncRequests([](int32_t, int32_t) {});
   }
 };
+
+// The environment's mapping line joins the database at start; one that does
+// not parse is said, as a bad line of the mapping file is.
+TEST_F(PadTest, AnEnvironmentMappingThatDoesNotParseIsSaid) {
+  ASSERT_EQ(setenv("SDL_GAMECONTROLLERCONFIG", "not a mapping", 1), 0);
+  CapturedConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  Start();
+  ErrorConsole = saved;
+  unsetenv("SDL_GAMECONTROLLERCONFIG");
+  EXPECT_NE(errors.text.find("Unable to parse mapping string - not a mapping\n"), std::string::npos) << errors.text;
+}
 
 TEST_F(PadTest, AStandardControllerReadsInTheStandardOrder) {
   SDL_Joystick* js = AttachController();

@@ -14,6 +14,8 @@
 #include "shell/runner.h"
 #include "base/game_header.h"
 #include "host/crash.h"
+#include "base/console.h"
+#include "support/captured_console.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -65,6 +67,22 @@ TEST_F(RunnerFolder, AtNamesMoveOnlyWithPlainPartsAndNeverOverwrite) {
   Touch("a@b.txt");
   EXPECT_FALSE(RunnerMoveAtFile(folder.string(), "a@b.txt"));
   EXPECT_TRUE(fs::exists(folder / "a@b.txt"));
+}
+
+// The start-up sweep of the working folder says each "@" file it leaves.
+TEST_F(RunnerFolder, TheSweepSaysTheFilesItLeaves) {
+  Touch("a@b.txt");
+  Touch("two@@at.txt");
+  const fs::path here = fs::current_path();
+  fs::current_path(folder);
+  CapturedConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  RunnerMoveAtFiles();
+  ErrorConsole = saved;
+  fs::current_path(here);
+  EXPECT_TRUE(fs::exists(folder / "a" / "b.txt"));
+  EXPECT_EQ(errors.text, "Unable to move two@@at.txt into its folder\n");
 }
 
 TEST_F(RunnerFolder, FoldersThatAreFilesOrLinksAreNotFollowed) {
