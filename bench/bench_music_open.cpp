@@ -66,12 +66,12 @@ bool Measure(const char* file, size_t bytes, size_t junk) {
     }
     open[run] = Since(started);
     if (run == 0) {
-      MCI_SendString("status big length", told, sizeof told);
+      (void)MCI_SendString("status big length", told, sizeof told);
       std::snprintf(exact, sizeof exact, "%s", told);
       learnt = open[run];
       while (Since(started) < 2000) {
         const auto asked = std::chrono::steady_clock::now();
-        MCI_SendString("status big length", exact, sizeof exact);
+        (void)MCI_SendString("status big length", exact, sizeof exact);
         longest = std::max(longest, Since(asked));
         if (std::string(exact) != told) {
           learnt = Since(started);
@@ -80,7 +80,7 @@ bool Measure(const char* file, size_t bytes, size_t junk) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
-    MCI_SendString("close big", reply, sizeof reply);
+    (void)MCI_SendString("close big", reply, sizeof reply);
   }
   std::sort(open, open + kRuns);
   std::printf(
@@ -101,10 +101,10 @@ bool MeasureClose(const char* file, size_t bytes) {
       std::fprintf(stderr, "bench_music_open: the open of %s failed\n", file);
       return false;
     }
-    MCI_SendString("play big", reply, sizeof reply);
+    (void)MCI_SendString("play big", reply, sizeof reply);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto started = std::chrono::steady_clock::now();
-    MCI_SendString("close big", reply, sizeof reply);
+    (void)MCI_SendString("close big", reply, sizeof reply);
     close[run] = Since(started);
   }
   const int32_t closing = MusicStream_ThreadJoins() - joins;

@@ -292,7 +292,10 @@ int main() {
   std::vector<uint8_t> burst(size_t(kBurst) * 12);
   for (int i = 0; i < kBurst; ++i) Packet_WriteHeader(burst.data() + 12 * i, 0);
   const int before = g_received;
-  client->Send(burst.data(), int64_t(burst.size()));
+  if (client->Send(burst.data(), int64_t(burst.size())) < 0) {
+    std::printf("network: the burst could not be sent\n");
+    return 1;
+  }
   double longest = 0;
   const auto burstStart = std::chrono::steady_clock::now();
   while (g_received - before < kBurst && std::chrono::steady_clock::now() - burstStart < std::chrono::seconds(60)) {

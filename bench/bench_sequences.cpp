@@ -59,16 +59,16 @@ CSequence* BuildSequence() {
     s->AddTrack(graphic);
     auto* position = static_cast<CSequenceParameterTrack*>(Track(TRACK_REAL, "position", graphic));
     position->interpolation = 1;
-    position->keyframes->AddKeyframe(0, 1, false, false, Keys({Real(0, 0), Real(0, 1)}));
-    position->keyframes->AddKeyframe(120, 1, false, false, Keys({Real(float(i), 0), Real(100, 1)}));
+    (void)position->keyframes->AddKeyframe(0, 1, false, false, Keys({Real(0, 0), Real(0, 1)}));
+    (void)position->keyframes->AddKeyframe(120, 1, false, false, Keys({Real(float(i), 0), Real(100, 1)}));
     auto* colour = static_cast<CSequenceParameterTrack*>(Track(TRACK_COLOUR, "blend_multiply", graphic));
     colour->interpolation = 1;
     auto* white = static_cast<CColorTrackKey*>(TrackKey_New(KEY_COLOUR));
     white->colour = int32_t(0xFFFFFFFFu);
     auto* black = static_cast<CColorTrackKey*>(TrackKey_New(KEY_COLOUR));
     black->colour = int32_t(0xFF000000u);
-    colour->keyframes->AddKeyframe(0, 1, false, false, Keys({white}));
-    colour->keyframes->AddKeyframe(120, 1, false, false, Keys({black}));
+    (void)colour->keyframes->AddKeyframe(0, 1, false, false, Keys({white}));
+    (void)colour->keyframes->AddKeyframe(120, 1, false, false, Keys({black}));
   }
   return s;
 }

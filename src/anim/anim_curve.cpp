@@ -385,7 +385,7 @@ void ReadChannels(CAnimCurve* curve, ChunkCursor* c) {
 
 }  // namespace
 
-bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
+void AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   ChunkCursor c = ChunkCursor::Over(base, body, length, "ACRV chunk");
   c.Skip(4);
   const int32_t n = c.Count(4, "curves");
@@ -403,7 +403,6 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
     curve->index = i;
     curve->fromGameFile = 1;
   }
-  return true;
 }
 
 CAnimCurve* AnimCurve_LoadEmbedded(ChunkCursor* cursor, bool inTable) {

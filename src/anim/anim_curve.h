@@ -123,7 +123,7 @@ extern CAnimCurveManager g_AnimCurveManager;
 
 // ACRV reader: every curve of the chunk into the table. Damage (a count or
 // offset that leaves the chunk) ends the read with GameData_Damaged.
-bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // An embedded curve body at the cursor: a skipped word, the channel count,
 // the channels; the cursor moves past its last point. With `inTable` the
 // curve is made in the curve table, otherwise it stands alone (index -1).

@@ -68,7 +68,7 @@ class CKeyFrameStore final : public IKeyframeStore {
   // a key already present, a key or length that is not a finite number, and
   // keys of another kind than the store's: the map is then freed and its
   // keys are left to the collector. True when inserted.
-  bool AddKeyframe(float key, float length, bool stretch, bool disabled, TrackKeyMap* channels);
+  [[nodiscard]] bool AddKeyframe(float key, float length, bool stretch, bool disabled, TrackKeyMap* channels);
 
   // One stretch of the timeline, from `from` to `to`: the first and last
   // keyframe crossed (exchanged when the search runs backwards).

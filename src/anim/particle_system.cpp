@@ -133,13 +133,13 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent) {
   s->walkers = 0;
   s->destroyed = 0;
   ClearSystem(s);
-  g_ps.systems.Put(s);
+  const int32_t slot = g_ps.systems.Put(s);  // (the slot NextFree named: nothing ran between)
   if (layerMode) {
     s->elementId = elementId;
     s->destroyAtRoomEnd = !persistent;
     if (layerId != -1) s->depth = float(layerDepth);
   }
-  return index;
+  return slot;
 }
 
 void ParticleSystem_Destroy(int32_t ps) {

@@ -188,7 +188,7 @@ void Sequence_ReleaseGameInstance(CInstance* inst, bool destroy);
 void Sequence_WrapHead(CSequence* sequence, float* head, float* direction, bool* finished, bool* wrapped);
 
 // SEQN reader and the prepare step (anim/sequence_chunk.cpp).
-bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Sequence_Prepare();
 // Empties both sequence tables and the curve table and starts the track ids
 // again (a new game is read, and shutdown).

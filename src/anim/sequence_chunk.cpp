@@ -53,7 +53,9 @@ void ReadKeyframes(ChunkCursor* c, CKeyFrameStore* store, TrackKeyKind kind, siz
       map->Insert(key->channel, key);
       readKey(key);
     }
-    if (store) store->AddKeyframe(h.key, zeroLength ? 0.0f : h.length, h.stretch, h.disabled, map.release());
+    // A keyframe the store refuses (its key is already there) is not added:
+    // the first of the key stays.
+    if (store) (void)store->AddKeyframe(h.key, zeroLength ? 0.0f : h.length, h.stretch, h.disabled, map.release());
   }
 }
 
@@ -233,7 +235,7 @@ void Sequence_LoadOne(CSequence* s, ChunkCursor* c) {
   });
 }
 
-bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
+void Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   ChunkCursor c = ChunkCursor::Over(base, body, length, "SEQN chunk");
   c.Skip(4);
   const int32_t n = c.Count(4, "sequences");
@@ -248,7 +250,6 @@ bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
     s->index = i;
     s->fromGameFile = 1;
   }
-  return true;
 }
 
 // ---- the prepare step ---------------------------------------------------------------------------

@@ -137,7 +137,9 @@ bool CSkeletonInstance::SetAnimationOnTrack(const char* name, int32_t track) {
   if (!m_skeleton || track < 0) return false;
   if (track == 0) return SetAnimation(name);
   const SkAnimation* a = name ? m_skeleton->data->FindAnimation(name) : nullptr;
-  if (a) m_state->SetAnimation(track, a, true);
+  // (a track past the limit takes nothing; the answer for a track other
+  // than 0 is false either way)
+  if (a) (void)m_state->SetAnimation(track, a, true);
   return false;
 }
 

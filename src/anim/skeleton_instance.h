@@ -95,8 +95,10 @@ class CSkeletonInstance {
   void SetAttachment(const char* slot, const char* name, bool spriteMadeOnly);
   const SkAttachment* FindAttachment(const char* slot, const char* name) const;
   const char* GetAttachmentName(const char* slot) const;
-  bool CreateAttachment(const char* name, CSprite* sprite, int32_t frame, float xOrigin, float yOrigin, float xscale,
-                        float yscale, float angle, uint32_t colour, float alpha);
+  // False (nothing made) without a skeleton, sprite or name, or for a frame
+  // with no texture page (said on the debug console).
+  [[nodiscard]] bool CreateAttachment(const char* name, CSprite* sprite, int32_t frame, float xOrigin, float yOrigin,
+                                      float xscale, float yscale, float angle, uint32_t colour, float alpha);
   uint32_t GetSlotColour(const char* slot) const;
   float GetSlotAlpha(const char* slot) const;
   void SetSlotColour(const char* slot, uint32_t colour);
@@ -112,7 +114,7 @@ class CSkeletonInstance {
   void PoseAtTime(float seconds, float x, float y, float xscale, float yscale, float angle);
   bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
   int32_t GetBoundingBoxCount();
-  bool GetBoundingBox(int32_t n, const char** name, int32_t* count, float* points);
+  [[nodiscard]] bool GetBoundingBox(int32_t n, const char** name, int32_t* count, float* points);
 
   // ---- what the world asks (poses for the instance first) ----
   bool ComputeBoundingBox(CInstance* inst, int32_t box[4]);

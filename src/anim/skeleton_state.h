@@ -39,7 +39,7 @@ class SkAnimationState {
   // Sets the animation on the track (below kSkeletonTrackLimit, else null);
   // the entry mixes out of the track's previous one when the state data
   // gives the pair a mix time.
-  SkTrackEntry* SetAnimation(int32_t track, const SkAnimation* animation, bool loop);
+  [[nodiscard]] SkTrackEntry* SetAnimation(int32_t track, const SkAnimation* animation, bool loop);
   void ClearTrack(int32_t track);
   void ClearTracks() { m_tracks.clear(); }
   SkTrackEntry* GetCurrent(int32_t track) const;

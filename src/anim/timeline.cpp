@@ -132,7 +132,7 @@ void CTimeLine::ClearMoment(int32_t step) {
 
 void TimeLine_Reset() { TimeLine_FreeAll(); }
 
-bool TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
+void TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   TimeLine_FreeAll();
   ChunkCursor c = ChunkCursor::Over(base, body, length, "TMLN chunk");
   const int32_t n = c.Count(4, "timelines");
@@ -157,7 +157,6 @@ bool TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
       line->AppendMoment(time, reinterpret_cast<uintptr_t>(loaded));
     }
   }
-  return true;
 }
 
 bool TimeLine_Prepare() { return true; }

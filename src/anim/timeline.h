@@ -25,7 +25,7 @@ void TimeLine_Reset();
 // an empty slot); a record holds its name offset, the moment count and per
 // moment its time and event record offset. Damage ends the read with
 // GameData_Damaged.
-bool TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool TimeLine_Prepare();
 
 // Frees every timeline.

@@ -67,7 +67,7 @@ float SecondsOffset(const ALsource* s) {
 
 // Shared by the two getters: the float value of a parameter, or false when
 // the parameter is not one the getters know.
-bool GetFloatParam(const ALsource* s, int32_t param, float* out) {
+[[nodiscard]] bool GetFloatParam(const ALsource* s, int32_t param, float* out) {
   switch (param) {
     case AL_CONE_INNER_ANGLE: *out = s->coneInnerAngle; return true;
     case AL_CONE_OUTER_ANGLE: *out = s->coneOuterAngle; return true;
@@ -293,7 +293,7 @@ void alGetSourcei(int32_t id, int32_t param, int32_t* out) {
     case AL_SOURCE_DOPPLER_FACTOR:
     case AL_SEC_OFFSET:
     case AL_BYTE_OFFSET:
-      GetFloatParam(s, param, &f);
+      if (!GetFloatParam(s, param, &f)) return AL_SetError(AL_INVALID_ENUM);
       *out = Saturate_ToInt32(f);
       return;
     default:

@@ -49,7 +49,7 @@ void ReleaseProcessed(int32_t source, int32_t queueId, bool isQueue, bool shutdo
       CAudioSound* s = g_Audio.bufferSounds[slot];
       if (!s || s->alBuffer != b) continue;
       bufferId = s->sourceBufferId;
-      Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(slot));
+      (void)Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(slot));  // (found in its slot just now)
       break;
     }
     if (isQueue) PostQueueEvent(queueId, bufferId, shutdown);
@@ -211,7 +211,7 @@ int32_t Audio_QueueSoundFrom(int32_t queue, IBuffer* bytes, int32_t bufferId, in
   if (!v) {
     v = Audio_AllocVoice(q, queue, 10.0f);
     if (!v) {
-      Audio_FreeBufferSound(piece);
+      (void)Audio_FreeBufferSound(piece);  // (made just now)
       return -1;
     }
     Audio_FillVoice(v, queue, 0, 10.0f);

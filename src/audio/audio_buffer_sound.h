@@ -18,7 +18,8 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
 // The same on a byte buffer already looked up (tests and the play queues).
 int32_t Audio_CreateBufferSoundFrom(IBuffer* bytes, int32_t bufferId, int32_t format, int32_t rate, int32_t offset,
                                     int32_t length, int32_t channels);
-int32_t Audio_FreeBufferSound(int32_t id);
+// 1 when the id was a buffer sound (it is freed, its voices stopped), else 0.
+[[nodiscard]] int32_t Audio_FreeBufferSound(int32_t id);
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels);
 int32_t Audio_QueueSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
 int32_t Audio_QueueSoundFrom(int32_t queue, IBuffer* bytes, int32_t bufferId, int32_t offset, int32_t length);

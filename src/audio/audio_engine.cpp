@@ -33,7 +33,7 @@ namespace {
 
 bool IsVoiceId(int32_t id) { return id >= kAudioVoiceBase; }
 
-bool KindToFlags(int32_t kind, CAudioSound* s) {
+void KindToFlags(int32_t kind, CAudioSound* s) {
   s->streamedFromFile = s->compressed = s->decompressOnLoad = false;
   if (kind < 100) {
     s->streamedFromFile = s->compressed = kind > 0;
@@ -44,7 +44,6 @@ bool KindToFlags(int32_t kind, CAudioSound* s) {
   } else if (kind == 103) {
     s->decompressOnLoad = true;
   }
-  return true;
 }
 
 // A gain from the file: a number at least 0.
@@ -146,7 +145,7 @@ void Audio_FreeAssets() {
   g_Audio.assetNames.clear();
 }
 
-bool Audio_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void Audio_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   ReleaseConsole->Output("Audio_Load()\n");
   const GameDataList list = GameData_ChunkList(body, length, "sound list");
   Audio_FreeAssets();
@@ -169,7 +168,6 @@ bool Audio_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     g_Audio.assets[static_cast<size_t>(k)] = s;
     g_Audio.assetNames[static_cast<size_t>(k)] = Common_CopyText(name ? name : "");
   }
-  return true;
 }
 
 bool Audio_WAVsFromImage(const uint8_t* body, uint32_t length, const uint8_t* base, size_t baseLength,
@@ -204,11 +202,10 @@ bool Audio_WAVsFromImage(const uint8_t* body, uint32_t length, const uint8_t* ba
   return true;
 }
 
-bool Audio_WAVs(const uint8_t* body, uint32_t length, uint8_t* base, int32_t group) {
+void Audio_WAVs(const uint8_t* body, uint32_t length, uint8_t* base, int32_t group) {
   const size_t baseLength = base == g_GameData.image ? g_GameData.length : 0;
   if (!Audio_WAVsFromImage(body, length, base, baseLength, group))
     GameData_Damaged("an audio entry lies outside the file");
-  return true;
 }
 
 void Audio_PrepareSound(CAudioSound* s, int32_t group) {
@@ -455,7 +452,8 @@ Status Audio_StartVoice(CAudioSound* s, CAudioVoice* v) {
     alSourcePlay(source);
     started = true;
   } else if (s->IsOggDriven()) {
-    if (s->streamedFromFile) Audio_FindStreamFile(s);
+    // A file not found leaves no resolved path: PlaySound says so and gives -1.
+    if (s->streamedFromFile) (void)Audio_FindStreamFile(s);
     // A source a buffer played on before is emptied first; one a stream fed
     // is left to its decoder, which closes the old stream itself.
     if (!v->oggDriven) {

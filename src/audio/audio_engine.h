@@ -158,10 +158,10 @@ void Audio_SetNewAudioOption(bool on);
 void Audio_Init();
 void Audio_CreateSources(int32_t n);
 // SOND reader (new audio system).
-bool Audio_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Audio_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // AUDO reader: the game file's (base = the image, group 0; a bad entry is a
 // damaged file) or an audio group file's (Audio_WAVsFromImage).
-bool Audio_WAVs(const uint8_t* body, uint32_t length, uint8_t* base, int32_t group);
+void Audio_WAVs(const uint8_t* body, uint32_t length, uint8_t* base, int32_t group);
 // The same over an image of `baseLength` bytes; false (nothing changed) when
 // an entry does not lie inside it.
 bool Audio_WAVsFromImage(const uint8_t* body, uint32_t length, const uint8_t* base, size_t baseLength,

@@ -254,7 +254,9 @@ BUILTIN(CdCloseDoor) {
 BUILTIN(MCICommand) {
   ARGS;
   char reply[256];
-  MCI_SendString(a.Text(0), reply, sizeof reply);
+  // The built-in gives the reply alone: a command that fails leaves it
+  // empty (it is cleared first), and its error code is not the result.
+  (void)MCI_SendString(a.Text(0), reply, sizeof reply);
   result->SetString(reply);
 }
 

@@ -68,7 +68,7 @@ void Audio_LoadGroupSounds(CAudioGroup* group) {
   }
 }
 
-bool AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+void AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   ReleaseConsole->Output("AudioGroup_Load()\n");
   const GameDataList list = GameData_ChunkList(body, length, "audio group list");
   g_AudioGroups.Free();
@@ -81,7 +81,6 @@ bool AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       g->SetName(GameData_Text(GameData_U32(entry), "audio group name"));
     }
   }
-  return true;
 }
 
 void CAudioGroupManager::AssignSounds(const std::vector<CAudioSound*>& assets) {

@@ -61,7 +61,7 @@ struct CAudioGroupManager {
 extern CAudioGroupManager g_AudioGroups;
 
 // AGRP reader.
-bool AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Soft-stops every active voice whose sound belongs to the group.
 void Audio_StopGroup(int32_t group);
 // No active voice (and no sync group member) plays a sound of the group.

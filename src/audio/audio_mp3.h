@@ -104,7 +104,7 @@ class Mp3Decoder {
   [[nodiscard]] int32_t Read(uint8_t* out, int32_t bytes);
   // Goes to a frame (clamped to the stream once its length is known); the
   // frame reached, -1 when the library refuses.
-  int64_t Seek(int64_t frame);
+  [[nodiscard]] int64_t Seek(int64_t frame);
   // Steps over MPEG frames without decoding them, until about `bytes` more
   // of the stream are read (one frame at least); true once the end is
   // reached, when the length is known.

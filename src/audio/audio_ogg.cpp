@@ -364,20 +364,22 @@ bool OggThread::Start(int32_t firstSource, int32_t step, int32_t sourceCount) {
   if (firstSource < 0 || step <= 0 || firstSource >= sourceCount) return false;
   const int32_t count = (sourceCount - firstSource + step - 1) / step;
   channels = std::vector<SOggChannel>(static_cast<size_t>(count));
+  bool made = true;
   for (int32_t i = 0; i < count; ++i) {
     SOggChannel& ch = channels[static_cast<size_t>(i)];
     ch.sourceIndex = firstSource + i * step;
     ch.source = static_cast<size_t>(ch.sourceIndex) < g_Audio.sources.size()
                     ? g_Audio.sources[static_cast<size_t>(ch.sourceIndex)]
                     : 0;
-    ch.Init(this);
+    made = ch.Init(this) && made;
   }
   snapshot.assign(static_cast<size_t>(count), 0);
   number = firstSource;
   quit = false;
-  running = true;
-  if (g_OggAudio.manualThreads) return true;
-  if (!StartThread("OggThread", 2)) {
+  running = made;
+  // A channel without its decode block would decode into nothing: no thread.
+  if (made && g_OggAudio.manualThreads) return true;
+  if (!made || !StartThread("OggThread", 2)) {
     for (SOggChannel& ch : channels) ch.Release();
     channels.clear();
     running = false;

@@ -95,7 +95,8 @@ struct SOggChannel {
 
   // Two library buffers and the decode block. Errors of the methods below go
   // to the owner's error text, or straight to the error console without one.
-  bool Init(OggWorker* owner);
+  // Init is false when the decode block cannot be had.
+  [[nodiscard]] bool Init(OggWorker* owner);
   void Release();
   // Opens the channel's sound from memory or its file; false on failure.
   bool OpenStream(OggWorker* owner);
@@ -165,7 +166,7 @@ extern COggAudio g_OggAudio;
 int32_t DecompressOgg(CAudioSound* sound);
 // A streamed sound without a resolved path looks its file up in the bundle
 // and keeps the path when the file exists; true when it has one.
-bool Audio_FindStreamFile(CAudioSound* sound);
+[[nodiscard]] bool Audio_FindStreamFile(CAudioSound* sound);
 // Learns rate, channels and length of an Ogg-driven sound.
 void Audio_GetSoundInfo(CAudioSound* sound);
 void Audio_ReadOggInfo(CAudioSound* sound);

@@ -35,9 +35,13 @@ OggSyncThread::~OggSyncThread() { Stop(); }
 bool OggSyncThread::Start(int32_t groupNumber, int32_t channelCount) {
   number = groupNumber;
   channels = std::vector<SOggChannel>(static_cast<size_t>(std::max(channelCount, 1)));
-  for (SOggChannel& ch : channels) ch.Init(this);
-  mixBlock = static_cast<uint8_t*>(std::calloc(1, 32895));
-  if (!mixBlock) return false;
+  bool made = true;
+  for (SOggChannel& ch : channels) made = ch.Init(this) && made;
+  mixBlock = made ? static_cast<uint8_t*>(std::calloc(1, 32895)) : nullptr;
+  if (!mixBlock) {
+    Stop();  // (the channels' blocks and buffers go)
+    return false;
+  }
   const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mixBlock) + 127) & ~static_cast<uintptr_t>(127);
   mix[0] = reinterpret_cast<int16_t*>(aligned);
   mix[1] = mix[0] + kOggBufferBytes / 2;
@@ -327,7 +331,8 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
   }
   bool missing = false;
   if (!Audio_SoundToPlay(soundId, &missing)) return -1;
-  if (s->streamedFromFile) Audio_FindStreamFile(s);
+  // A file not found leaves no resolved path: PlaySound says so and gives -1.
+  if (s->streamedFromFile) (void)Audio_FindStreamFile(s);
   return g_OggAudio.PlaySound(-1, s, false, 0.0f, 1, group);
 }
 

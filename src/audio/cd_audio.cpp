@@ -14,17 +14,24 @@ namespace {
 // The one shared answer buffer.
 char g_answer[20];
 
-const char* Send(const char* command) {
+// Sends a command; its answer is left in the shared buffer (empty when the
+// command failed, which reads as no and as 0).
+void Send(const char* command) {
   CDCommandSender send = g_CDAudio.send ? g_CDAudio.send : MCI_SendString;
   g_answer[0] = 0;
-  send(command, g_answer, sizeof g_answer);
+  (void)send(command, g_answer, sizeof g_answer);  // (the error code itself is not kept)
   g_answer[sizeof g_answer - 1] = 0;
+}
+
+// The answer of a command.
+const char* Ask(const char* command) {
+  Send(command);
   return g_answer;
 }
 
-int32_t Number(const char* command) { return std::atoi(Send(command)); }
+int32_t Number(const char* command) { return std::atoi(Ask(command)); }
 
-bool ModeIs(const char* mode) { return std::strcmp(Send("status cdaudio mode"), mode) == 0; }
+bool ModeIs(const char* mode) { return std::strcmp(Ask("status cdaudio mode"), mode) == 0; }
 
 }  // namespace
 
@@ -35,7 +42,7 @@ void CD_Init() {
 
 bool CD_Present() {
   Send("open cdaudio");
-  return std::strcmp(Send("status cdaudio media present"), "true") == 0;
+  return std::strcmp(Ask("status cdaudio media present"), "true") == 0;
 }
 
 int32_t CD_Number() { return CD_Present() ? Number("status cdaudio number of tracks") : 0; }
@@ -48,7 +55,7 @@ int32_t CD_Track() {
   Send("set cdaudio time format tmsf wait");
   if (!CD_Present()) return 0;
   char track[3] = {};
-  std::memcpy(track, Send("status cdaudio position"), 2);
+  std::memcpy(track, Ask("status cdaudio position"), 2);
   return std::atoi(track);
 }
 
@@ -85,7 +92,7 @@ int32_t CD_TrackPosition() {
   Send("set cdaudio time format tmsf wait");
   if (!CD_Present()) return 0;
   char answer[sizeof g_answer];
-  std::memcpy(answer, Send("status cdaudio position"), sizeof answer);
+  std::memcpy(answer, Ask("status cdaudio position"), sizeof answer);
   const size_t n = std::strlen(answer);
   int32_t ms = 0;
   if (n > 4) {

@@ -34,7 +34,7 @@ enum : int32_t {
 
 // Runs one command; the reply (possibly empty) goes into `reply` (at most
 // replySize - 1 characters, cleared first). 0 or an error code.
-int32_t MCI_SendString(const char* command, char* reply, int32_t replySize);
+[[nodiscard]] int32_t MCI_SendString(const char* command, char* reply, int32_t replySize);
 // The text of an error code.
 void MCI_GetErrorString(int32_t error, char* text, int32_t size);
 // Closes every open music device (their sources and buffers go); no close

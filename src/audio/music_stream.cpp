@@ -256,8 +256,8 @@ int32_t MusicStream::Fill(int32_t index) {
       continue;
     }
     LearnLength();
-    if (!loop_ || rewoundEmpty) break;
-    decoder_.Seek(0);
+    // A stream that cannot go back to its start ends as one that does not loop.
+    if (!loop_ || rewoundEmpty || decoder_.Seek(0) < 0) break;
     decodedFrame_ = 0;
     rewoundEmpty = true;
   }

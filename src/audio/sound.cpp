@@ -116,7 +116,7 @@ void Sound_Reset() {
   Audio_FreeAssets();
 }
 
-bool Sound_Init(const uint8_t* body, uint32_t length, uint8_t*) {
+void Sound_Init(const uint8_t* body, uint32_t length, uint8_t*) {
   ErrorConsole->Output("Sound_Init()\n");
   const GameDataList list = GameData_ChunkList(body, length, "sound list");
   Sound_Reset();
@@ -139,10 +139,9 @@ bool Sound_Init(const uint8_t* body, uint32_t length, uint8_t*) {
     g_Sound.sounds[static_cast<size_t>(k)] = s;
     g_Sound.names[static_cast<size_t>(k)] = Common_CopyText(GameData_Text(GameData_U32(e), "sound name"));
   }
-  return true;
 }
 
-bool Wave_Init(const uint8_t* body, uint32_t length, uint8_t*) {
+void Wave_Init(const uint8_t* body, uint32_t length, uint8_t*) {
   ErrorConsole->Output("Wave_Init()\n");
   const GameDataList list = GameData_ChunkList(body, length, "audio list");
   for (CSound* s : g_Sound.sounds) {
@@ -153,7 +152,6 @@ bool Wave_Init(const uint8_t* body, uint32_t length, uint8_t*) {
     s->audoEntry = GameData_At(offset + 4u, size, "audio entry data");
     s->audoLength = static_cast<int32_t>(size);
   }
-  return true;
 }
 
 bool Sound_Prepare() {
@@ -252,8 +250,7 @@ bool Sound_IsPlaying(const char* fileName, int32_t slot) {
   if (MusicIsCurrent(fileName)) {
     char command[64], reply[64];
     std::snprintf(command, sizeof command, "status MediaFile%d mode", g_SoundHardware.musicAlias);
-    MCI_SendString(command, reply, sizeof reply);
-    return strcasecmp(reply, "playing") == 0;
+    return MCI_SendString(command, reply, sizeof reply) == MCI_OK && strcasecmp(reply, "playing") == 0;
   }
   SoundSlot* s = Slot(slot);
   return s && s->sample && SoundHardware::Playing(s->sample);

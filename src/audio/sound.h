@@ -50,8 +50,8 @@ extern SoundState g_Sound;
 
 // Table operations.
 void Sound_Reset();
-bool Sound_Init(const uint8_t* body, uint32_t length, uint8_t* base);
-bool Wave_Init(const uint8_t* body, uint32_t length, uint8_t* base);
+void Sound_Init(const uint8_t* body, uint32_t length, uint8_t* base);
+void Wave_Init(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Sound_Prepare();
 int32_t Sound_Add(const char* file, int32_t kind, bool preload);
 bool Sound_Replace(int32_t index, const char* file, int32_t kind, bool preload);

@@ -326,7 +326,7 @@ void Music_Stop() {
     // A file that played out keeps its alias number counting, but its
     // decoded samples go.
     std::snprintf(command, sizeof command, "close MediaFile%d", alias);
-    MCI_SendString(command, nullptr, 0);
+    (void)MCI_SendString(command, nullptr, 0);  // (a file that played out and will not close has nothing left to free)
     return;
   }
   std::snprintf(command, sizeof command, "seek MediaFile%d to start", alias);

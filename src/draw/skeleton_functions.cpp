@@ -191,8 +191,11 @@ SKELETON_BUILTIN(F_AttachmentSet) {
     name = a[1].GetString();
   } else if (CSprite* sprite = Sprite_Data(spriteIndex)) {
     name = sprite->m_pName ? sprite->m_pName : "";
+    // A sprite that cannot be one is said on the debug console; the slot
+    // then takes the name as it takes any the skeleton lacks.
     if (!s->FindAttachment(slot, name))
-      s->CreateAttachment(name, sprite, 0, float(sprite->m_xOrigin), float(sprite->m_yOrigin), 1, 1, 0, 0xFFFFFFFF, 1);
+      (void)s->CreateAttachment(name, sprite, 0, float(sprite->m_xOrigin), float(sprite->m_yOrigin), 1, 1, 0,
+                                0xFFFFFFFF, 1);
   }
   s->SetAttachment(slot, name, false);
   Builtin_SetReal(result, 1);
@@ -218,7 +221,7 @@ void CreateAttachment(RValue* result, KXObjectBase* self, int argc, RValue* a, b
   CSkeletonInstance* s = SelfState(self);
   sprite = Sprite_Data(spriteIndex);
   if (!s || !sprite || sprite->m_type != SPRITE_TYPE_BITMAP) return;
-  s->CreateAttachment(name, sprite, frame, xo, yo, xs, ys, angle, colour, alpha);
+  if (!s->CreateAttachment(name, sprite, frame, xo, yo, xs, ys, angle, colour, alpha)) return;
   Builtin_SetReal(result, 1);
 }
 
@@ -344,7 +347,7 @@ SKELETON_BUILTIN(F_GetBounds) {
     return;
   }
   std::vector<float> points(size_t(count) * 2);
-  s->GetBoundingBox(index, nullptr, nullptr, points.data());
+  (void)s->GetBoundingBox(index, nullptr, nullptr, points.data());  // (the box found above)
   v = RValue_Real(count);
   RValue_ArraySet(result, &v, 0);
   v.SetString(name);

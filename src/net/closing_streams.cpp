@@ -68,7 +68,8 @@ Drained ReadAndDrop(int handle, int32_t reads) {
 // sends no reset); every byte the peer has not acknowledged is named, and
 // those the system holds are left to it (unless the connection broke).
 void GiveUp(ClosingStream& c, const char* reason, bool broken = false) {
-  if (!c.peerEnded && !broken) Network_DrainStream(c.handle);
+  // A drain that finds the connection broken: what the system holds is lost too.
+  if (!c.peerEnded && !broken && !Network_DrainStream(c.handle)) broken = true;
   const int64_t system = Network_Unacknowledged(c.handle, c.endSent);
   const int64_t undelivered = c.Left() + system;
   if (undelivered > 0 && (broken || system == 0))

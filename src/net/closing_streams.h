@@ -39,4 +39,4 @@ int32_t Network_ClosingCount();
 int64_t Network_Unacknowledged(int handle, bool endSent);
 // Reads and drops what waits on a stream, so that closing it does not reset
 // the connection; false when the connection turned out broken.
-bool Network_DrainStream(int handle);
+[[nodiscard]] bool Network_DrainStream(int handle);

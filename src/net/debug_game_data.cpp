@@ -195,5 +195,7 @@ void Debug_SendGameData(kxSocket* client, IBuffer* reply) {
   w.U32(2);
   Debug_WriteGameData(w);
   w.PatchU32(4, uint32_t(reply->m_UsedSize));
-  client->Send(reply->m_pData, reply->m_UsedSize);
+  // A reply that cannot go: the debugger's connection broke, and the read
+  // that brought the request gives it up.
+  if (client->Send(reply->m_pData, reply->m_UsedSize) < 0) client->m_dropped = true;
 }

@@ -283,7 +283,9 @@ namespace {
 void Reply(kxSocket* client, IBuffer* reply) {
   DebugWriter w(reply);
   w.PatchU32(4, uint32_t(reply->m_UsedSize));
-  client->Send(reply->m_pData, reply->m_UsedSize);
+  // A reply that cannot go: the debugger's connection broke, and the read
+  // that brought the request gives it up.
+  if (client->Send(reply->m_pData, reply->m_UsedSize) < 0) client->m_dropped = true;
 }
 
 void BeginReply(DebugWriter& w, uint32_t command) {

@@ -59,6 +59,15 @@ bool IsStreamKind(int32_t kind) {
   return kind == SOCKET_KIND_TCP || kind == SOCKET_KIND_TCP_PLAIN || kind == SOCKET_KIND_WEBSOCKET;
 }
 
+// A client a step of its login cannot be sent to (`sent` is the send's
+// answer) cannot log in: it is given up, freed by the read's caller, as one
+// whose hello could not go.
+void GiveUpUnlessSent(kxSocket* client, int32_t sent) {
+  if (sent >= 0) return;
+  ErrorConsole->Output("send error");
+  client->m_dropped = true;
+}
+
 }  // namespace
 
 int32_t kxServer::Listen(int32_t kind, int32_t port, int32_t limit, bool debugger, uint32_t address) {
@@ -95,7 +104,7 @@ int32_t kxServer::Listen(int32_t kind, int32_t port, int32_t limit, bool debugge
   delete m_master;
   delete m_scratch;
   m_master = new kxSocketSet;
-  m_master->Add(m_listen);
+  (void)m_master->Add(m_listen);  // (a new set takes its first socket)
   m_scratch = new kxSocketSet;
   return 0;
 }
@@ -182,19 +191,22 @@ void kxServer::Accept() {
   Network_FormatAddress(address, client->m_peerAddress, sizeof client->m_peerAddress);
   client->m_peerPort = peerPort;
   client->m_port = m_listen->m_port;
-  if (m_clientCount >= m_limit) return Refuse(client);
+  // A client the set has no slot for would never be read: it is refused.
+  if (m_clientCount >= m_limit || !m_master->Add(client)) return Refuse(client);
   int32_t index = -1;
   if (m_listen->m_debugger) {
     client->m_debugger = true;
   } else {
     index = Socket_AllocSlot();
-    if (index < 0) return Refuse(client);
+    if (index < 0) {
+      (void)m_master->Remove(client);  // (added just now)
+      return Refuse(client);
+    }
     SocketEntry& e = g_Sockets.entries[index];
     e.serverClient = true;
     e.socket = client;
   }
   ++m_clientCount;
-  m_master->Add(client);
   ErrorConsole->Output("Client(%d) Connected: %s\n", index, client->m_peerAddress);
   client->m_index = index;
   if (!m_raw && m_kind != SOCKET_KIND_WEBSOCKET) {
@@ -233,7 +245,8 @@ void kxServer::DropClient(kxSocket* client) {
     delete client;
     return;
   }
-  FreeSocketObject(client);
+  // A client no entry holds (none should be) is freed here all the same.
+  if (FreeSocketObject(client) < 0) delete client;
   if (state >= SOCKET_STATE_READY && state != SOCKET_STATE_CLOSED && state != SOCKET_STATE_WAIT_UPGRADE)
     Network_PostConnectEvent(m_index, index, port, peerPort, address, false);
 }
@@ -285,9 +298,10 @@ void kxServer::ProcessLogin(kxSocket* client, const uint8_t* packet, int64_t len
       }
       uint8_t answer[kServerAnswerSize];
       Packet_WriteServerAnswer(answer);
-      if (m_kind == SOCKET_KIND_WEBSOCKET) client->WriteWebSocketFrame(answer, kServerAnswerSize, false);
-      else client->Send(answer, kServerAnswerSize);
-      Admit(client);
+      GiveUpUnlessSent(client, m_kind == SOCKET_KIND_WEBSOCKET
+                                   ? client->WriteWebSocketFrame(answer, kServerAnswerSize, false)
+                                   : client->Send(answer, kServerAnswerSize));
+      if (!client->m_dropped) Admit(client);
       return;
     }
     case SOCKET_STATE_READY:
@@ -323,7 +337,8 @@ void kxServer::ProcessWebSocketHandshake(kxSocket* client, const uint8_t* data, 
     return;
   }
   const std::string answer = WebSocket_UpgradeAnswer(key);
-  client->Send(reinterpret_cast<const uint8_t*>(answer.data()), int64_t(answer.size()));
+  GiveUpUnlessSent(client, client->Send(reinterpret_cast<const uint8_t*>(answer.data()), int64_t(answer.size())));
+  if (client->m_dropped) return;
   ErrorConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->m_index);
   if (m_raw) {
     Admit(client);
@@ -331,5 +346,5 @@ void kxServer::ProcessWebSocketHandshake(kxSocket* client, const uint8_t* data, 
   }
   client->m_state = SOCKET_STATE_HELLO_SENT;
   client->m_handshakeStart = Timing_Time();  // each step of the login has the whole time-out
-  client->WriteWebSocketFrame(reinterpret_cast<const uint8_t*>(kHelloText), kHelloSize, false);
+  GiveUpUnlessSent(client, client->WriteWebSocketFrame(reinterpret_cast<const uint8_t*>(kHelloText), kHelloSize, false));
 }

@@ -20,7 +20,7 @@ class kxSocketSet {
  public:
   static constexpr int32_t kCapacity = 1024;
   // Puts the socket in the first free slot unless present or full.
-  bool Add(kxSocket* socket);
+  [[nodiscard]] bool Add(kxSocket* socket);
   // Empties the socket's slot; false when absent.
   bool Remove(kxSocket* socket);
   bool Contains(const kxSocket* socket) const;

@@ -180,8 +180,8 @@ int32_t kxSocket::Connect(const char* host, int32_t port, bool handshake) {
   }
   bool helloDone = false;
   if (IsWebSocket()) {
-    SendUpgradeRequest(host);
-    const int32_t answer = ReadWebSocketResponse(kSyncHandshakeMs, handshake);
+    // A request that cannot be sent has no answer to wait for.
+    const int32_t answer = SendUpgradeRequest(host) < 0 ? 0 : ReadWebSocketResponse(kSyncHandshakeMs, handshake);
     if (answer == 0) {
       ErrorConsole->Output("Socket(%d): synchronous WebSocket handshake failed.\n", m_index);
       return -1;
@@ -256,7 +256,8 @@ int32_t kxSocket::HandshakeStep() {
         m_handshakeStep = HANDSHAKE_WAIT_HELLO;
       } else {
         ErrorConsole->Output("Starting WebSocket handshake for socket(%d) at t=%lld\n", m_index, now);
-        SendUpgradeRequest(m_peerAddress);
+        // A request that cannot be sent fails the connect now, not at the time-out.
+        if (SendUpgradeRequest(m_peerAddress) < 0) return 0;
         m_handshakeStep = HANDSHAKE_WAIT_UPGRADE;
       }
       return 1;
@@ -329,9 +330,11 @@ bool kxSocket::ProcessHandshakeStep1(int32_t waitMs, const uint8_t* given, int64
   if (n == kHelloSize && Packet_IsHello(bytes, n)) {
     uint8_t answer[kClientAnswerSize];
     Packet_WriteClientAnswer(answer);
-    if (IsWebSocket()) WriteWebSocketFrame(answer, kClientAnswerSize, false);
-    else Send(answer, kClientAnswerSize);
-    return true;
+    // An answer that cannot go leaves the server waiting: the handshake failed.
+    const int32_t sent = IsWebSocket() ? WriteWebSocketFrame(answer, kClientAnswerSize, false)
+                                       : Send(answer, kClientAnswerSize);
+    if (sent < 0) ErrorConsole->Output("Process Handshake failed: the answer could not be sent\n");
+    return sent >= 0;
   }
   if (n > 0 && bytes) {
     const std::string text(reinterpret_cast<const char*>(bytes), size_t(n));
@@ -774,15 +777,22 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
         if (n >= 2) ErrorConsole->Output("Socket(%d): Connection closed, error code %d.\n", m_index,
                                          int32_t(payload[0]) << 8 | payload[1]);
         else ErrorConsole->Output("Socket(%d): Connection closed, no error.\n", m_index);
-        // The peer waits for the close to be answered.
-        if (!m_closeReceived) WriteWebSocketFrame(payload, int32_t(n < 2 ? n : 2), false, WS_OP_CLOSE);
+        // The peer waits for the close to be answered (one that cannot go
+        // leaves nothing to do: the connection closes here either way).
+        if (!m_closeReceived) (void)WriteWebSocketFrame(payload, int32_t(n < 2 ? n : 2), false, WS_OP_CLOSE);
         m_closeReceived = true;
         store.Clear();
         *mustClose = true;
         return READ_CLOSED;
       case WS_OP_PING: {
         const std::vector<uint8_t> copy(payload, payload + n);
-        WriteWebSocketFrame(copy.data(), int32_t(copy.size()), false, WS_OP_PONG);
+        // A pong that cannot go: the connection broke (or was ended for a
+        // peer that takes nothing more), so it closes.
+        if (WriteWebSocketFrame(copy.data(), int32_t(copy.size()), false, WS_OP_PONG) < 0) {
+          store.Clear();
+          *mustClose = true;
+          return READ_CLOSED;
+        }
         break;
       }
       case WS_OP_PONG: break;

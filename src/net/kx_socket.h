@@ -87,7 +87,8 @@ class kxSocket {
   // followed the answer, 3 (only without waiting) the answer is not whole
   // yet: what came of it is kept for the next call.
   [[nodiscard]] int32_t ReadWebSocketResponse(int32_t waitMs, bool helloExpected);
-  int32_t SendUpgradeRequest(const char* host);
+  // What SendAll answers for the request.
+  [[nodiscard]] int32_t SendUpgradeRequest(const char* host);
 
   // ---- reading ----
   // Reads what waits and hands each packet on: to the server's login when a
@@ -115,11 +116,11 @@ class kxSocket {
   // ---- delivering and sending ----
   void PostPacket(const uint8_t* data, int64_t length);
   int32_t SendPacket(const uint8_t* data, int32_t length);
-  int32_t Send(const uint8_t* data, int64_t length);
+  [[nodiscard]] int32_t Send(const uint8_t* data, int64_t length);
   int32_t SendTo(const char* host, int32_t port, const uint8_t* data, int32_t length, bool withHeader);
-  int32_t SendToAddress(const char* host, int32_t port, const uint8_t* data, int64_t length);
+  [[nodiscard]] int32_t SendToAddress(const char* host, int32_t port, const uint8_t* data, int64_t length);
   int32_t SendBroadcast(int32_t port, const uint8_t* data, int32_t length);
-  int32_t WriteWebSocketFrame(const uint8_t* data, int32_t length, bool withHeader, uint8_t opcode = 2);
+  [[nodiscard]] int32_t WriteWebSocketFrame(const uint8_t* data, int32_t length, bool withHeader, uint8_t opcode = 2);
   // Sends the bytes whole and in order behind what still waits: waits for
   // room at most the write time-out, and all the sends of a frame together
   // no longer than one (Network_SendWaitEnd); keeps the rest for

@@ -78,14 +78,13 @@ void GiveBlock(uint8_t* block) {
 
 }  // namespace
 
-OutgoingQueue& OutgoingQueue::operator=(OutgoingQueue&& other) noexcept {
-  if (this == &other) return *this;
+void OutgoingQueue::operator=(OutgoingQueue&& other) noexcept {
+  if (this == &other) return;
   Clear();
   m_blocks = std::move(other.m_blocks);
   m_frontSent = std::exchange(other.m_frontSent, 0);
   m_size = std::exchange(other.m_size, 0);
   other.m_blocks.clear();
-  return *this;
 }
 
 void OutgoingQueue::Append(const uint8_t* data, size_t length) {

@@ -26,9 +26,10 @@ class OutgoingQueue {
  public:
   OutgoingQueue() = default;
   ~OutgoingQueue() { Clear(); }
-  // A queue moved away is empty.
+  // A queue moved away is empty. (The assignment gives nothing back: no
+  // caller chains it.)
   OutgoingQueue(OutgoingQueue&& other) noexcept { *this = std::move(other); }
-  OutgoingQueue& operator=(OutgoingQueue&& other) noexcept;
+  void operator=(OutgoingQueue&& other) noexcept;
   OutgoingQueue(const OutgoingQueue&) = delete;
   OutgoingQueue& operator=(const OutgoingQueue&) = delete;
 

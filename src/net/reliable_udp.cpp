@@ -319,7 +319,7 @@ uint32_t NextSequence() {
   return n;
 }
 
-int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
+[[nodiscard]] int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
   kxSocket* s = Socket_Sender(socket);
   if (!s) return -1;
   return s->SendToAddress(address.c_str(), port, d.data(), int64_t(d.size()));
@@ -474,11 +474,15 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
     std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
     if (via) {
-      via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
+      // (sent once only: one the system refuses is as one lost on the way,
+      // and the peer sends its datagrams again)
+      (void)via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
       continue;
     }
-    SendRaw(p.socket, p.address, p.port, d);
-    AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
+    // A send the system refuses counts as the resends do: the datagram
+    // waits in the queue for the next round.
+    const int32_t failed = SendRaw(p.socket, p.address, p.port, d) < 0 ? 1 : 0;
+    AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p, nullptr, 1, failed});
     p.ackDatagrams.push_back(sequence);
   }
   p.unremembered.clear();

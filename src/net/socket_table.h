@@ -48,7 +48,7 @@ kxSocket* Socket_Sender(int32_t id);
 // "FreeSocket: Specified socket %d invalid\n".
 void FreeSocket(int32_t index);
 // Frees the entry that holds the socket; its index, or -1 when none does.
-int32_t FreeSocketObject(kxSocket* socket);
+[[nodiscard]] int32_t FreeSocketObject(kxSocket* socket);
 void Network_ClearTable();
 // Services every server once.
 void Network_TickServers();

@@ -65,7 +65,7 @@ class ISteamUtils {
 
 class ISteamUserStats {
  public:
-  virtual bool RequestCurrentStats() = 0;
+  [[nodiscard]] virtual bool RequestCurrentStats() = 0;
   virtual bool GetStat(const char* name, int32_t* value) = 0;
   virtual bool GetStat(const char* name, float* value) = 0;
   virtual bool SetStat(const char* name, int32_t value) = 0;
@@ -75,7 +75,7 @@ class ISteamUserStats {
   virtual bool SetAchievement(const char* name) = 0;
   virtual bool ClearAchievement(const char* name) = 0;
   virtual bool StoreStats() = 0;
-  virtual bool ResetAllStats(bool achievementsToo) = 0;
+  [[nodiscard]] virtual bool ResetAllStats(bool achievementsToo) = 0;
   virtual SteamAPICall_t FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType) = 0;
   virtual SteamAPICall_t FindLeaderboard(const char* name) = 0;
   virtual const char* GetLeaderboardName(SteamLeaderboard_t board) = 0;
@@ -84,8 +84,8 @@ class ISteamUserStats {
   virtual SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t board, int requestType, int start,
                                                     int end) = 0;
   struct Entry;
-  virtual bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index, Entry* entry,
-                                             int32_t* details, int detailsMax) = 0;
+  [[nodiscard]] virtual bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index, Entry* entry,
+                                                           int32_t* details, int detailsMax) = 0;
 };
 
 // One downloaded leaderboard entry.
@@ -108,10 +108,10 @@ class ISteamRemoteStorage {
  public:
   [[nodiscard]] virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
   [[nodiscard]] virtual int32_t FileRead(const char* name, void* data, int32_t size) = 0;
-  virtual bool FileForget(const char* name) = 0;
+  [[nodiscard]] virtual bool FileForget(const char* name) = 0;
   virtual bool FileDelete(const char* name) = 0;
   virtual SteamAPICall_t FileShare(const char* name) = 0;
-  virtual bool SetSyncPlatforms(const char* name, uint32_t platforms) = 0;
+  [[nodiscard]] virtual bool SetSyncPlatforms(const char* name, uint32_t platforms) = 0;
   virtual bool FileExists(const char* name) = 0;
   virtual bool FilePersisted(const char* name) = 0;
   virtual int32_t GetFileSize(const char* name) = 0;
@@ -165,7 +165,7 @@ class ISteamUGC {
                                             uint32_t page) = 0;
   virtual SteamAPICall_t SendQueryUGCRequest(uint64_t query) = 0;
   virtual bool GetQueryUGCResult(uint64_t query, uint32_t index, SteamUGCDetails* details) = 0;
-  virtual bool ReleaseQueryUGCRequest(uint64_t query) = 0;
+  [[nodiscard]] virtual bool ReleaseQueryUGCRequest(uint64_t query) = 0;
   virtual bool AddRequiredTag(uint64_t query, const char* tag) = 0;
   virtual bool AddExcludedTag(uint64_t query, const char* tag) = 0;
   virtual bool SetReturnLongDescription(uint64_t query, bool on) = 0;

@@ -136,7 +136,9 @@ bool StartSteam() {
     return false;
   }
   g_Steam.context.Clear();
-  g_Steam.context.Init();
+  // Start-up goes on without them: what needs a missing interface does
+  // nothing and gives its failure value.
+  if (!g_Steam.context.Init()) ErrorConsole->Output("Steam - the client lacks an interface; what needs it does nothing\n");
   ErrorConsole->Output("Steam - SteamClient()->SetWarningMessageHook()\n");
   if (ISteamClient* client = g_Steam.api.client()) client->SetWarningMessageHook(WarningHook);
   ErrorConsole->Output("Steam - Steam_UserStats_Init()\n");

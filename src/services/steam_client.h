@@ -34,7 +34,7 @@ struct CSteamContext {
 
   void Clear();
   // Asks the client for every interface; false at the first it lacks.
-  bool Init();
+  [[nodiscard]] bool Init();
 };
 
 // Starts Steam when the game header names an app id and the library is
@@ -84,7 +84,7 @@ class SteamHolder final : public CCallbackBase {
   // Binds this holder to a call; a call handle of 0 binds nothing and the
   // holder is freed at once (false). Holders whose result never came are
   // freed at shutdown.
-  bool Bind(SteamAPICall_t call);
+  [[nodiscard]] bool Bind(SteamAPICall_t call);
 
   int32_t id = 0;  // the request or post id the script holds
   char name[128] = {};

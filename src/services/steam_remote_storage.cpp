@@ -123,9 +123,9 @@ int32_t Steam_FileWrite(const char* name, const char* text, int32_t size) {
   // The size is the script's: it never reaches past the text.
   const size_t length = text ? std::strlen(text) : 0;
   const int32_t bytes = size < 0 ? 0 : (size_t(size) > length ? int32_t(length) : size);
-  Remote()->FileForget(name);
+  (void)Remote()->FileForget(name);  // (a name the cloud never held has nothing to forget)
   if (!Remote()->FileWrite(name, text ? text : "", bytes)) return 0;
-  Remote()->SetSyncPlatforms(name, kAllPlatforms);
+  (void)Remote()->SetSyncPlatforms(name, kAllPlatforms);  // (the file is written: where it syncs is the client's)
   return 1;
 }
 
@@ -150,9 +150,9 @@ int32_t Steam_FileWriteFile(const char* name, const char* localName) {
   std::fclose(f);
   const int32_t length = int32_t(block.size());
   block.push_back('\0');
-  Remote()->FileForget(name);
+  (void)Remote()->FileForget(name);  // (a name the cloud never held has nothing to forget)
   if (!Remote()->FileWrite(name, block.data(), length)) return 0;
-  Remote()->SetSyncPlatforms(name, kAllPlatforms);
+  (void)Remote()->SetSyncPlatforms(name, kAllPlatforms);  // (the file is written: where it syncs is the client's)
   return 1;
 }
 
@@ -200,7 +200,10 @@ int32_t Steam_FileShare(const char* name) {
   }
   ErrorConsole->Output("Uploading %s to cloud...\n", name);
   auto* holder = new SteamHolder(kSteamFileShared, sizeof(SteamFileShared), OnShared);
-  holder->Bind(Remote()->FileShare(name));
+  if (!holder->Bind(Remote()->FileShare(name))) {
+    ErrorConsole->Output("File share failed: the client refused \"%s\"\n", name);
+    return 0;
+  }
   return 1;
 }
 

@@ -160,7 +160,7 @@ void OnResult(SteamHolder* holder, void* record, bool ioFailure) {
           DS_ListAddMap(list, item);
         }
       }
-      if (UGC()) UGC()->ReleaseQueryUGCRequest(r->query);
+      if (UGC()) (void)UGC()->ReleaseQueryUGCRequest(r->query);  // (a query the client no longer holds is gone already)
       break;
     }
     case kSteamUGCDownloaded: {
@@ -185,7 +185,11 @@ int32_t Issue(int callback, int size, SteamAPICall_t call, const char* destinati
   if (destination) {
     std::strncpy(holder->name, destination, sizeof holder->name - 1);
   }
-  holder->Bind(call);
+  // A call the client refused brings no result: no id to wait on.
+  if (!holder->Bind(call)) {
+    ErrorConsole->Output("Steam UGC - the client refused the request\n");
+    return -1;
+  }
   return id;
 }
 

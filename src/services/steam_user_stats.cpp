@@ -110,6 +110,14 @@ void OnAchievementStored(SteamHolder*, void* record, bool) {
 
 // ---- uploads ---------------------------------------------------------------
 
+void PostUploaded(const std::string& name, bool success, bool changed, int32_t postId, int32_t score) {
+  const int32_t map = DS_MapCreateFromPairs(6, "event_type", 0.0, "leaderboard_upload", "lb_name", 0.0, name.c_str(),
+                                            "success", success ? 1.0 : 0.0, nullptr, "updated",
+                                            success && changed ? 1.0 : 0.0, nullptr, "post_id", double(postId),
+                                            nullptr, "score", double(score), nullptr);
+  LoadSave_PostAsyncEvent(map, ASYNC_EVENT_STEAM);
+}
+
 void OnUploaded(SteamHolder* holder, void* record, bool ioFailure) {
   auto* r = static_cast<SteamScoreUploaded*>(record);
   const std::string name = BoardName(r->board);
@@ -118,20 +126,22 @@ void OnUploaded(SteamHolder* holder, void* record, bool ioFailure) {
   else if (!r->success) ErrorConsole->Output("Failed to upload score %d to \"%s\"\n", r->score, name.c_str());
   else if (r->changed) ErrorConsole->Output("uploaded score %d to lb %s - score was updated\n", r->score, name.c_str());
   else ErrorConsole->Output("uploaded score %d to lb %s - score was not updated\n", r->score, name.c_str());
-  const int32_t map = DS_MapCreateFromPairs(6, "event_type", 0.0, "leaderboard_upload", "lb_name", 0.0, name.c_str(),
-                                            "success", success ? 1.0 : 0.0, nullptr, "updated",
-                                            success && r->changed ? 1.0 : 0.0, nullptr, "post_id",
-                                            double(holder->id), nullptr, "score", double(r->score), nullptr);
-  LoadSave_PostAsyncEvent(map, ASYNC_EVENT_STEAM);
+  PostUploaded(name, success, r->changed, holder->id, r->score);
   delete holder;
 }
 
+// An upload the client refused ends as one that failed: the script hears of
+// its post id.
 void SendUpload(SteamLeaderboard_t board, int method, int32_t score, const std::vector<int32_t>& details,
                 int32_t postId) {
   auto* holder = new SteamHolder(kSteamScoreUploaded, sizeof(SteamScoreUploaded), OnUploaded);
   holder->id = postId;
-  holder->Bind(Stats()->UploadLeaderboardScore(board, method, score, details.empty() ? nullptr : details.data(),
-                                               int(details.size())));
+  if (holder->Bind(Stats()->UploadLeaderboardScore(board, method, score, details.empty() ? nullptr : details.data(),
+                                                   int(details.size()))))
+    return;
+  const std::string name = BoardName(board);
+  ErrorConsole->Output("Failed to upload score %d to \"%s\"\n", score, name.c_str());
+  PostUploaded(name, false, false, postId, score);
 }
 
 // ---- downloads -------------------------------------------------------------
@@ -161,7 +171,12 @@ void OnDownloaded(SteamHolder* holder, void* record, bool ioFailure) {
     ErrorConsole->Output("got scores for lb:%s %d entries\n", d->name, d->count);
     for (int i = 0; i < d->count; ++i) {
       d->entries[i] = {};
-      Stats()->GetDownloadedLeaderboardEntry(r->entries, i, &d->entries[i], d->details[i].values, kMaxDetails);
+      // The entries end at the first the client cannot give.
+      if (!Stats()->GetDownloadedLeaderboardEntry(r->entries, i, &d->entries[i], d->details[i].values, kMaxDetails)) {
+        d->entries[i] = {};
+        d->count = i;
+        break;
+      }
       d->details[i].count = std::clamp(d->entries[i].details, 0, kMaxDetails);
     }
     request->m_State = REQ_STATE_FINISHED;
@@ -173,7 +188,15 @@ void OnDownloaded(SteamHolder* holder, void* record, bool ioFailure) {
 void SendDownload(SteamLeaderboard_t board, int32_t type, int32_t start, int32_t end, int32_t requestId) {
   auto* holder = new SteamHolder(kSteamScoresDownloaded, sizeof(SteamScoresDownloaded), OnDownloaded);
   holder->id = requestId;
-  holder->Bind(Stats()->DownloadLeaderboardEntries(board, type, start, end));
+  if (holder->Bind(Stats()->DownloadLeaderboardEntries(board, type, start, end))) return;
+  // A download the client refused fails as one whose board is missing.
+  ErrorConsole->Output("Download leaderboard scores: the client refused the request\n");
+  LoadSave_LockRequests();
+  if (HTTP_REQ_CONTEXT* request = FindRequest(requestId)) {
+    request->m_Status = -1;
+    request->m_State = REQ_STATE_FINISHED;
+  }
+  LoadSave_UnlockRequests();
 }
 
 void AppendEscaped(std::string& out, const char* text) {
@@ -257,13 +280,23 @@ SteamAPICall_t IssueFind(SteamHolder* holder) {
                       : Stats()->FindLeaderboard(holder->name);
 }
 
+// A find the client refused leaves no record of the board: the next call
+// that names it asks again.
+void FindRefused(const char* name) {
+  ErrorConsole->Output("Failed to find leaderboard \"%s\": the client refused the request\n", name);
+  if (LeaderboardRecord* board = FindRecord(name)) {
+    *board = g_Stats.boards.back();
+    g_Stats.boards.pop_back();
+  }
+}
+
 void StartFind(const char* name, bool create, int32_t sort, int32_t display) {
   auto* holder = new SteamHolder(kSteamLeaderboardFound, sizeof(SteamLeaderboardFound), OnFound);
   CopyName(holder->name, name);
   holder->flag = create;
   holder->a = sort;
   holder->b = display;
-  holder->Bind(IssueFind(holder));
+  if (!holder->Bind(IssueFind(holder))) FindRefused(name);
 }
 
 void OnFound(SteamHolder* holder, void* record, bool ioFailure) {
@@ -273,7 +306,8 @@ void OnFound(SteamHolder* holder, void* record, bool ioFailure) {
     ErrorConsole->Output("ERROR: failed to find entry for leaderboard: %s\n", holder->name);
   } else if (ioFailure) {
     ErrorConsole->Output("IO Error finding leaderboard \"%s\" - retrying\n", holder->name);
-    holder->Bind(IssueFind(holder));
+    const std::string name = holder->name;
+    if (!holder->Bind(IssueFind(holder))) FindRefused(name.c_str());
     return;
   } else if (!r->found) {
     ErrorConsole->Output("Failed to find leaderboard \"%s\"\n", holder->name);
@@ -320,7 +354,8 @@ void Steam_UserStats_Init() {
   g_Stats.boards.reserve(64);
   g_Stats.statsReceived = false;
   g_Stats.statsChanged = false;
-  if (Stats()) Stats()->RequestCurrentStats();
+  // Without the request the stats never arrive (steam_stats_ready stays 0).
+  if (Stats() && !Stats()->RequestCurrentStats()) ErrorConsole->Output("Steam - RequestCurrentStats() failed\n");
 }
 
 void Steam_UserStats_Update() {
@@ -365,8 +400,7 @@ double Steam_GetStatFloat(const char* name) {
 }
 
 int32_t Steam_ResetAllStats(bool achievementsToo) {
-  if (!Gate()) return 0;
-  Stats()->ResetAllStats(achievementsToo);
+  if (!Gate() || !Stats()->ResetAllStats(achievementsToo)) return 0;
   g_Stats.statsChanged = true;
   return 1;
 }

@@ -160,10 +160,10 @@ TEST_F(KeyframeSearchTest, SpriteFramesInterpolateInsideAndTowardTheNextKeyframe
     k->imageIndex = image;
     return Channels({k});
   };
-  frames->keyframes->AddKeyframe(10, 2, false, false, frame(3));
+  ASSERT_TRUE(frames->keyframes->AddKeyframe(10, 2, false, false, frame(3)));
   EXPECT_FLOAT_EQ(frames->GetImageIndexAt(11), 3.5f);
   EXPECT_EQ(frames->GetImageIndexAt(12), -1.0f);
-  frames->keyframes->AddKeyframe(14, 2, false, false, frame(7));
+  ASSERT_TRUE(frames->keyframes->AddKeyframe(14, 2, false, false, frame(7)));
   EXPECT_FLOAT_EQ(frames->GetImageIndexAt(11), 4.0f);
 }
 

@@ -130,7 +130,7 @@ TEST_F(SequenceChunkTest, ReadsEveryFieldOfAHandLaidChunk) {
   b.S32(0).U32(0xDEAD).U32(image.Text("on_moment"));
 
   auto [data, length] = image.Install(b);
-  ASSERT_TRUE(Sequence_Load(data, length, g_GameData.image));
+  Sequence_Load(data, length, g_GameData.image);
 
   ASSERT_EQ(g_SequenceManager.sequenceCount, 2);
   CSequence* s = CSequenceManager::GetSequence(0);
@@ -263,7 +263,7 @@ TEST_F(SequenceChunkTest, LinkedTracksPutTheirKeyframesIntoTheStoreTheyLinkTo) {
   b.S32(0).S32(0);  // no event functions, no moments
 
   auto [data, length] = image.Install(b);
-  ASSERT_TRUE(Sequence_Load(data, length, g_GameData.image));
+  Sequence_Load(data, length, g_GameData.image);
   CSequence* s = CSequenceManager::GetSequence(0);
   CSequenceBaseTrack* first = s->firstTrack;
   CSequenceBaseTrack* linked = first->nextSibling;
@@ -324,7 +324,7 @@ TEST_F(SequenceChunkTest, EachKindReadsItsChannelRecords) {
   b.S32(0).S32(0);  // no event functions, no moments
 
   auto [data, length] = image.Install(b);
-  ASSERT_TRUE(Sequence_Load(data, length, g_GameData.image));
+  Sequence_Load(data, length, g_GameData.image);
   CSequence* s = CSequenceManager::GetSequence(0);
   std::vector<CSequenceBaseTrack*> tracks;
   for (CSequenceBaseTrack* t = s->firstTrack; t; t = t->nextSibling) tracks.push_back(t);
@@ -447,7 +447,7 @@ TEST_F(SequenceChunkTest, ReadsAHandLaidCurveChunk) {
   std::memcpy(&b.b[table], offsets, sizeof offsets);
 
   auto [data, length] = image.Install(b);
-  ASSERT_TRUE(AnimCurve_Load(data, length, g_GameData.image));
+  AnimCurve_Load(data, length, g_GameData.image);
   ASSERT_EQ(g_AnimCurveManager.count, 3);
   CAnimCurve* a = CAnimCurveManager::GetCurve(0);
   EXPECT_STREQ(a->name, "curve_a");

@@ -53,7 +53,7 @@ TEST_F(SequenceModelTest, ARealKeyframeFollowsTheCurvesItsKeysNameNotTheKeys) {
   GCRoots_Add(store);
   CRealTrackKey* key = RealKey(1);
   key->curve = SlotRef_To(curve);
-  store->AddKeyframe(0, 10, false, false, Channels({key}));
+  EXPECT_TRUE(store->AddKeyframe(0, 10, false, false, Channels({key})));
   Keyframe* frame = store->keyframes[0];
   const int32_t stamp = frame->changeStamp;
   key->MarkChanged();
@@ -133,8 +133,8 @@ TEST_F(SequenceModelTest, ParameterRowsHoldTheirKeysAndInterpolateBetweenThem) {
     auto key = [&](float v) -> CTrackKeyBase* {
       return c.colour ? static_cast<CTrackKeyBase*>(ColourKey(uint32_t(v * 25.5f))) : RealKey(v);
     };
-    track->keyframes->AddKeyframe(0, 10, false, false, Channels({key(0)}));
-    track->keyframes->AddKeyframe(20, 1, false, false, Channels({key(10)}));
+    EXPECT_TRUE(track->keyframes->AddKeyframe(0, 10, false, false, Channels({key(0)})));
+    EXPECT_TRUE(track->keyframes->AddKeyframe(20, 1, false, false, Channels({key(10)})));
     float out = -1;
     ASSERT_TRUE(track->EvaluateRow(c.colour ? 1 : 0, c.head, s->length, &out)) << c.what;
     EXPECT_NEAR(out, c.expected, 1e-5) << c.what;
@@ -145,11 +145,11 @@ TEST_F(SequenceModelTest, ParameterRowsAreRebuiltWhenTheirKeyframesChange) {
   CSequence* s = MakeSequence(30);
   auto* track = static_cast<CSequenceRealTrack*>(MakeTrack(TRACK_REAL, "gain", s));
   track->interpolation = 1;
-  track->keyframes->AddKeyframe(0, 1, false, false, Channels({RealKey(2)}));
+  EXPECT_TRUE(track->keyframes->AddKeyframe(0, 1, false, false, Channels({RealKey(2)})));
   double v = 0;
   ASSERT_TRUE(track->Evaluate(0, 10, 30, &v));
   EXPECT_EQ(v, 2);
-  track->keyframes->AddKeyframe(10, 1, false, false, Channels({RealKey(4)}));
+  EXPECT_TRUE(track->keyframes->AddKeyframe(10, 1, false, false, Channels({RealKey(4)})));
   ASSERT_TRUE(track->Evaluate(0, 10, 30, &v));
   EXPECT_EQ(v, 4);
   track->SetEnabled(false);
@@ -162,7 +162,7 @@ TEST_F(SequenceModelTest, ColourKeysWithCurvesAreScaledAndClampedToBytes) {
   auto* track = static_cast<CSequenceColorTrack*>(MakeTrack(TRACK_COLOUR, "image_blend", s));
   CColorTrackKey* key = ColourKey(0);
   key->curve = SlotRef_To(curve);
-  track->keyframes->AddKeyframe(0, 10, false, false, Channels({key}));
+  EXPECT_TRUE(track->keyframes->AddKeyframe(0, 10, false, false, Channels({key})));
   double packed = 0;
   ASSERT_TRUE(track->Evaluate(0, 5, 10, &packed));
   EXPECT_EQ(uint32_t(packed), 0xFFFFFFFFu);

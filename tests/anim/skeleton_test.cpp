@@ -445,8 +445,8 @@ TEST_F(SkeletonTest, EventsFireOnceEachAsTheirTimeIsPassedAcrossTheLoop) {
       },
       &fired);
   SkSkeleton sk(sprite.Data());
-  state.SetAnimation(0, sprite.Data()->FindAnimation("wave"), true);
-  state.SetAnimation(1, sprite.Data()->FindAnimation("walk"), true);
+  ASSERT_NE(state.SetAnimation(0, sprite.Data()->FindAnimation("wave"), true), nullptr);
+  ASSERT_NE(state.SetAnimation(1, sprite.Data()->FindAnimation("walk"), true), nullptr);
   for (int step = 0; step < 80; ++step) {  // two and two thirds seconds
     state.Update(1.0f / 30);
     state.Apply(sk);

@@ -38,11 +38,11 @@ class TimelineTest : public ::testing::Test {
   }
 
   // Installs the image (texts, then the body at `bodyStart`) and reads it.
-  static bool Read(const LEBytes& image, uint32_t bodyStart) {
+  static void Read(const LEBytes& image, uint32_t bodyStart) {
     auto* bytes = static_cast<uint8_t*>(KX_ALLOC(image.b.size()));
     std::memcpy(bytes, image.b.data(), image.b.size());
     GameData_SetImage(bytes, image.b.size());
-    return TimeLine_Load(g_GameData.image + bodyStart, uint32_t(image.b.size() - bodyStart), g_GameData.image);
+    TimeLine_Load(g_GameData.image + bodyStart, uint32_t(image.b.size() - bodyStart), g_GameData.image);
   }
 };
 
@@ -57,7 +57,7 @@ TEST_F(TimelineTest, TheReaderTakesEveryFieldOfAHandLaidChunk) {
   image.U32(8).S32(2).S32(5).U32(100).S32(9).U32(200);
   image.U32(0).S32(0);
   ASSERT_EQ(image.b.size(), 64u);
-  ASSERT_TRUE(Read(image, 16));
+  Read(image, 16);
 
   EXPECT_EQ(TimeLine_Count(), 3);
   EXPECT_EQ(TimeLine_CountExisting(), 2);
@@ -138,7 +138,7 @@ TEST_F(TimelineTest, EventsDroppedWhileAMomentRunsAreFreedWhenItReturns) {
   LEBytes image;
   image.U32(0).U32(0);
   image.S32(1).U32(16).U32(0).S32(1).S32(3).U32(64);
-  ASSERT_TRUE(Read(image, 8));
+  Read(image, 8);
   TimeLine_EnterMoment();
   EXPECT_TRUE(TimeLine_Delete(0));  // the moment deletes its own timeline
   EXPECT_TRUE(g_destroyed.empty());

@@ -132,14 +132,14 @@ class TrackEvalTest : public AnimTest {
                         std::initializer_list<CTrackKeyBase*> keys, bool colour = false, bool applyOnce = false) {
     CSequenceBaseTrack* t = MakeTrack(colour ? TRACK_COLOUR : TRACK_REAL, name, s, parent);
     t->applyOnce = applyOnce;
-    static_cast<CSequenceParameterTrack*>(t)->keyframes->AddKeyframe(0, s->length + 1, false, false, Channels(keys));
+    EXPECT_TRUE(static_cast<CSequenceParameterTrack*>(t)->keyframes->AddKeyframe(0, s->length + 1, false, false, Channels(keys)));
   }
   // A position track whose value runs from (0, 0) at frame 0 to (x, y) at 10.
   static void Moving(CSequence* s, CSequenceBaseTrack* parent, float x, float y) {
     auto* t = static_cast<CSequenceParameterTrack*>(MakeTrack(TRACK_REAL, "position", s, parent));
     t->interpolation = 1;
-    t->keyframes->AddKeyframe(0, 1, false, false, Channels({RealKey(0, 0), RealKey(0, 1)}));
-    t->keyframes->AddKeyframe(10, 1, false, false, Channels({RealKey(x, 0), RealKey(y, 1)}));
+    EXPECT_TRUE(t->keyframes->AddKeyframe(0, 1, false, false, Channels({RealKey(0, 0), RealKey(0, 1)})));
+    EXPECT_TRUE(t->keyframes->AddKeyframe(10, 1, false, false, Channels({RealKey(x, 0), RealKey(y, 1)})));
   }
 };
 
@@ -197,7 +197,7 @@ TEST_F(TrackEvalTest, ASpritesOriginDoesNotDriftWhileTheHeadStands) {
   CSequenceBaseTrack* graphic = MakeTrack(TRACK_GRAPHIC, "sprite", s);
   auto* key = static_cast<CGraphicTrackKey*>(Key(KEY_GRAPHIC));
   key->spriteIndex = index;
-  graphic->GetKeyframeStore()->AddKeyframe(0, 20, false, false, Channels({key}));
+  EXPECT_TRUE(graphic->GetKeyframeStore()->AddKeyframe(0, 20, false, false, Channels({key})));
   CSequenceInstance* instance = Play(s);
   for (int i = 0; i < 3; ++i) Evaluate(s, instance, 2, i == 0 ? 1 : 2);
   TrackEvalNode* node = instance->firstEvalNode;
@@ -270,7 +270,7 @@ TEST_F(TrackEvalTest, InstancesOfADestroyedSequenceInstanceAreNeitherMadeNorKept
     CSequenceBaseTrack* t = MakeTrack(TRACK_INSTANCE, name, s);
     auto* key = static_cast<CInstanceTrackKey*>(Key(KEY_INSTANCE));
     key->objectIndex = 0;
-    t->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key}));
+    EXPECT_TRUE(t->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key})));
   }
   fake.firstDestroysOwner = true;
   CSequenceInstance* instance = Play(s);
@@ -290,7 +290,7 @@ TEST_F(TrackEvalTest, ASequenceThatNestsItselfEnds) {
   CSequenceBaseTrack* nest = MakeTrack(TRACK_SEQUENCE, "self", s);
   auto* key = static_cast<CSequenceTrackKey*>(Key(KEY_SEQUENCE));
   key->SetSequence(s);
-  nest->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key}));
+  EXPECT_TRUE(nest->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key})));
   CSequenceInstance* instance = Play(s);
   Evaluate(s, instance, 1, 0);
   EXPECT_EQ(TrackStack_Depth(), 0);
@@ -311,7 +311,7 @@ TEST_F(TrackEvalTest, TheUpdateMovesTheHeadWrapsItAndDeliversMessagesAfterEveryE
     key->messages[0] = static_cast<char*>(KX_ALLOC(std::strlen(text) + 1));
     std::strcpy(key->messages[0], text);
     key->messageCount = 1;
-    s->messageEventKeyframes->AddKeyframe(at, 0, false, false, Channels({key}));
+    EXPECT_TRUE(s->messageEventKeyframes->AddKeyframe(at, 0, false, false, Channels({key})));
   };
   message(59.5f, "end");
   message(0.5f, "start");
@@ -348,13 +348,13 @@ TEST_F(TrackEvalTest, ADestroyedElementSendsNoMoreMessages) {
     std::strcpy(key->messages[i], text);
   }
   key->messageCount = 2;
-  s->messageEventKeyframes->AddKeyframe(0.5f, 0, false, false, Channels({key}));
+  EXPECT_TRUE(s->messageEventKeyframes->AddKeyframe(0.5f, 0, false, false, Channels({key})));
   auto* later = static_cast<CMessageEventKey*>(Key(KEY_MESSAGE));
   later->messages = static_cast<char**>(KX_ALLOC(sizeof(char*)));
   later->messages[0] = static_cast<char*>(KX_ALLOC(6));
   std::strcpy(later->messages[0], "three");
   later->messageCount = 1;
-  s->messageEventKeyframes->AddKeyframe(1.5f, 0, false, false, Channels({later}));
+  EXPECT_TRUE(s->messageEventKeyframes->AddKeyframe(1.5f, 0, false, false, Channels({later})));
   Play(s);
   Play(s);
   fake.destroyingMessage = "one";
@@ -445,7 +445,7 @@ TEST_F(TrackEvalTest, AStandingHeadResendsTheMessagesOfTheKeyframeItStandsInside
     key->messages[0] = static_cast<char*>(KX_ALLOC(std::strlen(text) + 1));
     std::strcpy(key->messages[0], text);
     key->messageCount = 1;
-    s->messageEventKeyframes->AddKeyframe(at, 0, false, false, Channels({key}));
+    EXPECT_TRUE(s->messageEventKeyframes->AddKeyframe(at, 0, false, false, Channels({key})));
     s->messageEventKeyframes->keyframes[s->messageEventKeyframes->count - 1]->length = length;
   };
   message(2, 2, "inside");
@@ -520,7 +520,7 @@ TEST_F(TrackEvalAudioTest, AVoiceStartsAtTheHeadsPlaceAndAgainWhenTheHeadStandsO
   CSequenceBaseTrack* track = MakeTrack(TRACK_AUDIO, "tone", s);
   auto* key = static_cast<CAudioTrackKey*>(Key(KEY_AUDIO));
   key->soundIndex = sound;
-  track->GetKeyframeStore()->AddKeyframe(10, 10, false, false, Channels({key}));
+  EXPECT_TRUE(track->GetKeyframeStore()->AddKeyframe(10, 10, false, false, Channels({key})));
   CSequenceInstance* instance = Play(s, 11);
   auto voice = [&] { return instance->firstEvalNode ? instance->firstEvalNode->assetIndex2 : -1; };
 

@@ -121,7 +121,7 @@ TEST_F(Engine, ExistsAnswersForLiveRecordsOnly) {
                {queue, true},        {queue + 1, false},     {300000, false},   {voice, true},
                {voice + 1, false},   {-1, false}};
   for (const Case& c : cases) EXPECT_EQ(Audio_Exists(c.id), c.exists) << c.id;
-  Audio_FreeBufferSound(bufferSound);
+  EXPECT_EQ(Audio_FreeBufferSound(bufferSound), 1);
   Audio_FreePlayQueue(queue);
   Audio_StopSound(voice);
   EXPECT_FALSE(Audio_Exists(bufferSound));

@@ -318,10 +318,10 @@ TEST_F(LegacySound, Mp3PositionsNeverGoBackAndACutStreamLearnsItsLength) {
     EXPECT_EQ(status("length"), c.told);
     MusicStream_RunCycle();  // a turn of the scan covers these few frames
     EXPECT_EQ(status("length"), c.length);
-    MCI_SendString("seek tune to end", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("seek tune to end", reply, sizeof reply), MCI_OK);
     EXPECT_EQ(status("position"), c.length);
-    MCI_SendString("seek tune to start", reply, sizeof reply);
-    MCI_SendString("play tune", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("seek tune to start", reply, sizeof reply), MCI_OK);
+    EXPECT_EQ(MCI_SendString("play tune", reply, sizeof reply), MCI_OK);
     int last = 0;
     for (int turn = 0; turn < 200 && status("mode") == "playing"; ++turn) {
       MusicStream_RunCycle();
@@ -334,7 +334,7 @@ TEST_F(LegacySound, Mp3PositionsNeverGoBackAndACutStreamLearnsItsLength) {
     }
     EXPECT_EQ(status("mode"), "stopped");
     EXPECT_EQ(std::to_string(last), c.length) << "the end";
-    MCI_SendString("close tune", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("close tune", reply, sizeof reply), MCI_OK);
   }
   g_OggAudio.manualThreads = false;
 }
@@ -514,12 +514,12 @@ TEST_F(LegacySound, AnEarlierLibraryErrorFailsNoMusicOpen) {
     const std::string open = std::string("open \"") + file + "\" type mpegvideo alias tune";
     EXPECT_EQ(MCI_SendString(open.c_str(), reply, sizeof reply), MCI_OK) << console.text;
     EXPECT_EQ(alGetError(), AL_INVALID_NAME);
-    MCI_SendString("play tune", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("play tune", reply, sizeof reply), MCI_OK);
     MusicStream_RunCycle();
     const std::vector<float> out = library.Mix(4800);
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
     AL_SetError(AL_INVALID_NAME);
-    MCI_SendString("close tune", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("close tune", reply, sizeof reply), MCI_OK);
     EXPECT_EQ(alGetError(), AL_INVALID_NAME);
   }
   g_OggAudio.manualThreads = false;
@@ -544,7 +544,7 @@ TEST_F(LegacySound, EveryPlaySoundsNotOnlyEachSourcesFirst) {
   ASSERT_EQ(MCI_SendString("open \"song.wav\" type mpegvideo alias tune", reply, sizeof reply), MCI_OK);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    MCI_SendString("play tune", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("play tune", reply, sizeof reply), MCI_OK);
     EXPECT_TRUE(loud(library.Mix(600)));
   }
 }
@@ -609,18 +609,18 @@ TEST_F(LegacySound, SeeksAndFadesOutOfRangeSaturate) {
     for (const auto& r : rows) {
       SCOPED_TRACE(r.to);
       EXPECT_EQ(MCI_SendString((std::string("seek tune to ") + r.to).c_str(), reply, sizeof reply), MCI_OK);
-      MCI_SendString("play tune", reply, sizeof reply);
+      EXPECT_EQ(MCI_SendString("play tune", reply, sizeof reply), MCI_OK);
       if (r.position) {
-        MCI_SendString("status tune position", reply, sizeof reply);
+        EXPECT_EQ(MCI_SendString("status tune position", reply, sizeof reply), MCI_OK);
         EXPECT_STREQ(reply, r.position);
       }
       MusicStream_RunCycle();
       library.Mix(16);
       MusicStream_RunCycle();
-      MCI_SendString("status tune mode", reply, sizeof reply);
+      EXPECT_EQ(MCI_SendString("status tune mode", reply, sizeof reply), MCI_OK);
       EXPECT_STREQ(reply, r.mode);
     }
-    MCI_SendString("close tune", reply, sizeof reply);
+    EXPECT_EQ(MCI_SendString("close tune", reply, sizeof reply), MCI_OK);
   }
   g_OggAudio.manualThreads = false;
   // At a game speed near nothing a frame outlasts any fade: one step.

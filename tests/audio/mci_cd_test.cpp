@@ -80,7 +80,7 @@ TEST(CDAudioWithoutADrive, EverythingAnswersNoDisc) {
   EXPECT_EQ(CD_TrackPosition(), 0);
   CD_Play(1, 2);
   char reply[256];
-  MCI_SendString("open cdaudio", reply, sizeof reply);
+  EXPECT_EQ(MCI_SendString("open cdaudio", reply, sizeof reply), MCI_OK);
   EXPECT_EQ(MCI_SendString("status cdaudio mode", reply, sizeof reply), MCI_OK);
   EXPECT_STREQ(reply, "not ready");
   EXPECT_EQ(MCI_SendString("play cdaudio from 1", reply, sizeof reply), MCIERR_DEVICE_NOT_READY);

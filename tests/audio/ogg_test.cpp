@@ -35,7 +35,7 @@ std::vector<uint8_t> BufferBytes(ALCcontext* c, int32_t id) {
 std::vector<uint8_t> StreamAll(CAudioSound* s, bool loop, size_t limit) {
   OggThread worker;  // never started: its error text only
   SOggChannel ch;
-  ch.Init(&worker);
+  EXPECT_TRUE(ch.Init(&worker));
   ch.sound = s;
   std::vector<uint8_t> out;
   if (ch.OpenStream(&worker)) {

@@ -90,7 +90,7 @@ TEST_F(SoundChunks, TheEngineReadsSondAndAudoFieldByField) {
   const std::vector<uint8_t> wav = MakeWav(22050, 1, 16, std::vector<int32_t>(10, 100));
   Image im = SoundImage(wav);
   uint8_t* image = im.Load();
-  ASSERT_TRUE(Audio_Load(image + kSond, 60, image));
+  Audio_Load(image + kSond, 60, image);
   ASSERT_EQ(g_Audio.assets.size(), 3u);
   ASSERT_EQ(g_Audio.assets[1], nullptr);
   const CAudioSound* a = g_Audio.assets[0];
@@ -102,7 +102,7 @@ TEST_F(SoundChunks, TheEngineReadsSondAndAudoFieldByField) {
   const CAudioSound* c = g_Audio.assets[2];
   EXPECT_TRUE(c->streamedFromFile && c->compressed);  // kind 1, below 100
   EXPECT_EQ(c->groupIndex, 1);
-  ASSERT_TRUE(Audio_WAVs(image + kAudo, 12, image, 0));
+  Audio_WAVs(image + kAudo, 12, image, 0);
   EXPECT_EQ(a->sampleData, image + 604);
   EXPECT_EQ(a->sampleLength, static_cast<int32_t>(wav.size()));
   EXPECT_EQ(c->sampleData, nullptr);  // index 5 is past the list: no data
@@ -161,8 +161,8 @@ TEST_F(SoundChunks, TheLegacySystemReadsTheSameEntriesItsOwnWay) {
   CapturedConsole console;
   tagIConsole* saved = ErrorConsole;
   ErrorConsole = &console;
-  ASSERT_TRUE(Sound_Init(image + kSond, 60, image));
-  ASSERT_TRUE(Wave_Init(image + kAudo, 12, image));
+  Sound_Init(image + kSond, 60, image);
+  Wave_Init(image + kAudo, 12, image);
   ErrorConsole = saved;
   EXPECT_EQ(console.text, "Sound_Init()\nWave_Init()\n");
   ASSERT_EQ(Sound_Count(), 3);
@@ -193,7 +193,7 @@ TEST_F(SoundChunks, AgrpNamesTheGroups) {
   im.U32(40, kName0);
   im.U32(44, kName2);
   uint8_t* image = im.Load();
-  ASSERT_TRUE(AudioGroup_Load(image + kSond, 12, image));
+  AudioGroup_Load(image + kSond, 12, image);
   EXPECT_STREQ(g_AudioGroups.GetName(1), "music");
   EXPECT_STREQ(g_AudioGroups.GetName(2), "<undefined>");
   EXPECT_TRUE(g_AudioGroups.IsLoaded(0));

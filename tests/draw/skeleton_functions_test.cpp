@@ -124,4 +124,19 @@ TEST_F(SkeletonFunctionsTest, NamesWithoutTextAreTheReadersError) {
   EXPECT_EQ(builtinError, "");
 }
 
+// A bitmap sprite whose frame has no texture page cannot become an
+// attachment: it is said on the debug console and the call answers -1, as
+// for a sprite that is no bitmap, not 1 as if one were made.
+TEST_F(SkeletonFunctionsTest, AnAttachmentThatCannotBeMadeAnswersMinusOne) {
+  const int bare = MakeSprite(0, 0, 7, 7);
+  for (const char* name : {"skeleton_attachment_create", "skeleton_attachment_create_colour"}) {
+    std::vector<RValue> args = {Text("patch"), R(bare), R(0), R(0), R(0), R(1), R(1), R(0)};
+    if (std::string(name).ends_with("colour")) args.insert(args.end(), {R(0xFF), R(1)});
+    debug.text.clear();
+    EXPECT_EQ(CallBuiltin(name, rig_, std::move(args)), -1) << name;
+    EXPECT_EQ(debug.text, "ERROR: Sprite '' is not valid for use as an attachment\n") << name;
+    EXPECT_EQ(rig_->m_pSkeletonAnimation->FindAttachment("arm", "patch"), nullptr) << name;
+  }
+}
+
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(SequenceFunctionsTest, NewObjectsComeByTypeAndRefusedTypesRaiseTheirError
   data->value = 4;
   auto* channels = new TrackKeyMap(1);
   channels->Insert(0, data);
-  static_cast<CKeyFrameStore*>(t->GetKeyframeStore())->AddKeyframe(2, 3, false, false, channels);
+  ASSERT_TRUE(static_cast<CKeyFrameStore*>(t->GetKeyframeStore())->AddKeyframe(2, 3, false, false, channels));
   delete k;
   const int32_t map = int32_t(Real("sequence_track_get_keyframe", {Obj(t), 0}));
   ASSERT_GE(map, 0);

@@ -4,6 +4,7 @@
 // client, and the async events show what reached the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -270,6 +271,69 @@ TEST_F(SteamTest, UploadsCountTheirPostIdsAndReportAsEvents) {
                            "|score=60");
   Buffer_Free(small);
   Buffer_Free(large);
+}
+
+// The client refuses calls (a result handle of 0, a reset it does not do,
+// entries it cannot give): each ends as a failure the script sees, never as
+// an id that waits for an event that cannot come or a 1 for nothing done.
+class SteamRefusalsTest : public SteamTest {
+  void Script() override {
+    Set("reset_refused", 1);
+    Set("entries_readable", 2);
+  }
+};
+
+TEST_F(SteamRefusalsTest, RefusedCallsEndAsFailures) {
+  Frame();  // the stats
+  EXPECT_EQ(Answer("steam_reset_all_stats"), "<0>");
+  EXPECT_EQ(Answer("steam_reset_all_stats_achievements"), "<0>");
+  // Entries past those the client can give are not reported as empty ones.
+  const int entries = std::stoi(Answer("steam_download_scores", {"Best", 1, 10}).substr(1));
+  Frame();
+  Frame();
+  std::vector<std::string> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].substr(0, events[0].find("|entries=")),
+            "69|event_type=leaderboard_download|id=" + std::to_string(entries) + "|status=0|lb_name=Best|num_entries=2");
+
+  ASSERT_EQ(Answer("steam_file_write", {"cloud.txt", "abc", 3}), "<1>");
+  TakeErrorLines();
+  Set("calls_refused", 1);
+  struct Row {
+    const char* name;
+    std::vector<Arg> args;
+    const char* answer;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"steam_file_share", {"cloud.txt"}, "<0>",
+       "Uploading cloud.txt to cloud...\nFile share failed: the client refused \"cloud.txt\"\n"},
+      {"steam_ugc_create_item", {480, 0}, "<-1>", "Steam UGC - the client refused the request\n"},
+      {"steam_ugc_subscribe_item", {7}, "<-1>", "Steam UGC - the client refused the request\n"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Answer(r.name, r.args), r.answer) << r.name;
+    EXPECT_EQ(TakeErrorLines(), r.line) << r.name;
+  }
+  // On a board already found, a refused upload and download end as failed
+  // ones, each with its id.
+  const int post = std::stoi(Answer("steam_upload_score", {"Best", 5}).substr(1));
+  const int download = std::stoi(Answer("steam_download_scores", {"Best", 1, 10}).substr(1));
+  Frame();
+  events = TakeEvents();
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "69|event_type=leaderboard_download|id=" + std::to_string(download) +
+                            "|status=-1|lb_name=0|num_entries=0|entries=0",
+                        "69|event_type=leaderboard_upload|lb_name=Best|success=0|updated=0|post_id=" +
+                            std::to_string(post) + "|score=5"}));
+  // A refused find leaves the board unknown: the next call asks again.
+  TakeCalls();
+  TakeErrorLines();
+  Answer("steam_upload_score", {"Other", 1});
+  EXPECT_EQ(TakeErrorLines(), "Failed to find leaderboard \"Other\": the client refused the request\n");
+  Answer("steam_upload_score", {"Other", 2});
+  EXPECT_EQ(TakeCalls(), "FindLeaderboard Other\nFindLeaderboard Other\n");
 }
 
 class SteamLoggedOffTest : public SteamTest {

@@ -15,7 +15,9 @@
 //
 // Test controls: StandIn_Reset(), StandIn_Set(key, value) for the keys
 // "init_fails", "logged_on", "entries", "entry_details" (every entry's
-// detail count), "app_id", "store_refused", "query_results", "update_status".
+// detail count), "entries_readable" (entries past it cannot be read),
+// "app_id", "store_refused", "reset_refused", "calls_refused" (every call with
+// a result gives the handle 0), "query_results", "update_status".
 // StandIn_Deny(version) withholds an interface; StandIn_ItemSubscribed(app,
 // item) queues that broadcast; StandIn_Calls() gives the
 // calls made so far, one a line, and StandIn_Overlay(active) and
@@ -76,6 +78,7 @@ void Broadcast(int callback, const T& record) {
 
 template <typename T>
 SteamAPICall_t Result(int callback, const T& record) {
+  if (Setting("calls_refused", 0)) return 0;
   const SteamAPICall_t call = g.nextCall++;
   Queued q{callback, call, false, std::vector<uint8_t>(sizeof(T))};
   std::memcpy(q.record.data(), &record, sizeof(T));
@@ -166,6 +169,7 @@ struct UserStats final : ISteamUserStats {
     return true;
   }
   bool ResetAllStats(bool achievementsToo) override {
+    if (Setting("reset_refused", 0)) return false;
     g.intStats.clear();
     g.floatStats.clear();
     if (achievementsToo) g.achievements.clear();
@@ -199,6 +203,7 @@ struct UserStats final : ISteamUserStats {
   }
   bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t, int index, Entry* entry, int32_t* details,
                                      int max) override {
+    if (index >= Setting("entries_readable", index + 1)) return false;
     const int wanted = int(Setting("entry_details", index));
     *entry = Entry{uint64_t(index + 1), index + 1, 100 - 10 * index, wanted, 0};
     for (int i = 0; i < wanted && i < max; ++i) details[i] = i + 1;
