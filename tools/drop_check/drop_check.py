@@ -37,7 +37,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 # Where a call's value is dropped: a statement of a block, the branch of an
 # if, a loop's body or a for loop's step, a labelled statement, the left of a
-# comma. Operator calls (an assignment's reference, a stream's <<) and the
+# comma (a case's own label, a constant, is no statement). Operator calls (an assignment's reference, a stream's <<) and the
 # compiler's own functions are left out; a (void) cast is a use.
 QUERY = """set output diag
 set bind-root false
@@ -46,9 +46,10 @@ optionally(functionDecl(hasAttr("attr::WarnUnusedResult")).bind("marked")), \
 optionally(functionDecl(returns(qualType(hasDeclaration(cxxRecordDecl(hasAttr("attr::WarnUnusedResult")))))).bind("marked")), \
 optionally(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class")))){allowed}).bind("fn")
 let call expr(ignoringImplicit(callExpr(unless(cxxOperatorCallExpr()), callee(fnm)).bind("call")))
+let stmtcall expr(unless(constantExpr()), call)
 match stmt(eachOf(compoundStmt(forEach(call)), ifStmt(hasThen(call)), ifStmt(hasElse(call)), \
 forStmt(hasIncrement(call)), forStmt(hasBody(call)), cxxForRangeStmt(hasBody(call)), whileStmt(hasBody(call)), \
-doStmt(hasBody(call)), caseStmt(has(call)), defaultStmt(has(call)), labelStmt(has(call)), \
+doStmt(hasBody(call)), caseStmt(has(stmtcall)), defaultStmt(has(call)), labelStmt(has(call)), \
 binaryOperator(hasOperatorName(","), hasLHS(call))))
 """
 
@@ -92,11 +93,21 @@ class AllowList:
                     seen[line] = number
                     self.names.append((line, reason, number))
 
+    @staticmethod
+    def name_matcher(name):
+        """Class::Name names the member of a class template's every
+        specialization too (a qualified name does not reach those)."""
+        if "::" not in name:
+            return 'hasName("%s")' % name
+        owner, member = name.rsplit("::", 1)
+        return ('anyOf(hasName("%s"), cxxMethodDecl(hasName("%s"), ofClass(classTemplateSpecializationDecl('
+                'hasName("%s")))))' % (name, member, owner))
+
     def matcher(self):
         """The optional bindings a0, a1, ... of the entries, one each."""
         if not self.names:
             return ""
-        parts = ['functionDecl(hasName("%s")).bind("a%d")' % (name, i) for i, (name, _, _) in enumerate(self.names)]
+        parts = ['functionDecl(%s).bind("a%d")' % (self.name_matcher(name), i) for i, (name, _, _) in enumerate(self.names)]
         # (anyOf takes two or more)
         return ", optionally(%s)" % (parts[0] if len(parts) == 1 else "anyOf(%s)" % ", ".join(parts))
 

@@ -33,9 +33,10 @@ def main():
             listed = f.read().strip().split("\n")
         cases = [
             ("the fixture's list", listed, 1, ["Lost: its result is dropped at 1 site"],
-             ["Counted", "Checked", "Marked", "Nothing"]),
-            ("an empty list", [], 1, ["Lost: its result is dropped", "Counted: its result is dropped"],
-             ["Checked", "Marked", "Nothing"]),
+             ["Counted", "Checked", "Marked", "Nothing", "Box::Take", "Tag"]),
+            ("an empty list", [], 1, ["Lost: its result is dropped", "Counted: its result is dropped",
+                                      "Box::Take: its result is dropped"],
+             ["Checked", "Marked", "Nothing", "Tag"]),
             ("every drop allowed", listed + ["reason: the fixture's lost value", "Lost"], 0, [],
              ["Checked", "Marked", "Nothing"]),
             ("an entry no caller drops", listed + ["reason: never dropped", "Lost", "Checked"], 1,
