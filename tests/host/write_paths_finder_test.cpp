@@ -428,24 +428,28 @@ struct Driver {
   bool absentBefore = false;            // the path writes only a file that is not there yet
 };
 
-constexpr double kBufferGrow = 1, kBufferU8 = 1, kBufferText = 13;
+constexpr double kBufferGrow = 1, kBufferText = 13;
+
+// Calls a built-in as a script does (the arguments are spent by the call);
+// its result as a real (-1 for another kind). An error is the path's own
+// answer and is left to the checks of what it said and wrote.
+double Call(const char* name, std::vector<Arg> args = {}) {
+  std::string error;
+  RValue r = CallBuiltin(name, args, nullptr, &error);
+  const double d = r.Kind() == KIND_REAL ? r.val : -1;
+  RValue_Free(&r);
+  return d;
+}
 
 // A grow buffer holding `text`.
 double BufferOf(const std::string& text) {
-  std::string error;
-  auto call = [&error](const char* name, const std::vector<Arg>& args) {
-    RValue r = CallBuiltin(name, args, nullptr, &error);
-    const double d = r.Kind() == KIND_REAL ? r.val : -1;
-    RValue_Free(&r);
-    return d;
-  };
-  const double b = call("buffer_create", {16, kBufferGrow, 1});
-  call("buffer_write", {b, kBufferText, text.c_str()});
+  const double b = Call("buffer_create", {16, kBufferGrow, 1});
+  Call("buffer_write", {b, kBufferText, text.c_str()});
   return b;
 }
 
-// Calls a legacy 3D built-in's handler with the arguments (spent by the
-// call); its result as a real.
+// Calls a legacy 3D built-in's handler as the registry would (they are
+// registered for games outside the layer mode only).
 double CallLegacy3D(const char* name, std::vector<Arg> args) {
   for (const Builtin3DEntry& e : Legacy3D_Builtins()) {
     if (std::strcmp(e.name, name) != 0) continue;
@@ -476,34 +480,16 @@ void FinishAsyncRequests() {
 }
 
 std::vector<Driver> Drivers(const std::string& folder) {
-  const std::string text(700, 't');
+  static const std::string text(700, 't');
   auto save = [](const char* name) { return [name] { return std::string(RunnerGetSavePrefix()) + name; }; };
-  // (an Arg is spent by the call it goes to: each call makes its own)
-  auto call = [](const char* name, std::vector<std::string> texts) {
-    return [name, texts] {
-      std::vector<Arg> args;
-      for (const std::string& t : texts) {
-        char* end = nullptr;
-        const double n = std::strtod(t.c_str(), &end);
-        args.push_back(!t.empty() && *end == '\0' ? Arg(n) : Arg(t.c_str()));
-      }
-      std::string error;
-      RValue r = CallBuiltin(name, args, nullptr, &error);
-      RValue_Free(&r);
-    };
-  };
+  auto own = [folder](const char* name) { return [folder, name] { return folder + "/" + name; }; };
   std::vector<Driver> d;
-  d.push_back({"ini_file", "Unable to write the ini file", save("finder.ini"), [text] {
-                 std::string error;
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"ini_open", {"finder.ini"}},
-                          {"ini_write_string", {"section", "key", text.c_str()}},
-                          {"ini_close", {}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+  d.push_back({"ini_file", "Unable to write the ini file", save("finder.ini"), [] {
+                 Call("ini_open", {"finder.ini"});
+                 Call("ini_write_string", {"section", "key", text.c_str()});
+                 Call("ini_close");
                }});
-  d.push_back({"game_save", "Game save failed", save("finder.sav"), call("game_save", {"finder.sav"})});
+  d.push_back({"game_save", "Game save failed", save("finder.sav"), [] { Call("game_save", {"finder.sav"}); }});
   d.push_back({"achievement_cache", "Unable to write the queue of achievements", save("playerachievementcache.dat"),
                [] {
                  Orbo_InitAchievements();
@@ -511,95 +497,56 @@ std::vector<Driver> Drivers(const std::string& folder) {
                }});
   d.push_back({"high_score", "Unable to write the high-score table", save("hiscore.dat"), [] {
                  static double score = 0;
-                 std::string error;
-                 RValue r = CallBuiltin("highscore_add", {"finder", ++score}, nullptr, &error);
-                 RValue_Free(&r);
+                 Call("highscore_add", {"finder", ++score});
                  HighScore_SaveIfChanged();
                }});
   d.push_back({"http_get_file", "http_get_file: unable to write", save("fetched.txt"), [] {
-                 std::string error;
-                 const std::string url = g_server->Address() + "/file.txt";
-                 RValue r = CallBuiltin("http_get_file", {url.c_str(), "fetched.txt"}, nullptr, &error);
-                 RValue_Free(&r);
+                 Call("http_get_file", {(g_server->Address() + "/file.txt").c_str(), "fetched.txt"});
                  FinishAsyncRequests();
                }});
-  d.push_back({"buffer_save", "buffer_save: unable to write", save("finder.buf"), [text] {
+  d.push_back({"buffer_save", "buffer_save: unable to write", save("finder.buf"), [] {
                  const double b = BufferOf(text);
-                 std::string error;
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"buffer_save", {b, "finder.buf"}}, {"buffer_delete", {b}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+                 Call("buffer_save", {b, "finder.buf"});
+                 Call("buffer_delete", {b});
                }});
-  d.push_back({"buffer_save_ext", "buffer_save_ext: unable to write", save("finder_ext.buf"), [text] {
+  d.push_back({"buffer_save_ext", "buffer_save_ext: unable to write", save("finder_ext.buf"), [] {
                  const double b = BufferOf(text);
-                 std::string error;
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"buffer_save_ext", {b, "finder_ext.buf", 0, 500}}, {"buffer_delete", {b}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+                 Call("buffer_save_ext", {b, "finder_ext.buf", 0, 500});
+                 Call("buffer_delete", {b});
                }});
-  d.push_back({"buffer_save_async", "buffer_save_async: unable to write", save("group/finder_async.buf"), [text] {
+  d.push_back({"buffer_save_async", "buffer_save_async: unable to write", save("group/finder_async.buf"), [] {
                  const double b = BufferOf(text);
-                 std::string error;
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"buffer_async_group_begin", {"group"}},
-                          {"buffer_save_async", {b, "finder_async.buf", 0, 600}},
-                          {"buffer_async_group_end", {}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+                 Call("buffer_async_group_begin", {"group"});
+                 Call("buffer_save_async", {b, "finder_async.buf", 0, 600});
+                 Call("buffer_async_group_end");
                  FinishAsyncRequests();
-                 RValue r = CallBuiltin("buffer_delete", {b}, nullptr, &error);
-                 RValue_Free(&r);
+                 Call("buffer_delete", {b});
                }});
-  d.push_back({"ds_map_secure_save", "ds_map_secure_save: unable to write", save("finder.map"), [text] {
-                 std::string error;
-                 RValue m = CallBuiltin("ds_map_create", {}, nullptr, &error);
-                 const double map = m.val;
-                 RValue_Free(&m);
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"ds_map_add", {map, "key", text.c_str()}},
-                          {"ds_map_secure_save", {map, "finder.map"}},
-                          {"ds_map_destroy", {map}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+  d.push_back({"ds_map_secure_save", "ds_map_secure_save: unable to write", save("finder.map"), [] {
+                 const double map = Call("ds_map_create");
+                 Call("ds_map_add", {map, "key", text.c_str()});
+                 Call("ds_map_secure_save", {map, "finder.map"});
+                 Call("ds_map_destroy", {map});
                }});
   // The game's own file is copied into the save area before it is changed;
   // the copy is what is checked (the handle is closed afterwards).
-  {
-    static double handle = -1;
-    Driver copy{"bundle_copy", "Unable to copy the game's file", save("bundled.txt"), [] {
-                  std::string error;
-                  RValue r = CallBuiltin("file_text_open_append", {"bundled.txt"}, nullptr, &error);
-                  handle = r.val;
-                  RValue_Free(&r);
-                }};
-    copy.after = [] {
-      std::string error;
-      RValue r = CallBuiltin("file_text_close", {handle}, nullptr, &error);
-      RValue_Free(&r);
-      fs::remove(std::string(RunnerGetSavePrefix()) + "bundled.txt");
-    };
-    copy.absentBefore = true;
-    d.push_back(copy);
-  }
-  d.push_back({"zip_unzip", "UNZIP: Failed to write compressed file entry", save("unzipped/entry.txt"), [] {
-                 std::string error;
-                 RValue r = CallBuiltin("zip_unzip", {"finder.zip", "unzipped"}, nullptr, &error);
-                 RValue_Free(&r);
-               }});
+  static double handle = -1;
+  Driver copy{"bundle_copy", "Unable to copy the game's file", save("bundled.txt"),
+              [] { handle = Call("file_text_open_append", {"bundled.txt"}); }};
+  copy.after = [] {
+    Call("file_text_close", {handle});
+    fs::remove(std::string(RunnerGetSavePrefix()) + "bundled.txt");
+  };
+  copy.absentBefore = true;
+  d.push_back(copy);
+  d.push_back({"zip_unzip", "UNZIP: Failed to write compressed file entry", save("unzipped/entry.txt"),
+               [] { Call("zip_unzip", {"finder.zip", "unzipped"}); }});
   // No script reaches the stream's save: the runner's own call.
-  d.push_back({"stream_save", "stream_save failed", [folder] { return folder + "/stream.bin"; }, [folder] {
+  d.push_back({"stream_save", "stream_save failed", own("stream.bin"), [folder] {
                  CStream s;
                  s.WriteString("a stream of the runner's own");
                  if (!s.SaveToFile((folder + "/stream.bin").c_str())) ErrorConsole->Output("stream_save failed\n");
                }});
-  // The legacy 3D built-ins are registered for games outside the layer
-  // mode only: their handlers are called as the registry would.
   d.push_back({"model_save", "d3d_model_save: unable to write", save("finder.d3d"), [] {
                  const double model = CallLegacy3D("d3d_model_create", {});
                  CallLegacy3D("d3d_model_block", {model, 0, 0, 0, 10, 10, 10, 1, 1});
@@ -608,106 +555,64 @@ std::vector<Driver> Drivers(const std::string& folder) {
                }});
   // Steam's file beside the runner: the runner's own call, on a folder of
   // the test's.
-  d.push_back({"steam_appid", "Failed to open", [folder] { return folder + "/steam_appid.txt"; },
+  d.push_back({"steam_appid", "Failed to open", own("steam_appid.txt"),
                [folder] { Steam_WriteAppIdFile(folder + "/steam_appid.txt", 480); }});
   d.push_back({"file_copy", "Unable to write destination file", save("copied.txt"),
-               call("file_copy", {"copy_source.txt", "copied.txt"})});
-  d.push_back({"file_single", "Unable to write file", save("single.txt"), [text] {
-                 std::string error;
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"file_open_write", {"single.txt"}},
-                          {"file_write_string", {text.c_str()}},
-                          {"file_write_real", {2.5}},
-                          {"file_writeln", {}},
-                          {"file_close", {}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+               [] { Call("file_copy", {"copy_source.txt", "copied.txt"}); }});
+  d.push_back({"file_single", "Unable to write file", save("single.txt"), [] {
+                 Call("file_open_write", {"single.txt"});
+                 Call("file_write_string", {text.c_str()});
+                 Call("file_write_real", {2.5});
+                 Call("file_writeln");
+                 Call("file_close");
                }});
-  auto textFile = [text](bool close) {
-    return [text, close] {
-      std::string error;
-      RValue h = CallBuiltin("file_text_open_write", {"text.txt"}, nullptr, &error);
-      const double handle = h.val;
-      RValue_Free(&h);
-      for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-               {"file_text_write_string", {handle, text.c_str()}},
-               {"file_text_writeln", {handle}},
-               {"file_text_write_real", {handle, 3}}}) {
-        RValue r = CallBuiltin(name, args, nullptr, &error);
-        RValue_Free(&r);
-      }
-      if (close) {
-        RValue r = CallBuiltin("file_text_close", {handle}, nullptr, &error);
-        RValue_Free(&r);
-      } else {
+  // A text file, closed by the script or left open for the shutdown.
+  auto textFile = [](bool close) {
+    return [close] {
+      const double h = Call("file_text_open_write", {"text.txt"});
+      Call("file_text_write_string", {h, text.c_str()});
+      Call("file_text_writeln", {h});
+      Call("file_text_write_real", {h, 3});
+      if (close)
+        Call("file_text_close", {h});
+      else
         File_CloseOpenFiles();  // what the shutdown does with the files left open
-      }
     };
   };
   d.push_back({"file_text", "Unable to write file", save("text.txt"), textFile(true)});
   d.push_back({"file_text_at_shutdown", "Unable to write file", save("text.txt"), textFile(false)});
-  // A binary file: written at its close, at a rewrite (then closed
-  // afterwards), or at the shutdown.
-  {
-    static double handle = -1;
-    auto binary = [](int how) {
-      return [how] {
-        std::string error;
-        RValue h = CallBuiltin("file_bin_open", {"data.bin", 1}, nullptr, &error);
-        handle = h.val;
-        RValue_Free(&h);
-        for (int i = 0; i < 300; ++i) {
-          RValue r = CallBuiltin("file_bin_write_byte", {handle, i}, nullptr, &error);
-          RValue_Free(&r);
-        }
-        if (how == 0) {
-          RValue r = CallBuiltin("file_bin_close", {handle}, nullptr, &error);
-          RValue_Free(&r);
-        } else if (how == 1) {
-          RValue r = CallBuiltin("file_bin_rewrite", {handle}, nullptr, &error);
-          RValue_Free(&r);
-        } else {
-          File_CloseOpenFiles();
-        }
-      };
+  // A binary file: written at its close, at a rewrite (closed afterwards),
+  // or at the shutdown.
+  auto binary = [](int how) {
+    return [how] {
+      handle = Call("file_bin_open", {"data.bin", 1});
+      for (int i = 0; i < 300; ++i) Call("file_bin_write_byte", {handle, i});
+      if (how == 0)
+        Call("file_bin_close", {handle});
+      else if (how == 1)
+        Call("file_bin_rewrite", {handle});
+      else
+        File_CloseOpenFiles();
     };
-    d.push_back({"file_bin", "Unable to write file", save("data.bin"), binary(0)});
-    Driver rewrite{"file_bin_rewrite", "Unable to write file", save("data.bin"), binary(1)};
-    rewrite.after = [] {
-      std::string error;
-      RValue r = CallBuiltin("file_bin_close", {handle}, nullptr, &error);
-      RValue_Free(&r);
-    };
-    d.push_back(rewrite);
-    d.push_back({"file_bin_at_shutdown", "Unable to write file", save("data.bin"), binary(2)});
-  }
+  };
+  d.push_back({"file_bin", "Unable to write file", save("data.bin"), binary(0)});
+  Driver rewrite{"file_bin_rewrite", "Unable to write file", save("data.bin"), binary(1)};
+  rewrite.after = [] { Call("file_bin_close", {handle}); };
+  d.push_back(rewrite);
+  d.push_back({"file_bin_at_shutdown", "Unable to write file", save("data.bin"), binary(2)});
   d.push_back({"png", "surface_save: unable to write", save("finder.png"), [] {
-                 std::string error;
-                 RValue s = CallBuiltin("surface_create", {8, 8}, nullptr, &error);
-                 const double surface = s.val;
-                 RValue_Free(&s);
-                 for (auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
-                          {"surface_save", {surface, "finder.png"}}, {"surface_free", {surface}}}) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   RValue_Free(&r);
-                 }
+                 const double surface = Call("surface_create", {8, 8});
+                 Call("surface_save", {surface, "finder.png"});
+                 Call("surface_free", {surface});
                }});
   d.push_back({"gif_save", "gif_save: unable to write", save("finder.gif"), [] {
-                 std::string error;
-                 auto real = [&error](const char* name, const std::vector<Arg>& args) {
-                   RValue r = CallBuiltin(name, args, nullptr, &error);
-                   const double v = r.Kind() == KIND_REAL ? r.val : -1;
-                   RValue_Free(&r);
-                   return v;
-                 };
-                 const double surface = real("surface_create", {32, 32});
-                 const double gif = real("gif_open", {32, 32});
-                 real("gif_add_surface", {gif, surface, 2});
-                 real("gif_save", {gif, "finder.gif"});
-                 real("surface_free", {surface});
+                 const double surface = Call("surface_create", {32, 32});
+                 const double gif = Call("gif_open", {32, 32});
+                 Call("gif_add_surface", {gif, surface, 2});
+                 Call("gif_save", {gif, "finder.gif"});
+                 Call("surface_free", {surface});
                }});
-  d.push_back({"profiler_dump", "...FAILED to", [folder] { return folder + "/profile.txt"; }, [folder] {
+  d.push_back({"profiler_dump", "...FAILED to", own("profile.txt"), [folder] {
                  CProfiler::Init((folder + "/profile.txt").c_str(), 0);
                  CProfiler::Finish();
                  CProfiler::Free();
