@@ -23,7 +23,8 @@
 // and a room are added when it has none); "prints: TEXT" is a line the run
 // must print, in order with the others (a source example with one runs).
 // A run must end by itself with exit code 0 (1 for an output example whose
-// game ends with an error).
+// game ends with an error), and print no sanitizer line and no error report
+// but the one that ends such a game.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "example_faults.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
@@ -263,6 +265,8 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
   if (ran) {
     EXPECT_FALSE(r.timedOut) << "the run did not end by itself";
     EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
+    EXPECT_EQ(Join(ExampleRunFaults(r.out, r.err, exitCode != 0)), "")
+        << "an error report or a sanitizer line in what it printed:\n" << r.out << r.err;
     ExpectPrinted(r, prints);
   }
   fs::remove_all(dir);
@@ -281,6 +285,40 @@ INSTANTIATE_TEST_SUITE_P(Pages, DocsExample, testing::ValuesIn(ExampleIndices())
                            std::string name = fs::path(e.page).stem().string() + "_line_" + std::to_string(e.line);
                            return name;
                          });
+
+// What faults a run: every sanitizer line, and error reports but the one
+// that ends a game documented to end with its error.
+TEST(DocsExamples, ARunWithAReportOrASanitizerLineIsFaulted) {
+  const struct {
+    const char* out;
+    const char* err;
+    bool endsWithError;
+    const char* faults;
+  } kCases[] = {
+      {"Hello, world\n9\n", "", false, ""},
+      {"[caught] ERROR in the text\n", "", false, ""},
+      {"", "ERROR in\nthe body of script describe, run at start-up:\n", false, "ERROR in\n"},
+      {"", "ERROR in\naction number 1\n", true, ""},
+      {"ERROR!!! :: ####\nERROR in\naction number 1\n", "", true, ""},
+      {"ERROR!!! :: ####\nERROR in\n", "", false, "ERROR!!! :: ####\n"},
+      {"ERROR!!! :: boom\n", "ERROR in\n", true, "ERROR in\n"},
+      {"ERROR in\n", "ERROR in\n", true, "ERROR in\n"},
+      {"FATAL ERROR in Room Creation Code for room rm_main\n", "", false,
+       "FATAL ERROR in Room Creation Code for room rm_main\n"},
+      {"", "COMPILATION ERROR in Script: s\n", false, "COMPILATION ERROR in Script: s\n"},
+      {"ERROR!!! :: Variable Get -1.name\n", "", false, "ERROR!!! :: Variable Get -1.name\n"},
+      {"", "a.cpp:9:3: runtime error: signed integer overflow\n", true,
+       "a.cpp:9:3: runtime error: signed integer overflow\n"},
+      {"", "==7==ERROR: AddressSanitizer: heap-use-after-free\n", true,
+       "==7==ERROR: AddressSanitizer: heap-use-after-free\n"},
+      {"", "==7==ERROR: LeakSanitizer: detected memory leaks\n", false,
+       "==7==ERROR: LeakSanitizer: detected memory leaks\n"},
+      {"", "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior a.cpp:9:3\n", false,
+       "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior a.cpp:9:3\n"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(Join(ExampleRunFaults(c.out, c.err, c.endsWithError)), c.faults) << c.out << c.err;
+}
 
 // The pages hold examples of every kind the notes name, so that a note
 // the reader above no longer finds is not passed over.
