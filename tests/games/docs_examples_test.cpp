@@ -1,6 +1,6 @@
-// The code examples of the authors' pages (docs/authoring.md and
-// docs/gamebuild.md), built with the game builder and run by the real
-// runner. Every indented block of those pages follows a note of the form
+// The code examples of the authors' pages (docs/authoring.md,
+// docs/gamebuild.md and docs/networking.md), built with the game builder
+// and run by the real runner. Every indented block of those pages follows a note of the form
 //   <!-- example KIND [GAME]
 //   KEY: VALUE
 //   -->
@@ -10,7 +10,9 @@
 //               the builder and the runner standing for build/bin/gamebuild
 //               and build/bin/runner ("./dev build" lines left out)
 //   output GAME what docs/examples/GAME.game prints: the game is built and
-//               run, and the block's lines must come in that order
+//               run as its GAME.expected says (an "exit N" line: the exit
+//               code; "frames": it runs its frames until it ends itself),
+//               and the block's lines must come in that order
 //   source      lines of a game source: built with the "source:" lines
 //               before them and the "after:" lines after them
 //   code        lines of a listing: built as the create event of an
@@ -22,14 +24,15 @@
 // folder as NAME; "runs" runs a source example (a header with room_order 0
 // and a room are added when it has none); "prints: TEXT" is a line the run
 // must print, in order with the others (a source example with one runs).
-// A run must end by itself with exit code 0 (1 for an output example whose
-// game ends with an error), and print no sanitizer line and no error report
+// A run must end by itself with exit code 0 (an output example: its
+// game's), and print no sanitizer line and no error report
 // but the one that ends such a game.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -50,7 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kRoot = fs::path(TestPaths_Source());
-const char* const kPages[] = {"docs/authoring.md", "docs/gamebuild.md"};
+const char* const kPages[] = {"docs/authoring.md", "docs/gamebuild.md", "docs/networking.md"};
 constexpr int kTimeLimitSeconds = 120;
 
 struct Example {
@@ -200,10 +203,34 @@ std::string Build(const std::string& source, const fs::path& folder, const fs::p
   return {};
 }
 
-ProgramResult RunGame(const fs::path& dir) {
+// Runs the game built in `dir`: headless (its start-up events only), or
+// its frames until it ends itself. A run of frames opens an OpenGL context,
+// and Mesa's own allocations are not ours to check.
+ProgramResult RunGame(const fs::path& dir, bool frames = false) {
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  return RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), "-headless"}, dir.string(),
-                    kTimeLimitSeconds);
+  std::vector<std::string> argv = {TestPaths_Runner(), "-game", (dir / "data.win").string()};
+  if (!frames) argv.push_back("-headless");
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string savedAsan = asan ? asan : "";
+  if (frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
+  ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+  return r;
+}
+
+// How an output example's game runs, from the head of its .expected file.
+struct OutputRun {
+  int exitCode = 0;
+  bool frames = false;
+};
+OutputRun ReadOutputRun(const fs::path& expected) {
+  OutputRun run;
+  for (const std::string& l : TextLines(ReadFileText(expected.string()))) {
+    if (l.rfind("exit ", 0) == 0) run.exitCode = std::stoi(l.substr(5));
+    else if (l == "frames") run.frames = true;
+    else break;
+  }
+  return run;
 }
 
 class DocsExample : public testing::TestWithParam<size_t> {};
@@ -250,9 +277,10 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
   } else if (e.kind == "output") {
     const fs::path game = kRoot / "docs" / "examples" / (e.game + ".game");
     ASSERT_EQ(Build(ReadFileText(game.string()), game.parent_path(), dir), "");
-    r = RunGame(dir);
+    const OutputRun run = ReadOutputRun(game.parent_path() / (e.game + ".expected"));
+    r = RunGame(dir, run.frames);
     ran = true;
-    exitCode = 1;  // (its game shows an error's report, which ends it)
+    exitCode = run.exitCode;
     ExpectPrinted(r, e.block);
   } else {
     const std::string source = GameSource(e);
