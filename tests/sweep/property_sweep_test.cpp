@@ -177,9 +177,15 @@ class PropertySweep : public testing::TestWithParam<int> {
   }
 };
 
+// Each kind's members are swept in three parts (every third member), one
+// ctest entry and process each: the heaviest kinds took 320 to 360 s whole
+// at a load of 30 on 8 processors.
+constexpr int kParts = 3;
+
 TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   ASSERT_NE(g_game, nullptr);
-  const char* const kind = kKinds[GetParam()];
+  const char* const kind = kKinds[GetParam() / kParts];
+  const int part = GetParam() % kParts;
   const bool nodes = std::strcmp(kind, "evaluation node") == 0;
   const bool instanceVariables = std::strcmp(kind, "instance variable") == 0;
   const bool globalVariables = std::strcmp(kind, "global variable") == 0;
@@ -189,6 +195,8 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   const std::vector<Member> members = variables ? VariablesOf(globalVariables) : MembersOf(world, kind);
   world.TearDown();
   ASSERT_FALSE(members.empty()) << kind;
+  std::vector<Member> swept;  // (this part's; every member is read back after each write)
+  for (size_t i = size_t(part); i < members.size(); i += kParts) swept.push_back(members[i]);
   // The lengths of the arrays: those a member of the sequence model takes
   // (1 to 4, 16) and one less; a built-in variable takes a number or a
   // text, so a few lengths stand for all.
@@ -204,7 +212,7 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   std::vector<std::string> found;
   // The values: the struct itself (length 0), or an array of `length`
   // elements, each the struct.
-  for (const Member& m : members)
+  for (const Member& m : swept)
     for (const bool throughBuiltin : {false, true})
       for (int32_t length : lengths)
         for (int a = 0; a < A_COUNT; ++a) {
@@ -301,10 +309,11 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
         }
   RValue_Free(&hostile);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("property sweep of %s: %zu members, %lld writes, %lld conversions, %lld script errors, %zu found, %.1f s\n",
-              kind, members.size(), static_cast<long long>(writes), static_cast<long long>(g_conversion.count),
+  std::printf("property sweep of %s, part %d of %d: %zu members, %lld writes, %lld conversions, %lld script errors, "
+              "%zu found, %.1f s\n",
+              kind, part + 1, kParts, swept.size(), static_cast<long long>(writes), static_cast<long long>(g_conversion.count),
               static_cast<long long>(g_game->errors - errorsBefore), found.size(), seconds);
-  for (const Member& m : members) std::printf("  %s\n", m.what.c_str());
+  for (const Member& m : swept) std::printf("  %s\n", m.what.c_str());
   std::fflush(stdout);
   for (const std::string& f : found) ADD_FAILURE() << f;
   if (g_referenceCheck) {
@@ -314,6 +323,6 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   EXPECT_GT(writes, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kind, PropertySweep, testing::Range(0, int(std::size(kKinds))));
+INSTANTIATE_TEST_SUITE_P(Kind, PropertySweep, testing::Range(0, int(std::size(kKinds)) * kParts));
 
 }  // namespace
