@@ -177,10 +177,11 @@ class PropertySweep : public testing::TestWithParam<int> {
   }
 };
 
-// Each kind's members are swept in three parts (every third member), one
-// ctest entry and process each: the heaviest kinds took 320 to 360 s whole
-// at a load of 30 on 8 processors.
-constexpr int kParts = 3;
+// Each kind is swept in four parts (every fourth write, in the order
+// below), one ctest entry and process each: the evaluation nodes' writes,
+// each in a sequence built anew with its nodes, took some 550 s at a load
+// of 30 on 8 processors (a third of them 172 to 206 s), the tracks' 355 s.
+constexpr int kParts = 4;
 
 TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   ASSERT_NE(g_game, nullptr);
@@ -195,8 +196,6 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   const std::vector<Member> members = variables ? VariablesOf(globalVariables) : MembersOf(world, kind);
   world.TearDown();
   ASSERT_FALSE(members.empty()) << kind;
-  std::vector<Member> swept;  // (this part's; every member is read back after each write)
-  for (size_t i = size_t(part); i < members.size(); i += kParts) swept.push_back(members[i]);
   // The lengths of the arrays: those a member of the sequence model takes
   // (1 to 4, 16) and one less; a built-in variable takes a number or a
   // text, so a few lengths stand for all.
@@ -212,11 +211,13 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   std::vector<std::string> found;
   // The values: the struct itself (length 0), or an array of `length`
   // elements, each the struct.
-  for (const Member& m : swept)
+  int64_t item = 0;  // (the writes of every part, counted in turn)
+  for (const Member& m : members)
     for (const bool throughBuiltin : {false, true})
       for (int32_t length : lengths)
         for (int a = 0; a < A_COUNT; ++a) {
           if (length == 0 && (a == A_EMPTY || a == A_GROW)) continue;  // (no array to change)
+          if (item++ % kParts != part) continue;                        // (another part's write)
           double selfId = -1;
           KXObjectBase* obj = nullptr;
           if (variables) {
@@ -311,9 +312,10 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf("property sweep of %s, part %d of %d: %zu members, %lld writes, %lld conversions, %lld script errors, "
               "%zu found, %.1f s\n",
-              kind, part + 1, kParts, swept.size(), static_cast<long long>(writes), static_cast<long long>(g_conversion.count),
-              static_cast<long long>(g_game->errors - errorsBefore), found.size(), seconds);
-  for (const Member& m : swept) std::printf("  %s\n", m.what.c_str());
+              kind, part + 1, kParts, members.size(), static_cast<long long>(writes),
+              static_cast<long long>(g_conversion.count), static_cast<long long>(g_game->errors - errorsBefore),
+              found.size(), seconds);
+  for (const Member& m : members) std::printf("  %s\n", m.what.c_str());
   std::fflush(stdout);
   for (const std::string& f : found) ADD_FAILURE() << f;
   if (g_referenceCheck) {
