@@ -244,6 +244,24 @@ TEST_F(DSText, DamagedTextsLeaveTheContainerAlone) {
   RValue_Free(&k);
 }
 
+// A read of a text into a new container that `fill` gave its contents:
+// whether it read, and the container's text afterwards.
+bool ReadInto(CDS_Map& c, const std::string& text) { return c.ReadText(text.c_str()); }
+template <class T>
+bool ReadInto(T& c, const std::string& text) {
+  return c.ReadText(text.c_str(), false);
+}
+template <class T, class Fill, class... Made>
+std::function<bool(const std::string&, std::string*)> ReaderOf(Fill fill, Made... made) {
+  return [fill, made...](const std::string& text, std::string* held) {
+    T c(made...);
+    fill(c);
+    const bool read = ReadInto(c, text);
+    *held = Written(c);
+    return read;
+  };
+}
+
 // A text cut anywhere short of its end (at a value's edge too, where the
 // reads before the mend took the missing values for zeros) is refused, and
 // the container keeps what it held; the whole text reads back. Every kind of
@@ -280,54 +298,12 @@ TEST_F(DSText, ATextCutAnywhereIsRefusedWhole) {
     std::function<bool(const std::string&, std::string*)> read;
   };
   const Kind kinds[] = {
-      {"list", Written(list),
-       [&](const std::string& t, std::string* held) {
-         CDS_List c;
-         c.Add(&kept);
-         const bool read = c.ReadText(t.c_str(), false);
-         *held = Written(c);
-         return read;
-       }},
-      {"stack", Written(stack),
-       [&](const std::string& t, std::string* held) {
-         CDS_Stack c;
-         c.Push(&kept);
-         const bool read = c.ReadText(t.c_str(), false);
-         *held = Written(c);
-         return read;
-       }},
-      {"queue", Written(queue),
-       [&](const std::string& t, std::string* held) {
-         CDS_Queue c;
-         c.Enqueue(&kept);
-         const bool read = c.ReadText(t.c_str(), false);
-         *held = Written(c);
-         return read;
-       }},
-      {"priority", Written(priority),
-       [&](const std::string& t, std::string* held) {
-         CDS_Priority c;
-         c.Add(&kept, &kept);
-         const bool read = c.ReadText(t.c_str(), false);
-         *held = Written(c);
-         return read;
-       }},
-      {"grid", Written(grid),
-       [&](const std::string& t, std::string* held) {
-         CDS_Grid c(1, 1);
-         c.Set(0, 0, &kept);
-         const bool read = c.ReadText(t.c_str(), false);
-         *held = Written(c);
-         return read;
-       }},
-      {"map", Written(map),
-       [&](const std::string& t, std::string* held) {
-         CDS_Map c;
-         c.Add(&kept, &kept);
-         const bool read = c.ReadText(t.c_str());
-         *held = Written(c);
-         return read;
-       }},
+      {"list", Written(list), ReaderOf<CDS_List>([&](CDS_List& c) { c.Add(&kept); })},
+      {"stack", Written(stack), ReaderOf<CDS_Stack>([&](CDS_Stack& c) { c.Push(&kept); })},
+      {"queue", Written(queue), ReaderOf<CDS_Queue>([&](CDS_Queue& c) { c.Enqueue(&kept); })},
+      {"priority", Written(priority), ReaderOf<CDS_Priority>([&](CDS_Priority& c) { c.Add(&kept, &kept); })},
+      {"grid", Written(grid), ReaderOf<CDS_Grid>([&](CDS_Grid& c) { c.Set(0, 0, &kept); }, 1, 1)},
+      {"map", Written(map), ReaderOf<CDS_Map>([&](CDS_Map& c) { c.Add(&kept, &kept); })},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gamebuild/game_builder.h"
-#include "gamebuild/game_source.h"
+#include "game_files.h"
 #include "support/run_program.h"
 #include "support/test_paths.h"
 
@@ -22,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSource = fs::path(TestPaths_Source()) / "tests" / "games" / "disk_full.game";
 constexpr int kFileSizeLimit = 64 * 1024;
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -32,12 +30,10 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(DiskFullGame, FailedWritesAreSaidOnceAndLeaveEveryFileAsItWas) {
-  const fs::path dir = fs::temp_directory_path() / ("game_disk_full_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = NewGameFolder("disk_full");
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(kSource.string()), kSource.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseGamesSource("disk_full", game, &error)) << error.line << ": " << error.message;
   ASSERT_TRUE(gamebuild::WriteFile((dir / "data.win").string(), game.Build()));
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
