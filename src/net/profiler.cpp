@@ -73,6 +73,7 @@ struct ProfilerState {
   int current = 0;
   std::vector<int32_t> stream;  // capacity doubles as frames are appended
   FILE* dump = nullptr;
+  bool dumpWriteFailed = false;  // a line the dump file did not take (a full disk), said at its close
 };
 ProfilerState g_Profiler;
 uint64_t g_ProfilerLastFrameOverhead = 0;
@@ -114,7 +115,7 @@ void Profiler_Printf(const char* format, ...) {
   if (n < 0) n = 0;
   if (n > 1022) n = 1022;
   line[n] = '\n';
-  if (g_Profiler.dump) fwrite(line, 1, size_t(n) + 1, g_Profiler.dump);
+  if (g_Profiler.dump && fwrite(line, 1, size_t(n) + 1, g_Profiler.dump) != size_t(n) + 1) g_Profiler.dumpWriteFailed = true;
 }
 
 std::string RowName(uint32_t key) {
@@ -356,6 +357,7 @@ void CProfiler::Dump() {
     ErrorConsole->Output("...FAILED to open file\n");
     return;
   }
+  p.dumpWriteFailed = false;
   BuildCodeNames();
   const int frames = p.frameCount;
   const float frameMs = float(double(p.frameTotal) / 1000.0);
@@ -395,7 +397,7 @@ void CProfiler::Dump() {
     Profiler_Printf("%-50s %-12.3f %-12.3f %.3f", RowName(r.key).c_str(), double(perFrame), double(perCall),
                     double(callsPerFrame));
   }
-  fclose(p.dump);
+  if (fclose(p.dump) != 0 || p.dumpWriteFailed) ErrorConsole->Output("...FAILED to write file\n");
   p.dump = nullptr;
 }
 

@@ -207,8 +207,8 @@ void Steam_Init() {
   ErrorConsole->Output("steamfile:%s\n", file.c_str());
   if (appId > 0) {
     if (FILE* f = LoadSave_OpenFile(file.c_str(), "wb")) {
-      std::fprintf(f, "%d", appId);
-      std::fclose(f);
+      const bool written = std::fprintf(f, "%d", appId) > 0;
+      if (std::fclose(f) != 0 || !written) ErrorConsole->Output("Failed to write %s\n", file.c_str());
     } else {
       ErrorConsole->Output("Failed to open %s\n", file.c_str());
     }

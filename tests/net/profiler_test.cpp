@@ -228,4 +228,14 @@ TEST_F(ProfilerDumpTest, DumpsOnItsPeriodAndNeverDividesByZero) {
   }
 }
 
+// A dump the disk cannot take (/dev/full opens and fails the writes) is
+// said, as one that does not open is.
+TEST_F(ProfilerDumpTest, ADumpTheDiskCannotTakeIsSaid) {
+  CProfiler::Init("/dev/full", 0);
+  testing::internal::CaptureStdout();
+  CProfiler::Dump();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Dumping profile data to /dev/full\n...FAILED to write file\n"), std::string::npos) << said;
+}
+
 }  // namespace
