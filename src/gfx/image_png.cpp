@@ -48,7 +48,7 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
 // goes to standard error as the library's own handler writes it); the jump
 // back to ReadPNG is the library's usual one.
 void RecordError(png_structp png, png_const_charp message) {
-  std::fprintf(stderr, "libpng error: %s\n", message ? message : "error");
+  (void)std::fprintf(stderr, "libpng error: %s\n", message ? message : "error");  // (the reason goes on below)
   Image_SetDecodeFailure("PNG: %s", message ? message : "error");
   png_longjmp(png, 1);
 }

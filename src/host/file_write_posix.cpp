@@ -37,6 +37,12 @@ int PosixCreateBeside(HostWriteSite, const char* target, char* temp, size_t capa
     errno = EISDIR;
     return -1;
   }
+  // A device, pipe or socket in the target's place is not a file the move
+  // may replace (a game writing to one would take it away).
+  if (existed && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tail[64];
     std::snprintf(tail, sizeof tail, ".%ld.%u.part", long(getpid()), unsigned(g_made.fetch_add(1)));

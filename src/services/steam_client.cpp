@@ -196,10 +196,12 @@ bool CSteamContext::Init() {
 }
 
 void Steam_WriteAppIdFile(const std::string& file, int32_t appId) {
-  char text[16];
-  const int n = std::snprintf(text, sizeof text, "%d", appId);
-  if (!HostFile_WriteWhole(HostWriteSite{"steam_appid"}, file.c_str(), text, size_t(n > 0 ? n : 0)))
+  HostFileWriter writer(HostWriteSite{"steam_appid"}, file.c_str());
+  if (!writer.Ok()) {
     ErrorConsole->Output("Failed to open %s\n", file.c_str());
+    return;
+  }
+  if (!(writer.Print("%d", appId) && writer.Commit())) ErrorConsole->Output("Failed to write %s\n", file.c_str());
 }
 
 void Steam_Init() {

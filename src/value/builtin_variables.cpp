@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/common.h"
+#include "base/console.h"
 #include "base/memory_manager.h"
 #include "value/arg_conversion.h"
 #include "value/declared_globals.h"
@@ -100,11 +101,12 @@ void Variable_BuiltIn_Shutdown() {
 void Variable_BuiltIn_DumpNames() {
   FILE* f = std::fopen("vnames.txt", "w");
   if (!f) return;
-  for (int i = 0; i < g_BuiltinVars.count; ++i) {
+  bool written = true;
+  for (int i = 0; written && i < g_BuiltinVars.count; ++i) {
     const CBuiltinVariable& r = g_BuiltinVars.table[i];
-    std::fprintf(f, r.canSet ? "%s\n" : "%s*\n", r.name ? r.name : "");
+    written = std::fprintf(f, r.canSet ? "%s\n" : "%s*\n", r.name ? r.name : "") >= 0;
   }
-  std::fclose(f);
+  if (std::fclose(f) != 0 || !written) ErrorConsole->Output("Unable to write vnames.txt\n");
 }
 
 bool Variable_BuiltIn_Get(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* out) {

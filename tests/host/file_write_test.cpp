@@ -171,6 +171,12 @@ TEST_F(FileWriteTest, RefusesWhatCannotBecomeAFile) {
   fs::create_directory(dir_ / "folder");
   EXPECT_FALSE(HostFile_WriteWhole(kSite, Path("folder").c_str(), "x", 1));
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  // A pipe (or a device) in the target's place is not a file to replace:
+  // refused, and it stays what it was.
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(HostFile_WriteWhole(kSite, Path("pipe").c_str(), "x", 1));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  fs::remove(dir_ / "pipe");
   EXPECT_FALSE(HostFile_WriteWhole(kSite, Path("missing/x.dat").c_str(), "x", 1));
   EXPECT_FALSE(HostFile_WriteWhole(kSite, "", "x", 1));
   // A name longer than the file system takes: the new file beside it has a

@@ -555,7 +555,7 @@ std::vector<Driver> Drivers(const std::string& folder) {
                }});
   // Steam's file beside the runner: the runner's own call, on a folder of
   // the test's.
-  d.push_back({"steam_appid", "Failed to open", own("steam_appid.txt"),
+  d.push_back({"steam_appid", "Failed to ", own("steam_appid.txt"),
                [folder] { Steam_WriteAppIdFile(folder + "/steam_appid.txt", 480); }});
   d.push_back({"file_copy", "Unable to write destination file", save("copied.txt"),
                [] { Call("file_copy", {"copy_source.txt", "copied.txt"}); }});
