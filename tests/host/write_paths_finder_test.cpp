@@ -52,6 +52,7 @@
 #include "shell/command_line_parser.h"
 #include "shell/startup.h"
 #include "support/builtin_call.h"
+#include "support/captured_console.h"
 #include "support/local_http_server.h"
 #include "support/test_paths.h"
 #include "world/run_state.h"
@@ -293,15 +294,6 @@ const HostFileDevice kFinderDevice = {"finder", FinderDevice::Create, FinderDevi
 // The HTTP server the fetching path reads from.
 LocalHttpServer* g_server = nullptr;
 
-// The console lines of the runner, kept while a path runs.
-struct LinesConsole final : tagIConsole {
-  std::string text;
-  void OutputV(const char* fmt, va_list args) override {
-    char line[4096];
-    std::vsnprintf(line, sizeof line, fmt, args);
-    text += line;
-  }
-};
 
 constexpr char kGameSource[] = R"(
 header
@@ -414,7 +406,7 @@ class WritePathsFinder : public testing::Test {
 
   static inline fs::path s_folder;
   static inline std::string s_save;
-  static inline LinesConsole s_lines;
+  static inline CapturedConsole s_lines;  // the runner's console lines, kept while a path runs
   static inline tagIConsole* s_saved[3] = {};
 };
 
