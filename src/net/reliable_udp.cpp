@@ -1158,8 +1158,17 @@ RelyCounts RELY_Counts() {
   for (const RelyPeer& p : s.peers) {
     c.unsettled += p.unsettled;
     c.ackDatagrams += int32_t(p.ackDatagrams.size());
+    c.mostAckDatagrams = std::max(c.mostAckDatagrams, int32_t(p.ackDatagrams.size()));
+    c.mostUnsettled = std::max(c.mostUnsettled, p.unsettled);
   }
+  c.formerNumbers = s.formerNumbers;
   c.gameDatagrams = s.gameCount;
+  c.gameBytes = s.gameBytes;
+  c.destinations = int32_t(s.destinations.size());
+  for (const auto& [key, d] : s.destinations) {
+    c.mostPending = std::max(c.mostPending, d.count);
+    c.mostPendingBytes = std::max(c.mostPendingBytes, d.bytes);
+  }
   return c;
 }
 

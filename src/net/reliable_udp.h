@@ -165,8 +165,15 @@ struct RelyCounts {
   int32_t peers = 0;    // with a place
   int32_t formers = 0;  // without one, their copies remembered
   int64_t unsettled = 0;
+  int64_t formerNumbers = 0;  // the numbers former peers hold
   int32_t gameDatagrams = 0;
+  int64_t gameBytes = 0;
+  int32_t destinations = 0;   // with datagrams of the game's waiting
+  int32_t mostPending = 0;    // the most datagrams waiting for one destination
+  int64_t mostPendingBytes = 0;
   int32_t ackDatagrams = 0;
+  int32_t mostAckDatagrams = 0;  // the most of ours waiting for one peer
+  int32_t mostUnsettled = 0;     // the most numbers of one peer's not yet settled
 };
 RelyCounts RELY_Counts();
 // When a peer of a socket took the place it holds (on the runner's clock);

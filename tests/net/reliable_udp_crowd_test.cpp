@@ -1,0 +1,510 @@
+// The reliable layer among crowds of peers, on a simulated network and
+// clock in one process (tests/net/rely_sim.h), through the real path: the
+// game's socket made and switched to the layer by the built-ins, its reads
+// in the frame's network pass, its datagrams handed to scripts as async
+// events, its sends by network_send_udp.
+//
+// Beside one legitimate peer (a peer as the layer is described, which
+// acknowledges every datagram the game sends it), a crowd of up to 300
+// ports on up to 260 addresses acknowledges nothing, some, all, only the
+// game's acknowledgement datagrams or only its data, is owed echoes it never
+// takes, sends or not, restarts; the legitimate peer comes late or early,
+// is cut off for 1 to 120 s, restarts. Each run checks what the layer
+// declares (docs/architecture.md):
+// - every datagram of the legitimate peer is delivered once and none twice;
+// - one it sends while it is reachable is delivered within kPlaceBound,
+//   whatever the crowd (its place is never refused for longer);
+// - the game's sends to it are never refused for longer than kSendBound
+//   while it acknowledges the game's data, and all reach it;
+// - the layer holds no more than its bounds: places, former peers and their
+//   numbers, the queue (always below its whole bounds) and each
+//   destination's share of it, our acknowledgement datagrams and a peer's
+//   numbers not yet settled;
+// - the error console gets only the layer's own lines.
+//
+// The finder draws its mixes from seeds: CORVANTIS_RELY_MIXES runs that
+// many (the CI run draws kCiMixes), CORVANTIS_RELY_SEED runs one again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_clock_manual.h"
+#include "net/reliable_udp.h"
+#include "net_fixture.h"
+#include "rely_sim.h"
+
+namespace {
+
+using relysim::kSecond;
+using relysim::Outage;
+using relysim::PeerWays;
+using relysim::SimNet;
+using relysim::SimPeer;
+
+constexpr uint64_t kStep = 100000;  // one step: the peers' turns and the game's frames
+// A datagram the legitimate peer sends while it is reachable is delivered
+// within this (its first send, or the resend after a refusal: a place is
+// never refused for longer).
+constexpr uint64_t kPlaceBound = kRelyResendInterval + kStep;
+// The game's sends to the legitimate peer are refused for no longer than
+// this while it acknowledges the game's data.
+constexpr uint64_t kSendBound = 0;
+// How long after an outage of the peer ends before the bounds hold again:
+// the game's datagrams that waited for it go again within a resend
+// interval, and it acknowledges them a second later.
+constexpr uint64_t kRecovery = 2 * kRelyResendInterval + kRelyAckInterval;
+constexpr int kCiMixes = 120;
+
+// Draws of a mix, from its seed (the same draws on every machine).
+class Draws {
+ public:
+  explicit Draws(uint64_t seed) : s_(seed) { s_ = Next() ^ 0x632BE59BD9B4E019ull; }
+  uint64_t Next() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int Int(int lo, int hi) { return lo + int(Next() % uint64_t(hi - lo + 1)); }  // lo..hi
+  double Real(double lo, double hi) { return lo + (hi - lo) * double(Next() >> 11) / double(uint64_t(1) << 53); }
+  double LogReal(double lo, double hi) { return lo * std::pow(hi / lo, Real(0, 1)); }
+  bool Chance(double p) { return Real(0, 1) < p; }
+
+ private:
+  uint64_t s_;
+};
+
+// The crowd's ways of taking what the game sends.
+struct CrowdKind {
+  const char* name;
+  PeerWays ways;
+};
+
+// One run: the crowd, the legitimate peer and the game.
+struct Mix {
+  uint64_t seed = 0;
+  // The crowd: `ports` ports over `addresses` addresses; with
+  // `sharesAddress` the first of them is the legitimate peer's.
+  int ports = 0, addresses = 1;
+  bool sharesAddress = false;
+  CrowdKind kind{"all", {}};
+  int burst = 0;            // datagrams each port sends when the crowd starts
+  double rate = 0;          // datagrams a second each port sends after that
+  double from = 0, to = 0;  // seconds: while the crowd talks
+  bool echoed = false;      // the game answers each datagram of the crowd's
+  int echoSize = 16;
+  int streamed = 0;         // ports of the crowd the game sends a stream to
+  double streamRate = 0;    // datagrams a second to each
+  int streamSize = 16;
+  std::vector<std::pair<double, int>> crowdRestarts;  // second, port
+  // The legitimate peer and what the game sends it (an echo of each of its
+  // datagrams, and a stream).
+  double peerFrom = 0;
+  double peerRate = 5;
+  int peerSize = 32;
+  double gameRate = 5;
+  int gameSize = 32;
+  std::vector<Outage> outages;  // microseconds from the start
+  std::vector<double> peerRestarts;
+  double end = 60;  // seconds: the peer and the game stop sending new datagrams
+
+  std::string Describe() const {
+    char text[640];
+    std::snprintf(text, sizeof text,
+                  "crowd of %d ports on %d addresses%s acknowledging %s (takes data %.2f, acks %.2f, %s), "
+                  "burst %d, %.2f/s each from %.1f to %.1f s, %s (%d bytes), stream to %d ports at %.1f/s "
+                  "(%d bytes), %zu crowd restarts; peer from %.1f s at %.1f/s (%d bytes), game to it %.1f/s "
+                  "(%d bytes), end %.1f s",
+                  ports, addresses, sharesAddress ? " (one the peer's)" : "", kind.name, kind.ways.takesData,
+                  kind.ways.takesAcks, kind.ways.resends ? "resends" : "never resends", burst, rate, from, to,
+                  echoed ? "echoed" : "not echoed", echoSize, streamed, streamRate, streamSize,
+                  crowdRestarts.size(), peerFrom, peerRate, peerSize, gameRate, gameSize, end);
+    std::string s = text;
+    for (const Outage& o : outages)
+      s += "; outage " + std::to_string(double(o.from) / kSecond) + " to " + std::to_string(double(o.to) / kSecond) +
+           " s" + (o.toPeer && o.fromPeer ? " both ways" : o.toPeer ? " to the peer" : " from the peer");
+    for (const double r : peerRestarts) s += "; peer restarts at " + std::to_string(r) + " s";
+    return s;
+  }
+};
+
+// A mix drawn from a seed. Its cost stays within a few hundred thousand
+// datagrams: the crowd's rate is drawn on a log scale, streams are capped.
+Mix Drawn(uint64_t seed) {
+  Draws d(seed);
+  Mix m;
+  m.seed = seed;
+  const double p = d.Real(0.05, 0.7);
+  const CrowdKind kinds[] = {
+      {"nothing", {0, 0, true}},
+      {"nothing", {0, 0, false}},
+      {"some", {p, p, d.Chance(0.5)}},
+      {"all", {1, 1, true}},
+      {"only acknowledgement datagrams", {0, 1, true}},
+      {"only data", {1, 0, d.Chance(0.5)}},
+      {"only acknowledgement datagrams and some data", {p * 0.2, 1, true}},
+  };
+  m.kind = kinds[d.Int(0, int(std::size(kinds)) - 1)];
+  switch (d.Int(0, 3)) {
+    case 0: m.ports = d.Int(1, 16); break;
+    case 1: m.ports = d.Int(17, 250); break;
+    default: m.ports = d.Int(250, 300); break;
+  }
+  switch (d.Int(0, 2)) {
+    case 0: m.addresses = 1; break;
+    case 1: m.addresses = std::min(m.ports, d.Int(2, 8)); break;
+    default: m.addresses = std::min(m.ports, d.Int(9, 260)); break;
+  }
+  m.sharesAddress = d.Chance(0.15);
+  const int sizes[] = {16, 200, 8192, 60000};
+  m.end = d.Real(40, 150);
+  m.from = d.Chance(0.5) ? 0 : d.Real(0, 30);
+  m.to = std::min(m.end, m.from + d.Real(20, 120));
+  const double total = d.LogReal(1, 600);  // the crowd's datagrams a second
+  m.rate = total / m.ports;
+  if (d.Chance(0.3)) m.burst = d.Int(1, std::max(1, 24000 / m.ports));
+  m.echoed = d.Chance(0.6);
+  m.echoSize = sizes[d.Int(0, 3)];
+  if (d.Chance(0.35)) {
+    m.streamed = d.Int(1, std::min(m.ports, 32));
+    m.streamSize = sizes[d.Int(0, 3)];
+    m.streamRate = std::min(d.LogReal(1, 600), 30000.0 / (m.streamed * (m.to - m.from + 1)));
+  }
+  for (int n = d.Chance(0.2) ? d.Int(1, 6) : 0; n > 0; --n)
+    m.crowdRestarts.push_back({d.Real(m.from, m.to), d.Int(0, m.ports - 1)});
+  m.peerFrom = d.Chance(0.5) ? 0 : d.Real(1, 40);
+  m.peerRate = d.LogReal(0.5, 30);
+  m.peerSize = d.Int(1, 200);
+  m.gameRate = d.Chance(0.2) ? 0 : d.LogReal(0.5, 30);
+  m.gameSize = d.Int(1, 1024);
+  if (d.Chance(0.55)) {
+    Outage o;
+    const double at = d.Real(m.peerFrom + 1, m.peerFrom + 40);
+    const double length = d.Chance(0.5) ? d.Real(1, 20) : d.Real(20, 120);
+    o.from = uint64_t(at * kSecond);
+    o.to = uint64_t((at + length) * kSecond);
+    const int way = d.Int(0, 4);
+    o.toPeer = way != 3;
+    o.fromPeer = way != 4;
+    m.outages.push_back(o);
+    m.end = std::max(m.end, at + length + d.Real(5, 20));
+  }
+  for (int n = d.Chance(0.15) ? d.Int(1, 2) : 0; n > 0; --n) m.peerRestarts.push_back(d.Real(m.peerFrom, m.end));
+  m.end = std::max(m.end, m.peerFrom + 10);
+  return m;
+}
+
+// One datagram of the legitimate peer's.
+struct Sent {
+  uint64_t first = 0;    // when it was sent first
+  int run = 1;
+  uint32_t sequence = 0;
+  bool abandoned = false;  // a restart of the peer dropped it before it was acknowledged
+  std::vector<uint64_t> delivered;
+};
+
+// One datagram of the game's to the legitimate peer.
+struct Owed {
+  uint64_t asked = 0;     // when the game first tried to send it
+  uint64_t accepted = 0;  // 0: not yet
+  int size = 0;
+  bool arrived = false;
+};
+
+class ReliableUdpCrowds : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    Timing_SetClock(&clock_);
+    Timing_Init();
+    buffer_ = BufferOf(std::string(65000, '.'));
+  }
+  void TearDown() override {
+    NetTest::TearDown();
+    Timing_SetClock(nullptr);
+    Timing_Init();
+  }
+
+  // Runs the mix; what went wrong (empty when nothing did).
+  std::string Run(const Mix& m);
+
+  CManualClock clock_{5000000, 0};
+  int buffer_ = -1;
+};
+
+std::string ReliableUdpCrowds::Run(const Mix& m) {
+  SimNet net;
+  if (std::getenv("CORVANTIS_RELY_TRACE")) std::fprintf(stderr, "mix %llu: %s\n", (unsigned long long)m.seed, m.Describe().c_str());
+  console_.text.clear();
+  ForgetEvents();
+  constexpr uint16_t kGamePort = 7000;
+  const int game = int(Call("network_create_socket_ext", {1, int(kGamePort)}));
+  if (game < 0) return "the game's socket was not made";
+  Call("network_set_config", {2, game});
+  const uint64_t t0 = Timing_Time();
+  uint64_t now = 0;  // since t0
+  std::string failures;
+  const auto fail = [&](const std::string& why) {
+    if (std::count(failures.begin(), failures.end(), '\n') < 12) failures += why + "\n";
+  };
+
+  // The legitimate peer.
+  const uint32_t peerAddress = 0x0A000002;
+  const std::string peerText = relysim::Dotted(peerAddress);
+  SimPeer peer(net, peerAddress, 5000, kGamePort, PeerWays{}, m.seed * 31 + 7);
+  peer.SetOutages(m.outages);
+  std::vector<Sent> sent;
+  std::vector<Owed> owed;
+  std::deque<size_t> toSend;  // the game's datagrams to the peer not yet accepted, in order
+  struct Context {
+    std::vector<Owed>* owed;
+    uint64_t* now;
+  } context{&owed, &now};
+  peer.SetOnData(
+      [](void* c, const uint8_t* body, size_t size) {
+        auto* x = static_cast<Context*>(c);
+        if (size < 11 || body[0] != 'G') return;
+        const size_t id = size_t(std::strtoull(std::string(reinterpret_cast<const char*>(body) + 1, 10).c_str(),
+                                               nullptr, 10));
+        if (id < x->owed->size()) (*x->owed)[id].arrived = true;
+      },
+      &context);
+
+  // The crowd.
+  std::vector<std::unique_ptr<SimPeer>> crowd;
+  for (int i = 0; i < m.ports; ++i) {
+    const int a = i % m.addresses;
+    const uint32_t address = m.sharesAddress && a == 0 ? peerAddress : 0x0A010000u + uint32_t(a) + 2;
+    const uint16_t port = uint16_t(6000 + i / m.addresses);
+    crowd.push_back(std::make_unique<SimPeer>(net, address, port, kGamePort, m.kind.ways, m.seed * 131 + uint64_t(i)));
+  }
+  std::vector<std::string> crowdText;
+  for (const auto& c : crowd) crowdText.push_back(relysim::Dotted(c->Address()));
+  std::vector<double> credit(crowd.size(), 0), streamCredit(size_t(m.streamed), 0);
+  std::vector<int> counter(crowd.size(), 0);
+  double peerCredit = 0, gameCredit = 0;
+  size_t crowdRestart = 0, peerRestart = 0;
+  auto crowdRestarts = m.crowdRestarts;
+  std::sort(crowdRestarts.begin(), crowdRestarts.end());
+  auto peerRestarts = m.peerRestarts;
+  std::sort(peerRestarts.begin(), peerRestarts.end());
+
+  // The game's send of `size` bytes starting with `head`; whether it was accepted.
+  const auto send = [&](const std::string& to, int port, const std::string& head, int size) {
+    IBuffer* b = Buffer_Get(buffer_);
+    std::memcpy(b->m_pData, head.data(), std::min<size_t>(head.size(), size_t(size)));
+    return Call("network_send_udp", {game, to.c_str(), port, buffer_, size}) == double(size);
+  };
+  uint64_t refusedSince = 0;  // the game's sends to the peer refused since (0: not refused)
+  const auto refusalEnds = [&](uint64_t at) {
+    if (refusedSince == 0) return;
+    bool excused = false;
+    for (const Outage& o : m.outages) excused |= refusedSince < o.to + kRecovery && at > o.from;
+    if (!excused && at - refusedSince > kSendBound)
+      fail("the game's sends to the peer refused from " + std::to_string(double(refusedSince) / kSecond) +
+           " s to " + std::to_string(double(at) / kSecond) + " s");
+    refusedSince = 0;
+  };
+  const auto owe = [&](int size) {
+    const size_t id = owed.size();
+    owed.push_back({now, 0, std::max(size, 11), false});
+    toSend.push_back(id);
+  };
+
+  const uint64_t endAt = uint64_t(m.end * kSecond);
+  const uint64_t tail = 3 * kRelyResendInterval + 2 * kRelyAckInterval;
+  RelyCounts most;
+  for (uint64_t step = 0;; ++step) {
+    clock_.Advance(kStep);
+    now = Timing_Time() - t0;
+    const double seconds = double(now) / kSecond, dt = double(kStep) / kSecond;
+    if (now > endAt + tail && ((peer.Settled() && toSend.empty()) || now > endAt + tail + 60 * kSecond)) break;
+    peer.SetNow(now);
+    for (auto& c : crowd) c->SetNow(now);
+
+    // The crowd.
+    while (crowdRestart < crowdRestarts.size() && crowdRestarts[crowdRestart].first <= seconds)
+      crowd[size_t(crowdRestarts[crowdRestart++].second)]->Restart();
+    const bool talking = seconds >= m.from && seconds < m.to;
+    for (size_t i = 0; i < crowd.size(); ++i) {
+      SimPeer& c = *crowd[i];
+      if (talking) {
+        credit[i] += m.rate * dt;
+        if (counter[i] == 0) credit[i] += m.burst;
+        for (; credit[i] >= 1; credit[i] -= 1) {
+          char body[48];
+          const int n = std::snprintf(body, sizeof body, "C%zu:%d:%d", i, c.Runs(), ++counter[i]);
+          c.SendReliable(reinterpret_cast<const uint8_t*>(body), size_t(n));
+        }
+      }
+      c.Update();
+    }
+
+    // The legitimate peer.
+    while (peerRestart < peerRestarts.size() && peerRestarts[peerRestart] <= seconds) {
+      ++peerRestart;
+      for (Sent& s : sent)
+        if (s.run == peer.Runs() && !peer.Acknowledged(s.sequence)) s.abandoned = true;
+      peer.Restart();
+    }
+    if (seconds >= m.peerFrom && now < endAt) {
+      for (peerCredit += m.peerRate * dt; peerCredit >= 1; peerCredit -= 1) {
+        std::string body = "L" + std::to_string(sent.size());
+        body.resize(std::max<size_t>(body.size(), size_t(m.peerSize)), '.');
+        Sent s;
+        s.first = now;
+        s.run = peer.Runs();
+        s.sequence = peer.SendReliable(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        sent.push_back(s);
+      }
+    }
+    peer.Update();
+
+    // The game: frames until it has read what came.
+    for (int frame = 0; frame < 64; ++frame) {
+      Network_PollSockets();
+      RunAsyncPass();
+      for (const NetEvent& e : Events()) {
+        if (e.type != 3 || e.id != game) continue;
+        if (e.ip == peerText && e.port == int(peer.Port())) {
+          if (e.bytes.empty() || e.bytes[0] != 'L') {
+            fail("the peer's socket got " + e.bytes.substr(0, 20));
+            continue;
+          }
+          const size_t id = size_t(std::atoll(e.bytes.c_str() + 1));
+          if (id >= sent.size()) continue;
+          sent[id].delivered.push_back(now);
+          owe(m.gameSize);
+          continue;
+        }
+        if (m.echoed) send(e.ip, e.port, "E", m.echoSize);
+      }
+      ForgetEvents();
+      if (!net.Waiting()) break;
+    }
+
+    // The game's own sends.
+    if (seconds >= m.peerFrom && now < endAt)
+      for (gameCredit += m.gameRate * dt; gameCredit >= 1; gameCredit -= 1) owe(m.gameSize);
+    while (!toSend.empty()) {
+      Owed& o = owed[toSend.front()];
+      char head[16];
+      std::snprintf(head, sizeof head, "G%010zu", toSend.front());
+      if (!send(peerText, int(peer.Port()), head, o.size)) {
+        if (refusedSince == 0) refusedSince = now;
+        break;
+      }
+      o.accepted = now;
+      refusalEnds(now);
+      toSend.pop_front();
+    }
+    if (talking)
+      for (int i = 0; i < m.streamed; ++i)
+        for (streamCredit[size_t(i)] += m.streamRate * dt; streamCredit[size_t(i)] >= 1; streamCredit[size_t(i)] -= 1)
+          send(crowdText[size_t(i)], int(crowd[size_t(i)]->Port()), "S", m.streamSize);
+
+    // What the layer holds.
+    const RelyCounts c = RELY_Counts();
+    const auto over = [&](const char* what, int64_t value, int64_t bound) {
+      if (value > bound) fail(std::string(what) + " " + std::to_string(value) + " over " + std::to_string(bound) +
+                              " at " + std::to_string(seconds) + " s");
+    };
+    over("places", c.peers, kRelyMaxPeers);
+    over("former peers", c.formers, kRelyMaxFormers);
+    over("former peers' numbers", c.formerNumbers, kRelyFormerNumbers);
+    over("the queue's datagrams", c.gameDatagrams, kRelyMaxQueued - 1);
+    over("the queue's bytes", c.gameBytes, kRelyMaxQueuedBytes - 1);
+    over("one destination's datagrams", c.mostPending, kRelyMaxPending);
+    over("one destination's bytes", c.mostPendingBytes, kRelyMaxPendingBytes);
+    over("one peer's acknowledgement datagrams", c.mostAckDatagrams, kRelyMaxAckDatagrams);
+    over("one peer's numbers not yet settled", c.mostUnsettled, kRelyRemembered);
+    most.gameDatagrams = std::max(most.gameDatagrams, c.gameDatagrams);
+    most.formers = std::max(most.formers, c.formers);
+    // Only the layer's own lines.
+    size_t at = 0;
+    while (at < console_.text.size()) {
+      const size_t end = console_.text.find('\n', at);
+      const std::string line = console_.text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (line.rfind("RELY: ", 0) != 0 && line.rfind("Already received packet ", 0) != 0)
+        fail("an unexpected line: " + line);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    console_.text.clear();
+    if (std::count(failures.begin(), failures.end(), '\n') >= 12) break;
+  }
+  refusalEnds(now);
+
+  // Every datagram of the peer's delivered once, in time.
+  int missing = 0, twice = 0, late = 0;
+  std::string example;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const Sent& s = sent[i];
+    if (s.delivered.size() > 1) {
+      if (twice++ == 0) example += " L" + std::to_string(i) + " delivered " + std::to_string(s.delivered.size()) + " times;";
+      continue;
+    }
+    if (s.delivered.empty()) {
+      if (!s.abandoned && missing++ == 0) example += " L" + std::to_string(i) + " never delivered;";
+      continue;
+    }
+    uint64_t from = s.first;
+    for (const Outage& o : m.outages)
+      if (o.from < s.delivered[0] && o.to + kRecovery > s.first) from = std::max(from, o.to);
+    if (s.delivered[0] - std::min(from, s.delivered[0]) > kPlaceBound && late++ == 0)
+      example += " L" + std::to_string(i) + " sent at " + std::to_string(double(s.first) / kSecond) +
+                 " s delivered at " + std::to_string(double(s.delivered[0]) / kSecond) + " s;";
+  }
+  if (twice) fail(std::to_string(twice) + " of the peer's " + std::to_string(sent.size()) + " datagrams delivered twice");
+  if (missing) fail(std::to_string(missing) + " of the peer's datagrams never delivered");
+  if (late) fail(std::to_string(late) + " of the peer's datagrams delivered late");
+  // Every datagram the game accepted for the peer reached it, unless the
+  // peer was out of reach long enough for the layer to give it up.
+  int lost = 0;
+  for (const Owed& o : owed) {
+    if (o.accepted == 0 || o.arrived) continue;
+    bool excused = false;
+    for (const Outage& out : m.outages) excused |= out.to > o.accepted && out.to - out.from > kRelyAckSilence;
+    lost += !excused;
+  }
+  if (lost) fail(std::to_string(lost) + " of the game's datagrams to the peer never reached it");
+  if (!example.empty()) fail("e.g." + example);
+  if (std::getenv("CORVANTIS_RELY_TRACE"))
+    std::fprintf(stderr, "seed %llu: %s\n  steps %.0f, peer sent %zu, game owed %zu, most queued %d, most formers %d\n",
+                 (unsigned long long)m.seed, m.Describe().c_str(), double(now) / kStep, sent.size(), owed.size(),
+                 most.gameDatagrams, most.formers);
+  Network_Shutdown();
+  return failures;
+}
+
+TEST_F(ReliableUdpCrowds, TheFinderFindsNoMixThatBreaksABound) {
+  int mixes = kCiMixes;
+  if (const char* n = std::getenv("CORVANTIS_RELY_MIXES"); n && std::atoi(n) > 0) mixes = std::atoi(n);
+  uint64_t first = 1;
+  if (const char* one = std::getenv("CORVANTIS_RELY_SEED"); one && *one) {
+    first = std::strtoull(one, nullptr, 10);
+    mixes = 1;
+  }
+  int failed = 0;
+  std::string report;
+  for (int i = 0; i < mixes; ++i) {
+    const uint64_t seed = first + uint64_t(i);
+    const Mix m = Drawn(seed);
+    const std::string failures = Run(m);
+    if (failures.empty()) continue;
+    if (++failed <= 3)
+      report += "seed " + std::to_string(seed) + " (run it again: CORVANTIS_RELY_SEED=" + std::to_string(seed) +
+                "): " + m.Describe() + "\n" + failures;
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << mixes << " mixes failed; the first:\n" << report;
+}
+
+}  // namespace
