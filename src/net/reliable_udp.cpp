@@ -319,10 +319,31 @@ uint32_t NextSequence() {
   return n;
 }
 
-[[nodiscard]] int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
+// The socket table's road for the layer's sends.
+int32_t SocketSend(int32_t socket, const char* address, int32_t port, const uint8_t* d, int64_t length) {
   kxSocket* s = Socket_Sender(socket);
   if (!s) return -1;
-  return s->SendToAddress(address.c_str(), port, d.data(), int64_t(d.size()));
+  return s->SendToAddress(address, port, d, length);
+}
+
+RelySender g_sender = SocketSend;
+
+[[nodiscard]] int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
+  return g_sender(socket, address.c_str(), port, d.data(), int64_t(d.size()));
+}
+
+// A datagram sent once only, through `endpoint` or the socket with that id,
+// only while it has its own port open (a socket of the table whose system
+// socket is gone would make a new one, on another port); one the system
+// refuses is as one lost on the way.
+void SendOnce(int32_t socket, kxSocket* endpoint, const std::string& address, int32_t port,
+              const std::vector<uint8_t>& d) {
+  if (g_sender != SocketSend && !endpoint) {
+    (void)g_sender(socket, address.c_str(), port, d.data(), int64_t(d.size()));
+    return;
+  }
+  kxSocket* via = endpoint ? endpoint : Socket_Sender(socket);
+  if (via && via->m_os >= 0) (void)via->SendToAddress(address.c_str(), port, d.data(), int64_t(d.size()));
 }
 
 // A datagram of the layer: header, then the body.
@@ -441,15 +462,17 @@ void TrimAckDatagrams(RelyPeer& p) {
 
 // Sends the peer's waiting numbers as acknowledgement datagrams of at most
 // kRelyMaxAcks numbers each, which join the resend queue like reliable
-// ones; through `via` (a socket about to go) they are only sent.
-void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
+// ones; `once` (the peer gives its place, or its socket is about to go,
+// through `endpoint` when given), they are only sent (SendOnce).
+void FlushAcks(RelyPeer& p, uint64_t now, bool once = false, kxSocket* endpoint = nullptr) {
   if (p.waiting == 0) return;
   RelyNumbers& r = p.numbers;
   std::vector<size_t> carried;  // window places, then the unremembered
   carried.reserve(size_t(p.waiting));
-  for (size_t i = 0; i < r.Size(); ++i) {
-    if (!(r.flags[i] & NUMBER_WAITING)) continue;
-    r.flags[i] &= uint8_t(~NUMBER_WAITING);
+  uint8_t* flags = r.flags.data();
+  for (size_t i = 0, size = r.Size(); i < size; ++i) {
+    if (!(flags[i] & NUMBER_WAITING)) continue;
+    flags[i] &= uint8_t(~NUMBER_WAITING);
     carried.push_back(i);
   }
   const size_t inWindow = carried.size();
@@ -473,10 +496,8 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     p.acksSent.push_back(sequence);
     if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
     std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
-    if (via) {
-      // (sent once only: one the system refuses is as one lost on the way,
-      // and the peer sends its datagrams again)
-      (void)via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
+    if (once) {
+      SendOnce(p.socket, endpoint, p.address, p.port, d);
       continue;
     }
     // A send the system refuses counts as the resends do: the datagram
@@ -490,7 +511,7 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
   p.fresh = 0;
   p.heard = false;
   p.lastAck = now;
-  if (!via) TrimAckDatagrams(p);
+  if (!once) TrimAckDatagrams(p);
 }
 
 // One more number, new or met again, waits for the peer's next
@@ -562,17 +583,19 @@ void FindOurs(RelyPeer& p, const uint8_t* list, int64_t count, Settling& settlin
 // acknowledgement datagrams carried last, or (for those still queued)
 // carried at all.
 void Settle(RelyPeer& p, Settling& settling) {
-  if (settling.ours.empty() && settling.carried.empty()) return;
+  // Only numbers a copy may still come of change.
+  if (p.unsettled == 0 || (settling.ours.empty() && settling.carried.empty())) return;
   std::sort(settling.ours.begin(), settling.ours.end());
   std::sort(settling.carried.begin(), settling.carried.end());
   RelyNumbers& r = p.numbers;
-  State().steps += int64_t(r.Size());
-  for (size_t i = 0; i < r.Size(); ++i) {
-    if ((r.flags[i] & NUMBER_SETTLED) ||
+  const size_t size = r.Size();
+  State().steps += int64_t(size);
+  for (size_t i = 0; i < size; ++i) {
+    if ((r.flags[i] & kNumberQuiet) ||
         !(std::binary_search(settling.ours.begin(), settling.ours.end(), r.carriedBy[i]) ||
           std::binary_search(settling.carried.begin(), settling.carried.end(), r.number[i])))
       continue;
-    if (!(r.flags[i] & kNumberQuiet)) --p.unsettled;
+    --p.unsettled;
     r.flags[i] |= NUMBER_SETTLED;
   }
 }
@@ -642,14 +665,15 @@ void Unplace(PeerList::iterator it, uint64_t now, bool keepCopies, const RelyPee
   RelyState& s = State();
   RelyPeer& p = *it;
   Retire(p, std::vector<uint32_t>(p.ackDatagrams.begin(), p.ackDatagrams.end()));
-  kxSocket* via = p.socket >= 0 ? Socket_Sender(p.socket) : nullptr;
-  if (via && via->m_os >= 0) FlushAcks(p, now, via);
+  if (p.socket >= 0) FlushAcks(p, now, true);
   if (!keepCopies || p.unsettled == 0 || !MakeFormerRoom(p.unsettled, exempt)) {
     DropPeer(it);
     return;
   }
   RelyNumbers& r = p.numbers;
   r.KeepIf([&](size_t i) { return Live(r, i); });
+  // (what could not be sent goes when it takes a place again)
+  for (uint8_t& f : r.flags) f &= uint8_t(~NUMBER_WAITING);
   p.waiting = 0;
   p.fresh = 0;
   p.heard = false;
@@ -821,9 +845,11 @@ bool MakeRoom(RelyPeer& p) {
 // met with other contents is a datagram of its own.
 int64_t FindCopy(const RelyPeer& p, uint32_t sequence, uint64_t digest) {
   const RelyNumbers& r = p.numbers;
-  State().steps += int64_t(r.Size());
-  for (size_t i = 0; i < r.Size(); ++i)
-    if (r.number[i] == sequence && r.digest[i] == digest) return int64_t(i);
+  const size_t size = r.Size();
+  const uint32_t* number = r.number.data();
+  State().steps += int64_t(size);
+  for (size_t i = 0; i < size; ++i)
+    if (number[i] == sequence && r.digest[i] == digest) return int64_t(i);
   return -1;
 }
 
@@ -961,7 +987,18 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   return r >= 0 ? -4 : r;
 }
 
-void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char* address, int32_t port) {
+void RELY_SetSender(RelySender sender) { g_sender = sender ? sender : SocketSend; }
+
+void RELY_Receive(kxSocket* socket, const uint8_t* datagram, int64_t length, const char* address, int32_t port) {
+  RelyEndpoint at;
+  at.socket = socket->m_index;
+  at.localPort = socket->m_localPort;
+  at.deliver = [](void* s, const uint8_t* payload, int64_t size) { static_cast<kxSocket*>(s)->PostPacket(payload, size); };
+  at.context = socket;
+  RELY_ReceiveAt(at, datagram, length, address, port);
+}
+
+void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* d, int64_t length, const char* address, int32_t port) {
   if (length < 8) {
     Line(LINE_MALFORMED, address, port, "RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address,
          port);
@@ -981,7 +1018,7 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   }
   const uint8_t type = d[4];
   if (type == RELY_PLAIN) {
-    socket->PostPacket(d + 8, length - 8);
+    at.deliver(at.context, d + 8, length - 8);
     return;
   }
   if ((type != RELY_RELIABLE && type != RELY_ACKS) || length < kRelyHeaderSize) {
@@ -991,8 +1028,8 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   }
   RelyState& s = State();
   const uint64_t now = Timing_Time();
-  const int32_t id = socket->m_index;
-  const int32_t localPort = socket->m_localPort;
+  const int32_t id = at.socket;
+  const int32_t localPort = at.localPort;
   const uint32_t sequence = Packet_ReadU32(d + 8);
   const uint64_t digest = Digest(d, length);
   const RelyKey key = KeyOf(id, 0, address, port);
@@ -1048,7 +1085,7 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   if (!known && acknowledged) NoteAcknowledged(*p, settling.data, now);
   if (type == RELY_RELIABLE) p->lastSpoke = now;
   if (!NoteReceived(*p, type, sequence, digest, now)) return;
-  if (type == RELY_RELIABLE) socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
+  if (type == RELY_RELIABLE) at.deliver(at.context, d + kRelyHeaderSize, length - kRelyHeaderSize);
 }
 
 void RELY_Update() {
@@ -1112,7 +1149,7 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
   for (const PeerList::iterator it : its) {
     // What it owes goes now, while its port is still ours; our
     // acknowledgement datagrams cannot be sent again from it.
-    if (it->placed && endpoint && endpoint->m_os >= 0) FlushAcks(*it, now, endpoint);
+    if (it->placed && endpoint) FlushAcks(*it, now, true, endpoint);
     DropAckDatagrams(*it);
     if (it->localPort <= 0) {
       DropPeer(it);

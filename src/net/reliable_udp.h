@@ -140,6 +140,29 @@ constexpr int32_t kRelyMaxFormers = 4 * kRelyMaxPeers;
 constexpr int32_t kRelyFormerNumbers = 16 * kRelyRemembered;
 constexpr int32_t kRelyMaxDatagram = 65507;        // the most one UDP datagram carries, the header included
 
+// The layer reaches sockets by two narrow roads, so that a test can run it
+// on a network and a clock of its own (the clock is base/timing's): its
+// sends go through a socket id (RelySender; the socket table's socket unless
+// a test puts its own), and what it delivers goes to the sink of the
+// endpoint a datagram came to (RELY_ReceiveAt; RELY_Receive is that for a
+// socket of the table, whose scripts get the payload).
+//
+// A send of one datagram through the socket with that id: the bytes sent,
+// or a negative failure (-1: no such socket).
+using RelySender = int32_t (*)(int32_t socket, const char* address, int32_t port, const uint8_t* datagram,
+                               int64_t length);
+// Null: the socket table's sockets again.
+void RELY_SetSender(RelySender sender);
+// A socket of the layer as it sees one: its id, the port it is bound to by
+// number (0: none chosen; the records of a destroyed socket wait on it),
+// and where a payload delivered to it goes.
+struct RelyEndpoint {
+  int32_t socket = -1;
+  int32_t localPort = 0;
+  void (*deliver)(void* context, const uint8_t* payload, int64_t length) = nullptr;
+  void* context = nullptr;
+};
+
 // Sends size bytes reliably; the user's bytes sent, -4 when the send took no
 // more than the layer's header, -1 when refused (queue full, unknown host, more than one datagram carries),
 // another negative result of the send unchanged.
@@ -147,6 +170,10 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
 // Takes one datagram that arrived on a reliable socket; its payload, when it
 // has one for scripts, goes to the socket's PostPacket.
 void RELY_Receive(kxSocket* socket, const uint8_t* datagram, int64_t length, const char* address, int32_t port);
+// Takes one datagram that arrived at the endpoint; its payload, when it
+// has one for scripts, goes to the endpoint's sink.
+void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* datagram, int64_t length, const char* address,
+                    int32_t port);
 // Per frame: acknowledgements due, resends due.
 void RELY_Update();
 // A socket is destroyed (before its OS socket closes): the acknowledgements

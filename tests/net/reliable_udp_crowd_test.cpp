@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +37,12 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/timing.h"
 #include "host/host_clock_manual.h"
 #include "net/reliable_udp.h"
-#include "net_fixture.h"
 #include "rely_sim.h"
+#include "support/captured_console.h"
 
 namespace {
 
@@ -136,8 +139,11 @@ struct Mix {
   }
 };
 
-// A mix drawn from a seed. Its cost stays within a few hundred thousand
-// datagrams: the crowd's rate is drawn on a log scale, streams are capped.
+// A mix drawn from a seed. Its cost stays within some tens of thousands of
+// datagrams and a hundred megabytes sent: the crowd's rate is drawn on a
+// log scale, and what the crowd sends (a crowd that resends and takes no
+// acknowledgement resends all it ever sent), the echoes and the streams
+// are capped.
 Mix Drawn(uint64_t seed) {
   Draws d(seed);
   Mix m;
@@ -164,30 +170,41 @@ Mix Drawn(uint64_t seed) {
     default: m.addresses = std::min(m.ports, d.Int(9, 260)); break;
   }
   m.sharesAddress = d.Chance(0.15);
+  m.end = d.Real(25, 70);
+  m.from = d.Chance(0.5) ? 0 : d.Real(0, 15);
+  m.to = std::min(m.end, m.from + d.Real(15, 60));
+  const double talk = m.to - m.from;
+  m.rate = d.LogReal(1, 600) / m.ports;  // the crowd's datagrams a second, shared
+  if (d.Chance(0.3)) m.burst = d.Int(1, std::max(1, 20000 / m.ports));
+  const double most = m.kind.ways.resends && m.kind.ways.takesAcks < 1 ? 600 : 8000;
+  if (const double all = m.ports * (m.burst + m.rate * talk); all > most) {
+    m.burst = int(m.burst * most / all);
+    m.rate *= most / all;
+  }
+  const double sent = m.ports * (m.burst + m.rate * talk);
   const int sizes[] = {16, 200, 8192, 60000};
-  m.end = d.Real(40, 150);
-  m.from = d.Chance(0.5) ? 0 : d.Real(0, 30);
-  m.to = std::min(m.end, m.from + d.Real(20, 120));
-  const double total = d.LogReal(1, 600);  // the crowd's datagrams a second
-  m.rate = total / m.ports;
-  if (d.Chance(0.3)) m.burst = d.Int(1, std::max(1, 24000 / m.ports));
+  const auto size = [&](double count) {  // a size the count of datagrams may have
+    int s = sizes[d.Int(0, 3)];
+    while (s > 16 && count * s > 80e6) s = s == 60000 ? 8192 : s == 8192 ? 200 : 16;
+    return s;
+  };
   m.echoed = d.Chance(0.6);
-  m.echoSize = sizes[d.Int(0, 3)];
+  m.echoSize = size(m.echoed ? sent : 0);
   if (d.Chance(0.35)) {
     m.streamed = d.Int(1, std::min(m.ports, 32));
-    m.streamSize = sizes[d.Int(0, 3)];
-    m.streamRate = std::min(d.LogReal(1, 600), 30000.0 / (m.streamed * (m.to - m.from + 1)));
+    m.streamRate = std::min(d.LogReal(1, 600), 8000.0 / (m.streamed * talk));
+    m.streamSize = size(m.streamed * m.streamRate * talk);
   }
   for (int n = d.Chance(0.2) ? d.Int(1, 6) : 0; n > 0; --n)
     m.crowdRestarts.push_back({d.Real(m.from, m.to), d.Int(0, m.ports - 1)});
-  m.peerFrom = d.Chance(0.5) ? 0 : d.Real(1, 40);
+  m.peerFrom = d.Chance(0.5) ? 0 : d.Real(1, 30);
   m.peerRate = d.LogReal(0.5, 30);
   m.peerSize = d.Int(1, 200);
   m.gameRate = d.Chance(0.2) ? 0 : d.LogReal(0.5, 30);
   m.gameSize = d.Int(1, 1024);
   if (d.Chance(0.55)) {
     Outage o;
-    const double at = d.Real(m.peerFrom + 1, m.peerFrom + 40);
+    const double at = d.Real(m.peerFrom + 1, m.peerFrom + 30);
     const double length = d.Chance(0.5) ? d.Real(1, 20) : d.Real(20, 120);
     o.from = uint64_t(at * kSecond);
     o.to = uint64_t((at + length) * kSecond);
@@ -195,7 +212,7 @@ Mix Drawn(uint64_t seed) {
     o.toPeer = way != 3;
     o.fromPeer = way != 4;
     m.outages.push_back(o);
-    m.end = std::max(m.end, at + length + d.Real(5, 20));
+    m.end = std::max(m.end, at + length + d.Real(3, 10));
   }
   for (int n = d.Chance(0.15) ? d.Int(1, 2) : 0; n > 0; --n) m.peerRestarts.push_back(d.Real(m.peerFrom, m.end));
   m.end = std::max(m.end, m.peerFrom + 10);
@@ -219,16 +236,17 @@ struct Owed {
   bool arrived = false;
 };
 
-class ReliableUdpCrowds : public NetTest {
+class ReliableUdpCrowds : public ::testing::Test {
  protected:
   void SetUp() override {
-    NetTest::SetUp();
+    saved_ = ErrorConsole;
+    ErrorConsole = &console_;
     Timing_SetClock(&clock_);
     Timing_Init();
-    buffer_ = BufferOf(std::string(65000, '.'));
   }
   void TearDown() override {
-    NetTest::TearDown();
+    RELY_Reset();
+    ErrorConsole = saved_;
     Timing_SetClock(nullptr);
     Timing_Init();
   }
@@ -236,19 +254,39 @@ class ReliableUdpCrowds : public NetTest {
   // Runs the mix; what went wrong (empty when nothing did).
   std::string Run(const Mix& m);
 
+  CapturedConsole console_;
+  tagIConsole* saved_ = nullptr;
   CManualClock clock_{5000000, 0};
-  int buffer_ = -1;
+};
+
+// What the game's endpoint delivered in one step.
+struct Delivered {
+  uint32_t address;
+  uint16_t port;
+  std::string head;  // the payload's first bytes
 };
 
 std::string ReliableUdpCrowds::Run(const Mix& m) {
   SimNet net;
-  if (std::getenv("CORVANTIS_RELY_TRACE")) std::fprintf(stderr, "mix %llu: %s\n", (unsigned long long)m.seed, m.Describe().c_str());
+  const auto wall = std::chrono::steady_clock::now();
+  if (std::getenv("CORVANTIS_RELY_TRACE"))
+    std::fprintf(stderr, "mix %llu: %s\n", (unsigned long long)m.seed, m.Describe().c_str());
   console_.text.clear();
-  ForgetEvents();
-  constexpr uint16_t kGamePort = 7000;
-  const int game = int(Call("network_create_socket_ext", {1, int(kGamePort)}));
-  if (game < 0) return "the game's socket was not made";
-  Call("network_set_config", {2, game});
+  constexpr int32_t kGame = 3;  // the game's socket
+  std::vector<Delivered> delivered;
+  struct Sink {
+    SimNet* net;
+    std::vector<Delivered>* delivered;
+  } sink{&net, &delivered};
+  RelyEndpoint at;
+  at.socket = kGame;
+  at.localPort = 7000;
+  at.context = &sink;
+  at.deliver = [](void* c, const uint8_t* payload, int64_t size) {
+    auto* x = static_cast<Sink*>(c);
+    x->delivered->push_back({x->net->From(), x->net->FromPort(),
+                             std::string(reinterpret_cast<const char*>(payload), size_t(std::min<int64_t>(size, 24)))});
+  };
   const uint64_t t0 = Timing_Time();
   uint64_t now = 0;  // since t0
   std::string failures;
@@ -259,35 +297,31 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   // The legitimate peer.
   const uint32_t peerAddress = 0x0A000002;
   const std::string peerText = relysim::Dotted(peerAddress);
-  SimPeer peer(net, peerAddress, 5000, kGamePort, PeerWays{}, m.seed * 31 + 7);
+  SimPeer peer(net, peerAddress, 5000, PeerWays{}, m.seed * 31 + 7);
   peer.SetOutages(m.outages);
   std::vector<Sent> sent;
   std::vector<Owed> owed;
   std::deque<size_t> toSend;  // the game's datagrams to the peer not yet accepted, in order
-  struct Context {
-    std::vector<Owed>* owed;
-    uint64_t* now;
-  } context{&owed, &now};
   peer.SetOnData(
       [](void* c, const uint8_t* body, size_t size) {
-        auto* x = static_cast<Context*>(c);
+        auto* o = static_cast<std::vector<Owed>*>(c);
         if (size < 11 || body[0] != 'G') return;
         const size_t id = size_t(std::strtoull(std::string(reinterpret_cast<const char*>(body) + 1, 10).c_str(),
                                                nullptr, 10));
-        if (id < x->owed->size()) (*x->owed)[id].arrived = true;
+        if (id < o->size()) (*o)[id].arrived = true;
       },
-      &context);
+      &owed);
 
   // The crowd.
   std::vector<std::unique_ptr<SimPeer>> crowd;
+  std::vector<std::string> crowdText;
   for (int i = 0; i < m.ports; ++i) {
     const int a = i % m.addresses;
     const uint32_t address = m.sharesAddress && a == 0 ? peerAddress : 0x0A010000u + uint32_t(a) + 2;
     const uint16_t port = uint16_t(6000 + i / m.addresses);
-    crowd.push_back(std::make_unique<SimPeer>(net, address, port, kGamePort, m.kind.ways, m.seed * 131 + uint64_t(i)));
+    crowd.push_back(std::make_unique<SimPeer>(net, address, port, m.kind.ways, m.seed * 131 + uint64_t(i)));
+    crowdText.push_back(relysim::Dotted(address));
   }
-  std::vector<std::string> crowdText;
-  for (const auto& c : crowd) crowdText.push_back(relysim::Dotted(c->Address()));
   std::vector<double> credit(crowd.size(), 0), streamCredit(size_t(m.streamed), 0);
   std::vector<int> counter(crowd.size(), 0);
   double peerCredit = 0, gameCredit = 0;
@@ -298,10 +332,10 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   std::sort(peerRestarts.begin(), peerRestarts.end());
 
   // The game's send of `size` bytes starting with `head`; whether it was accepted.
-  const auto send = [&](const std::string& to, int port, const std::string& head, int size) {
-    IBuffer* b = Buffer_Get(buffer_);
-    std::memcpy(b->m_pData, head.data(), std::min<size_t>(head.size(), size_t(size)));
-    return Call("network_send_udp", {game, to.c_str(), port, buffer_, size}) == double(size);
+  std::vector<uint8_t> body(65000, '.');
+  const auto send = [&](const std::string& to, int port, const char* head, int size) {
+    std::memcpy(body.data(), head, std::min(std::strlen(head), size_t(size)));
+    return RELY_SendReliable(kGame, to.c_str(), port, body.data(), size) == size;
   };
   uint64_t refusedSince = 0;  // the game's sends to the peer refused since (0: not refused)
   const auto refusalEnds = [&](uint64_t at) {
@@ -314,15 +348,14 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     refusedSince = 0;
   };
   const auto owe = [&](int size) {
-    const size_t id = owed.size();
     owed.push_back({now, 0, std::max(size, 11), false});
-    toSend.push_back(id);
+    toSend.push_back(owed.size() - 1);
   };
 
   const uint64_t endAt = uint64_t(m.end * kSecond);
   const uint64_t tail = 3 * kRelyResendInterval + 2 * kRelyAckInterval;
   RelyCounts most;
-  for (uint64_t step = 0;; ++step) {
+  for (;;) {
     clock_.Advance(kStep);
     now = Timing_Time() - t0;
     const double seconds = double(now) / kSecond, dt = double(kStep) / kSecond;
@@ -340,9 +373,9 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
         credit[i] += m.rate * dt;
         if (counter[i] == 0) credit[i] += m.burst;
         for (; credit[i] >= 1; credit[i] -= 1) {
-          char body[48];
-          const int n = std::snprintf(body, sizeof body, "C%zu:%d:%d", i, c.Runs(), ++counter[i]);
-          c.SendReliable(reinterpret_cast<const uint8_t*>(body), size_t(n));
+          char text[48];
+          const int n = std::snprintf(text, sizeof text, "C%zu:%d:%d", i, c.Runs(), ++counter[i]);
+          c.SendReliable(reinterpret_cast<const uint8_t*>(text), size_t(n));
         }
       }
       c.Update();
@@ -351,45 +384,42 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     // The legitimate peer.
     while (peerRestart < peerRestarts.size() && peerRestarts[peerRestart] <= seconds) {
       ++peerRestart;
-      for (Sent& s : sent)
-        if (s.run == peer.Runs() && !peer.Acknowledged(s.sequence)) s.abandoned = true;
+      for (Sent& x : sent)
+        if (x.run == peer.Runs() && !peer.Acknowledged(x.sequence)) x.abandoned = true;
       peer.Restart();
     }
     if (seconds >= m.peerFrom && now < endAt) {
       for (peerCredit += m.peerRate * dt; peerCredit >= 1; peerCredit -= 1) {
-        std::string body = "L" + std::to_string(sent.size());
-        body.resize(std::max<size_t>(body.size(), size_t(m.peerSize)), '.');
-        Sent s;
-        s.first = now;
-        s.run = peer.Runs();
-        s.sequence = peer.SendReliable(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-        sent.push_back(s);
+        std::string text = "L" + std::to_string(sent.size());
+        text.resize(std::max<size_t>(text.size(), size_t(m.peerSize)), '.');
+        Sent x;
+        x.first = now;
+        x.run = peer.Runs();
+        x.sequence = peer.SendReliable(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        sent.push_back(x);
       }
     }
     peer.Update();
 
-    // The game: frames until it has read what came.
-    for (int frame = 0; frame < 64; ++frame) {
-      Network_PollSockets();
-      RunAsyncPass();
-      for (const NetEvent& e : Events()) {
-        if (e.type != 3 || e.id != game) continue;
-        if (e.ip == peerText && e.port == int(peer.Port())) {
-          if (e.bytes.empty() || e.bytes[0] != 'L') {
-            fail("the peer's socket got " + e.bytes.substr(0, 20));
-            continue;
-          }
-          const size_t id = size_t(std::atoll(e.bytes.c_str() + 1));
-          if (id >= sent.size()) continue;
-          sent[id].delivered.push_back(now);
-          owe(m.gameSize);
+    // The game: its frame's network pass, then what its scripts do with
+    // what came (an echo to the peer, to the crowd when the mix says so).
+    net.Deliver(at);
+    RELY_Update();
+    for (const Delivered& d : delivered) {
+      if (d.address == peerAddress && d.port == peer.Port()) {
+        if (d.head.empty() || d.head[0] != 'L') {
+          fail("the peer's socket got " + d.head);
           continue;
         }
-        if (m.echoed) send(e.ip, e.port, "E", m.echoSize);
+        const size_t id = size_t(std::atoll(d.head.c_str() + 1));
+        if (id >= sent.size()) continue;
+        sent[id].delivered.push_back(now);
+        owe(m.gameSize);
+        continue;
       }
-      ForgetEvents();
-      if (!net.Waiting()) break;
+      if (m.echoed) send(net.Text(d.address), d.port, "E", m.echoSize);
     }
+    delivered.clear();
 
     // The game's own sends.
     if (seconds >= m.peerFrom && now < endAt)
@@ -414,8 +444,9 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     // What the layer holds.
     const RelyCounts c = RELY_Counts();
     const auto over = [&](const char* what, int64_t value, int64_t bound) {
-      if (value > bound) fail(std::string(what) + " " + std::to_string(value) + " over " + std::to_string(bound) +
-                              " at " + std::to_string(seconds) + " s");
+      if (value > bound)
+        fail(std::string(what) + " " + std::to_string(value) + " over " + std::to_string(bound) + " at " +
+             std::to_string(seconds) + " s");
     };
     over("places", c.peers, kRelyMaxPeers);
     over("former peers", c.formers, kRelyMaxFormers);
@@ -429,14 +460,14 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     most.gameDatagrams = std::max(most.gameDatagrams, c.gameDatagrams);
     most.formers = std::max(most.formers, c.formers);
     // Only the layer's own lines.
-    size_t at = 0;
-    while (at < console_.text.size()) {
-      const size_t end = console_.text.find('\n', at);
-      const std::string line = console_.text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t from = 0;
+    while (from < console_.text.size()) {
+      const size_t end = console_.text.find('\n', from);
+      const std::string line = console_.text.substr(from, end == std::string::npos ? std::string::npos : end - from);
       if (line.rfind("RELY: ", 0) != 0 && line.rfind("Already received packet ", 0) != 0)
         fail("an unexpected line: " + line);
       if (end == std::string::npos) break;
-      at = end + 1;
+      from = end + 1;
     }
     console_.text.clear();
     if (std::count(failures.begin(), failures.end(), '\n') >= 12) break;
@@ -447,23 +478,25 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   int missing = 0, twice = 0, late = 0;
   std::string example;
   for (size_t i = 0; i < sent.size(); ++i) {
-    const Sent& s = sent[i];
-    if (s.delivered.size() > 1) {
-      if (twice++ == 0) example += " L" + std::to_string(i) + " delivered " + std::to_string(s.delivered.size()) + " times;";
+    const Sent& x = sent[i];
+    if (x.delivered.size() > 1) {
+      if (twice++ == 0)
+        example += " L" + std::to_string(i) + " delivered " + std::to_string(x.delivered.size()) + " times;";
       continue;
     }
-    if (s.delivered.empty()) {
-      if (!s.abandoned && missing++ == 0) example += " L" + std::to_string(i) + " never delivered;";
+    if (x.delivered.empty()) {
+      if (!x.abandoned && missing++ == 0) example += " L" + std::to_string(i) + " never delivered;";
       continue;
     }
-    uint64_t from = s.first;
+    uint64_t since = x.first;
     for (const Outage& o : m.outages)
-      if (o.from < s.delivered[0] && o.to + kRecovery > s.first) from = std::max(from, o.to);
-    if (s.delivered[0] - std::min(from, s.delivered[0]) > kPlaceBound && late++ == 0)
-      example += " L" + std::to_string(i) + " sent at " + std::to_string(double(s.first) / kSecond) +
-                 " s delivered at " + std::to_string(double(s.delivered[0]) / kSecond) + " s;";
+      if (o.from < x.delivered[0] && o.to + kRecovery > x.first) since = std::max(since, o.to);
+    if (x.delivered[0] - std::min(since, x.delivered[0]) > kPlaceBound && late++ == 0)
+      example += " L" + std::to_string(i) + " sent at " + std::to_string(double(x.first) / kSecond) +
+                 " s delivered at " + std::to_string(double(x.delivered[0]) / kSecond) + " s;";
   }
-  if (twice) fail(std::to_string(twice) + " of the peer's " + std::to_string(sent.size()) + " datagrams delivered twice");
+  if (twice)
+    fail(std::to_string(twice) + " of the peer's " + std::to_string(sent.size()) + " datagrams delivered twice");
   if (missing) fail(std::to_string(missing) + " of the peer's datagrams never delivered");
   if (late) fail(std::to_string(late) + " of the peer's datagrams delivered late");
   // Every datagram the game accepted for the peer reached it, unless the
@@ -478,10 +511,10 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   if (lost) fail(std::to_string(lost) + " of the game's datagrams to the peer never reached it");
   if (!example.empty()) fail("e.g." + example);
   if (std::getenv("CORVANTIS_RELY_TRACE"))
-    std::fprintf(stderr, "seed %llu: %s\n  steps %.0f, peer sent %zu, game owed %zu, most queued %d, most formers %d\n",
-                 (unsigned long long)m.seed, m.Describe().c_str(), double(now) / kStep, sent.size(), owed.size(),
-                 most.gameDatagrams, most.formers);
-  Network_Shutdown();
+    std::fprintf(stderr, "  %.0f s, peer sent %zu, game owed %zu, most queued %d, most formers %d; %.2f s\n",
+                 double(now) / kSecond, sent.size(), owed.size(), most.gameDatagrams, most.formers,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+  RELY_Reset();
   return failures;
 }
 

@@ -1,9 +1,10 @@
 // The reliable layer on a network and a clock of the test's own, in one
-// process, with no sleep: the runner's sockets go through host sockets of
-// the test (HostSockets), peers live at addresses of their own, and time
-// moves only when the test moves it. A datagram the game sends is handed to
-// the peer at once (the peer drops it while its link is cut); a datagram a
-// peer sends waits in the game socket's inbox for the game's next read.
+// process, with no sleep: the layer's sends go through the network's road
+// (RELY_SetSender), what peers send reaches it at the game's endpoint
+// (RELY_ReceiveAt), peers live at addresses of their own, and time moves
+// only when the test moves it. A datagram the game sends is handed to the
+// peer at once (the peer drops it while its link is cut); a datagram a
+// peer sends waits in the game's inbox for the game's next read.
 //
 // SimPeer is a peer as the reliable layer is described: one counter from 1
 // for its reliable and acknowledgement datagrams, a ring of the 255 numbers
@@ -15,6 +16,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -23,9 +25,8 @@
 #include <vector>
 
 #include "base/crc32.h"
-#include "host/sockets.h"
-#include "net/network_layer.h"
 #include "net/packet_framing.h"
+#include "net/reliable_udp.h"
 
 namespace relysim {
 
@@ -33,9 +34,6 @@ constexpr uint64_t kSecond = 1000000;
 constexpr int kRing = 255;
 constexpr uint64_t kAckInterval = kSecond;
 constexpr uint64_t kResendInterval = 3 * kSecond;
-// The game's address on the simulated network.
-constexpr uint32_t kGameAddress = 0x0A000001;  // 10.0.0.1
-
 inline std::string Dotted(uint32_t a) {
   return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
          "." + std::to_string(a & 255);
@@ -48,16 +46,15 @@ class Receiver {
   virtual void Take(const uint8_t* d, size_t n) = 0;
 };
 
-// The network. While it lives, the runner's sockets are its own.
+// The network. While it lives, the layer's sends are its own.
 class SimNet {
  public:
   SimNet() {
-    saved_ = g_Network.host;
     current_ = this;
-    g_Network.host = &kHost;
+    RELY_SetSender(Send);
   }
   ~SimNet() {
-    g_Network.host = saved_;
+    RELY_SetSender(nullptr);
     current_ = nullptr;
   }
   SimNet(const SimNet&) = delete;
@@ -65,119 +62,59 @@ class SimNet {
 
   void Attach(uint32_t address, uint16_t port, Receiver* r) { peers_[Key(address, port)] = r; }
   void Detach(uint32_t address, uint16_t port) { peers_.erase(Key(address, port)); }
-  // A datagram of a peer's to the game's socket on `port`.
-  void ToGame(uint32_t from, uint16_t fromPort, uint16_t port, const uint8_t* d, size_t n) {
-    const auto f = bound_.find(port);
-    if (f == bound_.end()) return;
-    sockets_[f->second].inbox.push_back({from, fromPort, std::vector<uint8_t>(d, d + n)});
+  // A datagram of a peer's to the game.
+  void ToGame(uint32_t from, uint16_t fromPort, const uint8_t* d, size_t n) {
+    inbox_.push_back({from, fromPort, bytes_.size(), n});
+    bytes_.insert(bytes_.end(), d, d + n);
   }
-  // Whether a game socket has datagrams not yet read.
-  bool Waiting() const {
-    for (const auto& [handle, s] : sockets_)
-      if (!s.inbox.empty()) return true;
-    return false;
+  // Hands what came to the layer at the game's endpoint, in order of
+  // arrival. (A peer answers the game's datagrams only on its own turn, so
+  // nothing arrives meanwhile.)
+  void Deliver(const RelyEndpoint& at) {
+    for (size_t i = 0; i < inbox_.size(); ++i) {
+      const Inbound in = inbox_[i];
+      from_ = in.address;
+      fromPort_ = in.port;
+      RELY_ReceiveAt(at, bytes_.data() + in.at, int64_t(in.length), Text(in.address).c_str(), in.port);
+    }
+    inbox_.clear();
+    bytes_.clear();
   }
-  // Datagrams the game sent to no peer.
-  int64_t Unrouted() const { return unrouted_; }
+  // An address's dotted text.
+  const std::string& Text(uint32_t address) {
+    auto [it, made] = texts_.try_emplace(address);
+    if (made) it->second = Dotted(address);
+    return it->second;
+  }
+  // The sender of the datagram being handed to the layer.
+  uint32_t From() const { return from_; }
+  uint16_t FromPort() const { return fromPort_; }
 
  private:
   struct Inbound {
     uint32_t address;
     uint16_t port;
-    std::vector<uint8_t> bytes;
-  };
-  struct Socket {
-    uint16_t port = 0;
-    std::deque<Inbound> inbox;
+    size_t at, length;  // in bytes_
   };
   static uint64_t Key(uint32_t address, uint16_t port) { return uint64_t(address) << 16 | port; }
-
-  static int Open(int32_t kind) {
-    if (kind != HOST_SOCKET_UDP) return -1;
-    const int handle = current_->next_++;
-    current_->sockets_[handle];
-    return handle;
-  }
-  static void Close(int handle) {
-    const auto f = current_->sockets_.find(handle);
-    if (f == current_->sockets_.end()) return;
-    current_->bound_.erase(f->second.port);
-    current_->sockets_.erase(f);
-  }
-  static int32_t SetOption(int handle, int32_t, int32_t) {
-    return current_->sockets_.count(handle) ? 0 : HOST_WSAENOTSOCK;
-  }
-  static int32_t Bind(int handle, uint32_t, uint16_t port) {
-    const auto f = current_->sockets_.find(handle);
-    if (f == current_->sockets_.end()) return HOST_WSAENOTSOCK;
-    if (port == 0) port = uint16_t(40000 + handle % 20000);
-    if (current_->bound_.count(port)) return HOST_WSAEADDRINUSE;
-    f->second.port = port;
-    current_->bound_[port] = handle;
-    return 0;
-  }
-  static int64_t SendTo(int handle, uint32_t address, uint16_t port, const void* bytes, size_t length) {
-    if (!current_->sockets_.count(handle)) return -1;
-    const auto f = current_->peers_.find(Key(address, port));
-    if (f == current_->peers_.end()) {
-      ++current_->unrouted_;
-      return int64_t(length);
+  static int32_t Send(int32_t, const char* address, int32_t port, const uint8_t* d, int64_t n) {
+    uint32_t a = 0;
+    for (int part = 0; part < 4; ++part) {
+      a = a << 8 | uint32_t(std::strtoul(address, const_cast<char**>(&address), 10));
+      if (*address == '.') ++address;
     }
-    f->second->Take(static_cast<const uint8_t*>(bytes), length);
-    return int64_t(length);
+    const auto f = current_->peers_.find(Key(a, uint16_t(port)));
+    if (f != current_->peers_.end()) f->second->Take(d, size_t(n));
+    return int32_t(n);
   }
-  static int64_t ReceiveFrom(int handle, void* bytes, size_t capacity, uint32_t* address, uint16_t* port) {
-    const auto f = current_->sockets_.find(handle);
-    if (f == current_->sockets_.end() || f->second.inbox.empty()) return -1;
-    Inbound& in = f->second.inbox.front();
-    const size_t n = std::min(capacity, in.bytes.size());
-    std::memcpy(bytes, in.bytes.data(), n);
-    *address = in.address;
-    *port = in.port;
-    f->second.inbox.pop_front();
-    return int64_t(n);
-  }
-  static int32_t Available(int handle) {
-    const auto f = current_->sockets_.find(handle);
-    if (f == current_->sockets_.end()) return -1;
-    return f->second.inbox.empty() ? 0 : int32_t(f->second.inbox.front().bytes.size());
-  }
-  static int32_t Wait(HostPollEntry* entries, int count, int) {
-    int ready = 0;
-    for (int i = 0; i < count; ++i) {
-      const auto f = current_->sockets_.find(entries[i].handle);
-      entries[i].ready = f != current_->sockets_.end() && !f->second.inbox.empty() ? uint32_t(HOST_POLL_READ) : 0u;
-      ready += entries[i].ready != 0;
-    }
-    return ready;
-  }
-  static int32_t NoStream() { return HOST_WSAEOPNOTSUPP; }
-  static int32_t Listen(int, int) { return NoStream(); }
-  static int Accept(int, uint32_t*, uint16_t*) { return -1; }
-  static int32_t Connect(int, uint32_t, uint16_t) { return NoStream(); }
-  static int64_t Send(int, const void*, size_t) { return -1; }
-  static int64_t Receive(int, void*, size_t) { return -1; }
-  static int32_t PendingError(int) { return 0; }
-  static int32_t PeerAddress(int, uint32_t*, uint16_t*) { return NoStream(); }
-  static int32_t Resolve(const char*, uint32_t*) { return HOST_WSAHOST_NOT_FOUND; }
-  static int32_t LastError() { return 0; }
-  static void Shutdown(int, int32_t) {}
-  static int64_t Unacknowledged(int) { return -1; }
-
-  static constexpr HostSockets kHost = {
-      "simulated",  Open,        Close,   SetOption, Bind,     Listen,   Accept,
-      Connect,      Send,        SendTo,  Receive,   ReceiveFrom, Available, Wait,
-      PendingError, PeerAddress, Resolve, LastError, Shutdown, Unacknowledged,
-  };
   static inline SimNet* current_ = nullptr;
 
-  const HostSockets* saved_ = nullptr;
-  int next_ = 1000;
-  std::unordered_map<int, Socket> sockets_;
-  std::unordered_map<uint16_t, int> bound_;
+  std::vector<Inbound> inbox_;
+  std::vector<uint8_t> bytes_;
+  std::unordered_map<uint32_t, std::string> texts_;
   std::unordered_map<uint64_t, Receiver*> peers_;
-  int64_t unrouted_ = 0;
-
+  uint32_t from_ = 0;
+  uint16_t fromPort_ = 0;
 };
 
 // How a peer strays from the layer's description (the defaults: not at all).
@@ -199,8 +136,8 @@ class SimPeer final : public Receiver {
   // What the peer saw of one of the game's reliable datagrams.
   using OnData = void (*)(void* context, const uint8_t* body, size_t size);
 
-  SimPeer(SimNet& net, uint32_t address, uint16_t port, uint16_t gamePort, PeerWays ways, uint64_t seed)
-      : net_(net), address_(address), port_(port), gamePort_(gamePort), ways_(ways), draw_(seed | 1) {
+  SimPeer(SimNet& net, uint32_t address, uint16_t port, PeerWays ways, uint64_t seed)
+      : net_(net), address_(address), port_(port), ways_(ways), draw_(seed | 1) {
     net_.Attach(address_, port_, this);
   }
   ~SimPeer() override { net_.Detach(address_, port_); }
@@ -263,10 +200,10 @@ class SimPeer final : public Receiver {
   size_t Resending() const { return resend_.size(); }
 
   void Take(const uint8_t* d, size_t n) override {
-    if (Cut(true) || n < 12 || Packet_ReadU32(d) != CRC32_Calc(d + 4, n - 4)) return;
+    if (Cut(true) || n < 12) return;
     const uint8_t kind = d[4];
-    if (kind != 1 && kind != 2) return;
-    if (Draw() >= (kind == 1 ? ways_.takesData : ways_.takesAcks)) return;
+    if ((kind != 1 && kind != 2) || Draw() >= (kind == 1 ? ways_.takesData : ways_.takesAcks)) return;
+    if (Packet_ReadU32(d) != CRC32_Calc(d + 4, n - 4)) return;
     const uint32_t sequence = Packet_ReadU32(d + 8);
     if (std::find(ring_.begin(), ring_.end(), sequence) != ring_.end()) return;
     if (!heard_) lastAck_ = now_;
@@ -302,23 +239,23 @@ class SimPeer final : public Receiver {
     return double(draw_ >> 11) / double(uint64_t(1) << 53);
   }
   uint32_t Queue(uint32_t kind, const uint8_t* body, size_t size) {
-    Entry e{counter_++, std::vector<uint8_t>(12 + size), now_};
-    Packet_WriteU32(e.datagram.data() + 4, kind);
-    Packet_WriteU32(e.datagram.data() + 8, e.sequence);
-    if (size) std::memcpy(e.datagram.data() + 12, body, size);
-    Packet_WriteU32(e.datagram.data(), CRC32_Calc(e.datagram.data() + 4, e.datagram.size() - 4));
-    Put(e.datagram);
-    const uint32_t sequence = e.sequence;
-    if (ways_.resends) resend_.push_back(std::move(e));
+    const uint32_t sequence = counter_++;
+    scratch_.resize(12 + size);
+    Packet_WriteU32(scratch_.data() + 4, kind);
+    Packet_WriteU32(scratch_.data() + 8, sequence);
+    if (size) std::memcpy(scratch_.data() + 12, body, size);
+    Packet_WriteU32(scratch_.data(), CRC32_Calc(scratch_.data() + 4, scratch_.size() - 4));
+    Put(scratch_);
+    if (ways_.resends) resend_.push_back({sequence, scratch_, now_});
     return sequence;
   }
   void Put(const std::vector<uint8_t>& d) {
-    if (!Cut(false)) net_.ToGame(address_, port_, gamePort_, d.data(), d.size());
+    if (!Cut(false)) net_.ToGame(address_, port_, d.data(), d.size());
   }
 
   SimNet& net_;
   uint32_t address_;
-  uint16_t port_, gamePort_;
+  uint16_t port_;
   PeerWays ways_;
   uint64_t draw_;
   uint64_t now_ = 0;
@@ -331,6 +268,7 @@ class SimPeer final : public Receiver {
   bool heard_ = false;
   uint64_t lastAck_ = 0;
   std::deque<Entry> resend_;
+  std::vector<uint8_t> scratch_;
   int runs_ = 1;
 };
 
