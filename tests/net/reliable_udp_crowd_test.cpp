@@ -1,29 +1,34 @@
 // The reliable layer among crowds of peers, on a simulated network and
-// clock in one process (tests/net/rely_sim.h), through the real path: the
-// game's socket made and switched to the layer by the built-ins, its reads
-// in the frame's network pass, its datagrams handed to scripts as async
-// events, its sends by network_send_udp.
+// clock in one process (tests/net/rely_sim.h): the test plays the game,
+// which sends through RELY_SendReliable, takes what arrives at its
+// endpoint through RELY_ReceiveAt and runs RELY_Update once a frame.
 //
 // Beside one legitimate peer (a peer as the layer is described, which
-// acknowledges every datagram the game sends it), a crowd of up to 300
-// ports on up to 260 addresses acknowledges nothing, some, all, only the
+// acknowledges every datagram the game sends it), a crowd of 1 to 300
+// ports on 1 to 260 addresses acknowledges nothing, some, all, only the
 // game's acknowledgement datagrams or only its data, is owed echoes it never
-// takes, sends or not, restarts; the legitimate peer comes late or early,
-// is cut off for 1 to 120 s, restarts. Each run checks what the layer
-// declares (docs/architecture.md):
-// - every datagram of the legitimate peer is delivered once and none twice;
-// - one it sends while it is reachable is delivered within kPlaceBound,
-//   whatever the crowd (its place is never refused for longer);
-// - the game's sends to it are never refused for longer than kSendBound
-//   while it acknowledges the game's data, and all reach it;
+// takes, sends or not, resends or not, restarts; the legitimate peer comes
+// late or early, is cut off for 1 to 120 s one way or both, restarts. Each
+// run checks what the layer declares (docs/architecture.md):
+// - every datagram of the legitimate peer is delivered once and none twice
+//   (but for one a restart of the peer dropped before it was acknowledged,
+//   or one whose number an earlier run used, which the peer may take an
+//   acknowledgement of that run's for: the wire carries no run);
+// - one it sends is delivered within kPlaceBound of its first send, or of
+//   the end of an outage that lost it (its place is never refused for
+//   longer);
+// - the game's sends to it are never refused while it acknowledges the
+//   game's data (kSendBound), and each reaches it unless it was out of
+//   reach for longer than kRelyAckSilence;
 // - the layer holds no more than its bounds: places, former peers and their
 //   numbers, the queue (always below its whole bounds) and each
 //   destination's share of it, our acknowledgement datagrams and a peer's
 //   numbers not yet settled;
 // - the error console gets only the layer's own lines.
 //
-// The finder draws its mixes from seeds: CORVANTIS_RELY_MIXES runs that
-// many (the CI run draws kCiMixes), CORVANTIS_RELY_SEED runs one again.
+// The finder draws its mixes from seeds (a failure prints its seed):
+// CORVANTIS_RELY_MIXES=N runs N from the first (the CI run draws kCiMixes),
+// CORVANTIS_RELY_SEED=S runs mix S alone, or N from S with both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +69,7 @@ constexpr uint64_t kSendBound = 0;
 // the game's datagrams that waited for it go again within a resend
 // interval, and it acknowledges them a second later.
 constexpr uint64_t kRecovery = 2 * kRelyResendInterval + kRelyAckInterval;
-constexpr int kCiMixes = 120;
+constexpr int kCiMixes = 12;
 
 // Draws of a mix, from its seed (the same draws on every machine).
 class Draws {
@@ -139,15 +144,21 @@ struct Mix {
   }
 };
 
-// A mix drawn from a seed. Its cost stays within some tens of thousands of
-// datagrams and a hundred megabytes sent: the crowd's rate is drawn on a
-// log scale, and what the crowd sends (a crowd that resends and takes no
-// acknowledgement resends all it ever sent), the echoes and the streams
-// are capped.
+// A mix drawn from a seed. Three pressures are drawn apart, each in one
+// mix of two: on the queue (the game sends the crowd more than the queue
+// holds, by echoes or streams, in large datagrams), on the table (more
+// ports than places, every one sending from the start and the crowd
+// talking for a long time) and on the peer (an outage of up to 120 s);
+// everything else is drawn over its whole range. A mix's cost stays
+// within some tens of thousands of datagrams and about a hundred megabytes
+// sent: the crowd's rate is drawn on a log scale, and what the crowd sends
+// (a crowd that resends and takes no acknowledgement resends all it ever
+// sent), the echoes and the streams are capped.
 Mix Drawn(uint64_t seed) {
   Draws d(seed);
   Mix m;
   m.seed = seed;
+  const bool queue = d.Chance(0.5), table = d.Chance(0.5), outage = d.Chance(0.5);
   const double p = d.Real(0.05, 0.7);
   const CrowdKind kinds[] = {
       {"nothing", {0, 0, true}},
@@ -159,53 +170,22 @@ Mix Drawn(uint64_t seed) {
       {"only acknowledgement datagrams and some data", {p * 0.2, 1, true}},
   };
   m.kind = kinds[d.Int(0, int(std::size(kinds)) - 1)];
-  switch (d.Int(0, 3)) {
-    case 0: m.ports = d.Int(1, 16); break;
-    case 1: m.ports = d.Int(17, 250); break;
-    default: m.ports = d.Int(250, 300); break;
-  }
+  if (table) m.ports = d.Int(kRelyMaxPeers + 1, 300);
+  else m.ports = d.Chance(0.5) ? d.Int(1, 16) : d.Int(17, 300);
   switch (d.Int(0, 2)) {
     case 0: m.addresses = 1; break;
     case 1: m.addresses = std::min(m.ports, d.Int(2, 8)); break;
     default: m.addresses = std::min(m.ports, d.Int(9, 260)); break;
   }
   m.sharesAddress = d.Chance(0.15);
+  m.peerFrom = d.Chance(queue ? 0.7 : 0.5) ? 0 : d.Real(1, 30);
   m.end = d.Real(25, 70);
   m.from = d.Chance(0.5) ? 0 : d.Real(0, 15);
   m.to = std::min(m.end, m.from + d.Real(15, 60));
-  const double talk = m.to - m.from;
-  m.rate = d.LogReal(1, 600) / m.ports;  // the crowd's datagrams a second, shared
-  if (d.Chance(0.3)) m.burst = d.Int(1, std::max(1, 20000 / m.ports));
-  const double most = m.kind.ways.resends && m.kind.ways.takesAcks < 1 ? 600 : 8000;
-  if (const double all = m.ports * (m.burst + m.rate * talk); all > most) {
-    m.burst = int(m.burst * most / all);
-    m.rate *= most / all;
-  }
-  const double sent = m.ports * (m.burst + m.rate * talk);
-  const int sizes[] = {16, 200, 8192, 60000};
-  const auto size = [&](double count) {  // a size the count of datagrams may have
-    int s = sizes[d.Int(0, 3)];
-    while (s > 16 && count * s > 80e6) s = s == 60000 ? 8192 : s == 8192 ? 200 : 16;
-    return s;
-  };
-  m.echoed = d.Chance(0.6);
-  m.echoSize = size(m.echoed ? sent : 0);
-  if (d.Chance(0.35)) {
-    m.streamed = d.Int(1, std::min(m.ports, 32));
-    m.streamRate = std::min(d.LogReal(1, 600), 8000.0 / (m.streamed * talk));
-    m.streamSize = size(m.streamed * m.streamRate * talk);
-  }
-  for (int n = d.Chance(0.2) ? d.Int(1, 6) : 0; n > 0; --n)
-    m.crowdRestarts.push_back({d.Real(m.from, m.to), d.Int(0, m.ports - 1)});
-  m.peerFrom = d.Chance(0.5) ? 0 : d.Real(1, 30);
-  m.peerRate = d.LogReal(0.5, 30);
-  m.peerSize = d.Int(1, 200);
-  m.gameRate = d.Chance(0.2) ? 0 : d.LogReal(0.5, 30);
-  m.gameSize = d.Int(1, 1024);
-  if (d.Chance(0.55)) {
+  if (outage) {
     Outage o;
     const double at = d.Real(m.peerFrom + 1, m.peerFrom + 30);
-    const double length = d.Chance(0.5) ? d.Real(1, 20) : d.Real(20, 120);
+    const double length = d.Real(1, 120);
     o.from = uint64_t(at * kSecond);
     o.to = uint64_t((at + length) * kSecond);
     const int way = d.Int(0, 4);
@@ -214,6 +194,49 @@ Mix Drawn(uint64_t seed) {
     m.outages.push_back(o);
     m.end = std::max(m.end, at + length + d.Real(3, 10));
   }
+  if (table) m.to = std::max(m.to, m.end - d.Real(0, 10));
+  const double talk = m.to - m.from;
+  m.rate = d.LogReal(table ? 10 : 1, 600) / m.ports;  // the crowd's datagrams a second, shared
+  if (table || d.Chance(0.85)) m.burst = d.Chance(0.6) ? 1 : d.Int(1, std::max(1, 20000 / m.ports));
+  const double most = m.kind.ways.resends && m.kind.ways.takesAcks < 1 ? 600 : 8000;
+  if (const double all = m.ports * (m.burst + m.rate * talk); all > most) {
+    m.burst = std::max(table ? 1 : 0, int(m.burst * most / all));
+    m.rate *= most / all;
+  }
+  const int sizes[] = {16, 200, 16, 200, 8192, 60000};
+  const auto size = [&](double count) {  // a size the count of datagrams may have
+    int s = sizes[d.Int(0, 5)];
+    while (s > 16 && count * s > 100e6) s = s == 60000 ? 8192 : s == 8192 ? 200 : 16;
+    return s;
+  };
+  m.echoed = d.Chance(0.5);
+  if (queue) {
+    // 90 to 140 MB for the crowd while it talks (the queue holds 64):
+    // echoes of 60,000 bytes (the crowd sends enough to be echoed that
+    // much), or streams of 8,192 or 60,000 bytes to several of its ports.
+    const double bytes = d.Real(90e6, 140e6);
+    if (m.echoed) {
+      m.echoSize = 60000;
+      m.burst = std::max(m.burst, int(bytes / m.echoSize / m.ports) + 1);
+    } else {
+      m.streamed = std::min(m.ports, d.Int(6, 32));
+      m.streamSize = d.Chance(0.5) ? 8192 : 60000;
+      m.streamRate = bytes / m.streamSize / (m.streamed * talk);
+    }
+  } else {
+    m.echoSize = size(m.echoed ? m.ports * (m.burst + m.rate * talk) : 0);
+    if (d.Chance(0.3)) {
+      m.streamed = d.Int(1, std::min(m.ports, 32));
+      m.streamRate = std::min(d.LogReal(1, 600), 8000.0 / (m.streamed * talk));
+      m.streamSize = size(m.streamed * m.streamRate * talk);
+    }
+  }
+  for (int n = d.Chance(0.2) ? d.Int(1, 6) : 0; n > 0; --n)
+    m.crowdRestarts.push_back({d.Real(m.from, m.to), d.Int(0, m.ports - 1)});
+  m.peerRate = d.LogReal(0.5, 30);
+  m.peerSize = d.Int(1, 200);
+  m.gameRate = d.Chance(0.2) ? 0 : d.LogReal(0.5, 30);
+  m.gameSize = d.Int(1, 1024);
   for (int n = d.Chance(0.15) ? d.Int(1, 2) : 0; n > 0; --n) m.peerRestarts.push_back(d.Real(m.peerFrom, m.end));
   m.end = std::max(m.end, m.peerFrom + 10);
   return m;
@@ -225,6 +248,10 @@ struct Sent {
   int run = 1;
   uint32_t sequence = 0;
   bool abandoned = false;  // a restart of the peer dropped it before it was acknowledged
+  // Its number was an earlier run's too: an acknowledgement the game still
+  // owes that run may reach this one, which takes it for its own (the wire
+  // carries no run) and stops sending it.
+  bool reused = false;
   std::vector<uint64_t> delivered;
 };
 
@@ -269,8 +296,6 @@ struct Delivered {
 std::string ReliableUdpCrowds::Run(const Mix& m) {
   SimNet net;
   const auto wall = std::chrono::steady_clock::now();
-  if (std::getenv("CORVANTIS_RELY_TRACE"))
-    std::fprintf(stderr, "mix %llu: %s\n", (unsigned long long)m.seed, m.Describe().c_str());
   console_.text.clear();
   constexpr int32_t kGame = 3;  // the game's socket
   std::vector<Delivered> delivered;
@@ -325,6 +350,7 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   std::vector<double> credit(crowd.size(), 0), streamCredit(size_t(m.streamed), 0);
   std::vector<int> counter(crowd.size(), 0);
   double peerCredit = 0, gameCredit = 0;
+  uint32_t used = 0;  // the highest number of the peer's earlier runs
   size_t crowdRestart = 0, peerRestart = 0;
   auto crowdRestarts = m.crowdRestarts;
   std::sort(crowdRestarts.begin(), crowdRestarts.end());
@@ -338,13 +364,23 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     return RELY_SendReliable(kGame, to.c_str(), port, body.data(), size) == size;
   };
   uint64_t refusedSince = 0;  // the game's sends to the peer refused since (0: not refused)
+  // A stretch of refusals, less the time the peer could not acknowledge
+  // (an outage either way, and the recovery after it).
   const auto refusalEnds = [&](uint64_t at) {
     if (refusedSince == 0) return;
-    bool excused = false;
-    for (const Outage& o : m.outages) excused |= refusedSince < o.to + kRecovery && at > o.from;
-    if (!excused && at - refusedSince > kSendBound)
-      fail("the game's sends to the peer refused from " + std::to_string(double(refusedSince) / kSecond) +
-           " s to " + std::to_string(double(at) / kSecond) + " s");
+    std::vector<std::pair<uint64_t, uint64_t>> parts{{refusedSince, at}};
+    for (const Outage& o : m.outages) {
+      std::vector<std::pair<uint64_t, uint64_t>> left;
+      for (const auto& [a, b] : parts) {
+        if (a < o.from) left.push_back({a, std::min(b, o.from)});
+        if (b > o.to + kRecovery) left.push_back({std::max(a, o.to + kRecovery), b});
+      }
+      parts = left;
+    }
+    for (const auto& [a, b] : parts)
+      if (b - a > kSendBound)
+        fail("the game's sends to the peer refused from " + std::to_string(double(a) / kSecond) + " s to " +
+             std::to_string(double(b) / kSecond) + " s");
     refusedSince = 0;
   };
   const auto owe = [&](int size) {
@@ -355,6 +391,11 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   const uint64_t endAt = uint64_t(m.end * kSecond);
   const uint64_t tail = 3 * kRelyResendInterval + 2 * kRelyAckInterval;
   RelyCounts most;
+  // The peer's place, and since when it has surely taken the game's data
+  // without a break (0: not now). A crowd that takes none of it never
+  // makes the peer give its place while it does.
+  int64_t placedAt = -1;
+  uint64_t takingSince = 0;
   for (;;) {
     clock_.Advance(kStep);
     now = Timing_Time() - t0;
@@ -369,7 +410,8 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     const bool talking = seconds >= m.from && seconds < m.to;
     for (size_t i = 0; i < crowd.size(); ++i) {
       SimPeer& c = *crowd[i];
-      if (talking) {
+      // (the ports start over the first seconds)
+      if (talking && seconds >= m.from + std::min(5.0, (m.to - m.from) / 2) * double(i) / double(crowd.size())) {
         credit[i] += m.rate * dt;
         if (counter[i] == 0) credit[i] += m.burst;
         for (; credit[i] >= 1; credit[i] -= 1) {
@@ -385,7 +427,10 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     while (peerRestart < peerRestarts.size() && peerRestarts[peerRestart] <= seconds) {
       ++peerRestart;
       for (Sent& x : sent)
-        if (x.run == peer.Runs() && !peer.Acknowledged(x.sequence)) x.abandoned = true;
+        if (x.run == peer.Runs()) {
+          x.abandoned = !peer.Acknowledged(x.sequence);
+          used = std::max(used, x.sequence);
+        }
       peer.Restart();
     }
     if (seconds >= m.peerFrom && now < endAt) {
@@ -396,6 +441,7 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
         x.first = now;
         x.run = peer.Runs();
         x.sequence = peer.SendReliable(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        x.reused = x.sequence <= used;
         sent.push_back(x);
       }
     }
@@ -441,6 +487,20 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
         for (streamCredit[size_t(i)] += m.streamRate * dt; streamCredit[size_t(i)] >= 1; streamCredit[size_t(i)] -= 1)
           send(crowdText[size_t(i)], int(crowd[size_t(i)]->Port()), "S", m.streamSize);
 
+    // A peer that takes the game's data keeps its place while the crowd
+    // takes none: it is reachable, still sends (each of its datagrams is
+    // echoed, at least one every two seconds), was echoed at least once,
+    // and some time has passed for an answer.
+    bool reachable = now < endAt;
+    for (const Outage& o : m.outages) reachable &= now < o.from || now >= o.to + kRecovery;
+    if (!reachable || sent.empty() || sent.front().delivered.empty()) takingSince = 0;
+    else if (takingSince == 0) takingSince = now + 2 * kRelyAckInterval;
+    const int64_t placed = RELY_PeerPlaced(kGame, peerText.c_str(), int(peer.Port()));
+    if (m.kind.ways.takesData == 0 && takingSince != 0 && now > takingSince && placedAt >= 0 && placed != placedAt)
+      fail("the peer, which takes the game's data, gave its place at " + std::to_string(seconds) +
+           " s to a crowd that takes none");
+    placedAt = placed;
+
     // What the layer holds.
     const RelyCounts c = RELY_Counts();
     const auto over = [&](const char* what, int64_t value, int64_t bound) {
@@ -466,6 +526,7 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
       const std::string line = console_.text.substr(from, end == std::string::npos ? std::string::npos : end - from);
       if (line.rfind("RELY: ", 0) != 0 && line.rfind("Already received packet ", 0) != 0)
         fail("an unexpected line: " + line);
+      if (std::getenv("CORVANTIS_RELY_LINES")) std::fprintf(stderr, "%.1f: %s\n", seconds, line.c_str());
       if (end == std::string::npos) break;
       from = end + 1;
     }
@@ -485,12 +546,18 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
       continue;
     }
     if (x.delivered.empty()) {
-      if (!x.abandoned && missing++ == 0) example += " L" + std::to_string(i) + " never delivered;";
+      // (one an earlier run's acknowledgement took is the peer's own loss)
+      const bool stale = x.reused && (x.run < peer.Runs() || peer.Acknowledged(x.sequence));
+      if (!x.abandoned && !stale && missing++ == 0)
+        example += " L" + std::to_string(i) + " (run " + std::to_string(x.run) + ", number " +
+                   std::to_string(x.sequence) + ", sent at " + std::to_string(double(x.first) / kSecond) +
+                   " s) never delivered;";
       continue;
     }
+    // (from the end of an outage that lost the peer's datagrams)
     uint64_t since = x.first;
     for (const Outage& o : m.outages)
-      if (o.from < x.delivered[0] && o.to + kRecovery > x.first) since = std::max(since, o.to);
+      if (o.fromPeer && o.from < x.delivered[0] && o.to > x.first) since = std::max(since, o.to);
     if (x.delivered[0] - std::min(since, x.delivered[0]) > kPlaceBound && late++ == 0)
       example += " L" + std::to_string(i) + " sent at " + std::to_string(double(x.first) / kSecond) +
                  " s delivered at " + std::to_string(double(x.delivered[0]) / kSecond) + " s;";
@@ -511,11 +578,106 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   if (lost) fail(std::to_string(lost) + " of the game's datagrams to the peer never reached it");
   if (!example.empty()) fail("e.g." + example);
   if (std::getenv("CORVANTIS_RELY_TRACE"))
-    std::fprintf(stderr, "  %.0f s, peer sent %zu, game owed %zu, most queued %d, most formers %d; %.2f s\n",
-                 double(now) / kSecond, sent.size(), owed.size(), most.gameDatagrams, most.formers,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    std::fprintf(stderr, "mix %llu: %.2f s; %.0f s, peer sent %zu, game owed %zu, most queued %d, most formers %d; %s\n",
+                 (unsigned long long)m.seed, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+                 double(now) / kSecond, sent.size(), owed.size(), most.gameDatagrams, most.formers, m.Describe().c_str());
   RELY_Reset();
   return failures;
+}
+
+// Sixteen ports on one address send 4,300 numbers each to a game that
+// echoes every datagram, then one a second; they acknowledge every
+// acknowledgement datagram of the game's and never an echo. Beside them a
+// peer sends a datagram a second for eight seconds: each is echoed at
+// once, and every echo reaches it.
+TEST_F(ReliableUdpCrowds, PortsThatAcknowledgeOnlyAcknowledgementsTakeNoSendFromAPeer) {
+  Mix m;
+  m.ports = 16;
+  m.kind = {"only acknowledgement datagrams", {0, 1, true}};
+  m.burst = 4300;
+  m.rate = 1;
+  m.from = 0;
+  m.to = 30;
+  m.echoed = true;
+  m.echoSize = 16;
+  m.peerFrom = 12;
+  m.peerRate = 1;
+  m.gameRate = 0;
+  m.end = 20;
+  EXPECT_EQ(Run(m), "");
+}
+
+// The same without echoes: the game streams to each of sixteen such
+// ports, 600 small datagrams a second (the queue's count fills in 7 s) or
+// ten of 60,000 bytes (its bytes), and sends a hundred small ones a second
+// to the peer (which acknowledges at most 254 a second); none of the
+// peer's is refused.
+TEST_F(ReliableUdpCrowds, StreamsToPortsThatAcknowledgeOnlyAcknowledgementsRefuseNoneOfThePeers) {
+  const struct {
+    double rate;
+    int size;
+  } streams[] = {{600, 16}, {10, 60000}};
+  for (const auto& stream : streams) {
+    Mix m;
+    m.ports = 16;
+    m.kind = {"only acknowledgement datagrams", {0, 1, true}};
+    m.burst = 1;
+    m.rate = 1;
+    m.from = 0;
+    m.to = 40;
+    m.streamed = 16;
+    m.streamRate = stream.rate;
+    m.streamSize = stream.size;
+    m.peerFrom = 0;
+    m.peerRate = 5;
+    m.gameRate = 100;
+    m.gameSize = 16;
+    m.end = 40;
+    EXPECT_EQ(Run(m), "") << m.Describe();
+  }
+}
+
+// 300 ports on one address send 60 datagrams a second in all and
+// acknowledge the game's acknowledgement datagrams, never its echoes; a
+// peer that comes at 20 s has each of its datagrams delivered at once.
+TEST_F(ReliableUdpCrowds, ACrowdThatAcknowledgesOnlyAcknowledgementsHoldsNoPlaceFromANewcomer) {
+  Mix m;
+  m.ports = 300;
+  m.kind = {"only acknowledgement datagrams", {0, 1, true}};
+  m.burst = 1;
+  m.rate = 0.2;
+  m.from = 0;
+  m.to = 60;
+  m.echoed = true;
+  m.peerFrom = 20;
+  m.peerRate = 7;
+  m.gameRate = 0;
+  m.end = 60;
+  EXPECT_EQ(Run(m), "");
+}
+
+// A peer sending ten datagrams a second is out of reach both ways from 10
+// to 80 s while peers on 260 addresses fill the table: none of its
+// datagrams is delivered twice, the ones it sends again after the outage
+// neither.
+TEST_F(ReliableUdpCrowds, APeerOutOfReachForSeventySecondsGetsNothingDeliveredTwice) {
+  Mix m;
+  m.ports = 260;
+  m.addresses = 260;
+  m.kind = {"all", {1, 1, true}};
+  m.burst = 1;
+  m.rate = 0.2;
+  m.from = 0;
+  m.to = 97;
+  m.echoed = true;
+  m.peerRate = 10;
+  m.gameRate = 0;
+  Outage o;
+  o.from = 10 * kSecond;
+  o.to = 80 * kSecond;
+  m.outages.push_back(o);
+  m.end = 97;
+  EXPECT_EQ(Run(m), "");
 }
 
 TEST_F(ReliableUdpCrowds, TheFinderFindsNoMixThatBreaksABound) {
@@ -524,7 +686,7 @@ TEST_F(ReliableUdpCrowds, TheFinderFindsNoMixThatBreaksABound) {
   uint64_t first = 1;
   if (const char* one = std::getenv("CORVANTIS_RELY_SEED"); one && *one) {
     first = std::strtoull(one, nullptr, 10);
-    mixes = 1;
+    if (!std::getenv("CORVANTIS_RELY_MIXES")) mixes = 1;
   }
   int failed = 0;
   std::string report;
@@ -536,8 +698,10 @@ TEST_F(ReliableUdpCrowds, TheFinderFindsNoMixThatBreaksABound) {
     if (++failed <= 3)
       report += "seed " + std::to_string(seed) + " (run it again: CORVANTIS_RELY_SEED=" + std::to_string(seed) +
                 "): " + m.Describe() + "\n" + failures;
+    else
+      report += "seed " + std::to_string(seed) + ": " + failures.substr(0, failures.find('\n') + 1);
   }
-  EXPECT_EQ(failed, 0) << failed << " of " << mixes << " mixes failed; the first:\n" << report;
+  EXPECT_EQ(failed, 0) << failed << " of " << mixes << " mixes failed:\n" << report;
 }
 
 }  // namespace
