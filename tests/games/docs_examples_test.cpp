@@ -258,14 +258,15 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
   int exitCode = 0;
   if (e.kind == "shell") {
     // The page's commands as they stand, from a folder holding the tree's
-    // docs, with the builder and runner this build made.
+    // docs, with the builder and runner this build made (the runner with
+    // the collector's reference check when the tests ask for it).
     fs::create_directory_symlink(kRoot / "docs", dir / "docs");
     const std::string bin = fs::path(TestPaths_Runner()).parent_path().string();
     std::string script = "set -e\n";
     for (std::string line : e.block) {
       if (line.rfind("./dev build", 0) == 0) continue;
       for (const auto& [word, path] : {std::pair<std::string, std::string>{"build/bin/gamebuild", bin + "/gamebuild"},
-                                       {"build/bin/runner", bin + "/runner"}}) {
+                                       {"build/bin/runner", TestPaths_Runner()}}) {
         const size_t at = line.find(word);
         if (at != std::string::npos) line.replace(at, word.size(), path);
       }
@@ -291,6 +292,7 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
     }
   }
   if (ran) {
+    ExpectNoSanitizerReport(r);
     EXPECT_FALSE(r.timedOut) << "the run did not end by itself";
     EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
     EXPECT_EQ(Join(ExampleRunFaults(r.out, r.err, exitCode != 0)), "")

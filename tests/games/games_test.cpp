@@ -183,6 +183,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   const std::string savedAsan = asan ? asan : "";
   if (expected.frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
   ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  ExpectNoSanitizerReport(r);
   setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   unsetenv("CORVANTIS_TEST_HTTP");
   if (expected.steamLibrary) unsetenv("LD_LIBRARY_PATH");
