@@ -40,7 +40,7 @@ extern "C" __attribute__((visibility("default"))) int dlclose(void* handle) {
   using Close = int (*)(void*);
   static const Close next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
   link_map* map = nullptr;
-  if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && IsGLLibrary(map->l_name)) return 0;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && IsGLLibrary(map->l_name)) return 0;
   return next(handle);
 }
 
