@@ -133,6 +133,11 @@ struct VMExecState {
   // report raised nothing. Its frames stand where they were left (callDepth
   // reads 0 so that the loops end), and the stack holds no result.
   bool endedEarly;
+  // A throw went past the run on its way to a handler further out (or to
+  // the unhandled report) and left the calls of the runs it passed: the
+  // block the run was given its arguments from may be gone, so the run
+  // hands its caller nothing back (vm/exception_dispatch).
+  bool leftByThrow;
   // The argument block and count of the run this one was started from, as
   // its end gives them back (a throw that leaves that run's calls on its
   // way to an outer handler changes them, vm/exception_dispatch).
