@@ -143,6 +143,7 @@ void JS_DispatchException() {
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
     s->leftByThrow = true;
+    if (s->ownExceptions) break;  // (no further out)
   }
   // No handler anywhere: the unhandled report.
   // While errors are quiet no text is made (a struct's toString would run
@@ -153,7 +154,10 @@ void JS_DispatchException() {
   else if (g_VMError.quietErrors)
     g_VMError.errorSeen = true;
   // (the report raised nothing, and every run was left on the way)
-  for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) VM_EndRunEarly(s);
+  for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
+    VM_EndRunEarly(s);
+    if (s->ownExceptions) break;
+  }
 }
 
 void TryHandler_FreeList(TryHandler* head) {

@@ -175,7 +175,7 @@ void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
 
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
                  KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
-                 bool localsHandedOver) {
+                 bool localsHandedOver, bool ownExceptions) {
   if (!code) return;
   if (argc < 0) argc = 0;
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
@@ -238,6 +238,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pFrame = base;
   s.pc = code->m_startOffset;
   s.callDepth = 0;
+  s.ownExceptions = ownExceptions;
 
   VMExecState* prev = g_VM.currentRun;
   if (prev) prev->pNext = &s;
@@ -456,6 +457,7 @@ bool VM_HasTryHandler() {
     }
     const TryHandler* h = f ? TryHandler_Taking(f->tryHandlers) : nullptr;
     if (h && (h->catchTarget != -1 || h->finallyTarget != -1)) return true;
+    if (s->ownExceptions) break;
   }
   return false;
 }

@@ -60,7 +60,7 @@ namespace fs = std::filesystem;
 
 // ---- the model's programs ----------------------------------------------------------
 
-enum Kind { PRINT, THROW, ERROR, DIVIDE, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY, EVENT, WITH };
+enum Kind { PRINT, PRINT_ARGUMENT, THROW, ERROR, DIVIDE, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY, EVENT, WITH };
 // How a call reaches its function: by id, as a method bound to a struct or
 // to another instance, through script_execute, as the callback of an
 // Array's forEach (one element) or the comparator of its sort (two).
@@ -113,6 +113,7 @@ void Write(const Stmt& s, int depth, std::string& out) {
   const std::string stored = s.stores ? "store; " : "";
   switch (s.kind) {
     case PRINT: out += pad + "print s" + n + "\n"; break;
+    case PRINT_ARGUMENT: out += pad + "print a" + n + " argument1\n"; break;
     case THROW: out += pad + stored + "throw v_" + n + "\n"; break;
     case ERROR: out += pad + stored + "error fail_" + n + "\n"; break;
     case DIVIDE: out += pad + stored + "1 div 0\n"; break;
@@ -182,9 +183,22 @@ struct Completion {
   std::string text;    // the thrown text, or the error's message
 };
 
+// The texts the code makes: a call's arguments ("a" and the position), the
+// elements of a callback's array ("e" and the position), what a statement
+// stores into argument 1 ("x" and its id) and argument 0 ("y"), and into a
+// local ("w").
+std::string Made(const std::string& a, int n) { return a + std::to_string(n); }
+
 class Model {
  public:
   Model(const Program& p, std::vector<std::string>& lines) : p_(p), lines_(lines) {}
+  // The create event's code: no arguments.
+  Completion RunEvent(const Block& b) {
+    args_.clear();
+    return Run(b);
+  }
+
+ private:
   Completion Run(const Block& b) {
     for (const Stmt& s : b) {
       Completion c = Run(s);
@@ -193,32 +207,66 @@ class Model {
     return {};
   }
 
- private:
+  // What a statement that ends its code stores first.
+  void Store(const Stmt& s) {
+    if (!s.stores) return;
+    if (args_.size() > 1) args_[1] = Made("x", s.id);
+    if (!p_.converts && !args_.empty()) args_[0] = Made("y", s.id);
+  }
+
+  // The arguments a call gives its function: h or texts made as the call
+  // is made; a callback of forEach gets the element, its index and the
+  // array, a comparator the two elements.
+  std::vector<std::string> CallArguments(const Stmt& s) const {
+    std::vector<std::string> given;
+    if (s.via == FOR_EACH) return {p_.converts ? "h" : Made("e", 0), "0", "the array"};
+    // (the sort's one comparison: the later element with the first)
+    if (s.via == SORT) return {p_.converts ? "h" : Made("e", 1), Made("e", 0)};
+    for (int i = 0; i < p_.arguments[size_t(s.callee)]; ++i) given.push_back(i == 0 && p_.converts ? "h" : Made("a", i));
+    return given;
+  }
+
+  // An event started by the code: it runs with copies of the code's
+  // arguments, and where it ends without an exception its code's stores
+  // into them come back to the code.
+  Completion RunStarted(const Block& b) {
+    const std::vector<std::string> before = args_;
+    Completion c = Run(b);
+    if (c.type == Completion::THROW) args_ = before;
+    return c;
+  }
+
   Completion Run(const Stmt& s) {
     switch (s.kind) {
       case PRINT: lines_.push_back(Tag(p_) + "s" + std::to_string(s.id)); return {};
+      case PRINT_ARGUMENT:
+        lines_.push_back(Tag(p_) + "a" + std::to_string(s.id) + " " + (args_.size() > 1 ? args_[1] : "undefined"));
+        return {};
       case THROW:
-      case CONVERSION: return {Completion::THROW, false, ThrownText(p_, s.id)};
-      case ERROR: return {Completion::THROW, true, ErrorText(p_, s.id)};
-      case DIVIDE: return {Completion::THROW, true, kDivideMessage};
+      case CONVERSION: Store(s); return {Completion::THROW, false, ThrownText(p_, s.id)};
+      case ERROR: Store(s); return {Completion::THROW, true, ErrorText(p_, s.id)};
+      case DIVIDE: Store(s); return {Completion::THROW, true, kDivideMessage};
       case CALL: {
+        std::vector<std::string> caller = CallArguments(s);
+        caller.swap(args_);
         Completion c = Run(p_.functions[size_t(s.callee)]);
+        caller.swap(args_);
         return c.type == Completion::THROW ? c : Completion{};
       }
       case EVENT: {
         // (an event's exit or return ends the event; its exception goes
         // on, and a Destroy event's ends the destroy before its Clean Up)
-        Completion c = Run(s.body);
+        Completion c = RunStarted(s.body);
         if (c.type == Completion::THROW) return c;
         if (s.event == DESTROY) {
-          c = Run(s.handler);
+          c = RunStarted(s.handler);
           if (c.type == Completion::THROW) return c;
         }
         return {};
       }
       case WITH: return Run(s.body);
       case RETURN:
-      case EXIT: return {Completion::RETURN, false, ""};
+      case EXIT: Store(s); return {Completion::RETURN, false, ""};
       case BREAK: return {Completion::BREAK, false, ""};
       case CONTINUE: return {Completion::CONTINUE, false, ""};
       case LOOP:
@@ -245,6 +293,7 @@ class Model {
   }
   const Program& p_;
   std::vector<std::string>& lines_;
+  std::vector<std::string> args_;  // the running code's arguments
 };
 
 // ---- random programs -------------------------------------------------------------
@@ -338,7 +387,7 @@ class Generator {
       if (s.hasFinally)
         s.finalizer = List({c.inLoop, c.noThrow, c.firstCallee, c.functionCount, FINALLY_CODE}, depth + 1);
     } else {
-      s.kind = PRINT;
+      s.kind = Chance(20) ? PRINT_ARGUMENT : PRINT;
     }
     return s;
   }
@@ -452,11 +501,11 @@ class Compiler {
     Line("push.i " + k);
     Line("conv.i.v");
   }
-  // A text made as the code runs (a string of its own, counted).
+  // The text a + b made as the code runs (a string of its own, counted).
   void NewText(const std::string& a, const std::string& b) {
-    Line("push.s \"" + b + "\"");
-    Line("conv.s.v");
     Line("push.s \"" + a + "\"");
+    Line("conv.s.v");
+    Line("push.s \"" + b + "\"");
     Line("conv.s.v");
     Line("add.v.v");
   }
@@ -561,8 +610,11 @@ class Compiler {
         // a = new Array(elements); a.forEach(method({}, f)) or a.sort(...):
         // the elements are the callback's first arguments
         const int elements = s.via == FOR_EACH ? 1 : 2;
-        for (int i = 0; i < elements; ++i) {
-          if (p_.converts) Line("push.v $h$ imm=-5");
+        // (the elements, the last pushed first; the callback's first
+        // argument is h where some code converts it: forEach's element,
+        // the sort's later element, which it compares with the first)
+        for (int i = elements - 1; i >= 0; --i) {
+          if (i == elements - 1 && p_.converts) Line("push.v $h$ imm=-5");
           else NewText("e", std::to_string(i));
         }
         Call("@@NewArray@@", elements);
@@ -627,6 +679,16 @@ class Compiler {
     const std::string id = std::to_string(s.id);
     switch (s.kind) {
       case PRINT: Show(Tag(p_) + "s" + id); break;
+      case PRINT_ARGUMENT:
+        // show(tag + string(argument1))
+        Line("push.s \"" + Tag(p_) + "a" + id + " \"");
+        Line("conv.s.v");
+        Line("push.v $argument1$ imm=-1");
+        Call("string", 1);
+        Line("add.v.v");
+        Call("show_debug_message", 1);
+        Drop();
+        break;
       case THROW:
         Stores(s);
         WithText("@@throw@@", ThrownText(p_, s.id));
@@ -947,7 +1009,7 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
     for (int number = 0;; ++number) {
       Planned p;
       p.program = generator.Make(number);
-      p.end = Model(p.program, p.lines).Run(p.program.main);
+      p.end = Model(p.program, p.lines).RunEvent(p.program.main);
       const bool uncaught = p.end.type == Completion::THROW;
       if (uncaught && int(programs.size()) < kProgramsPerGame / 2) continue;
       programs.push_back(std::move(p));

@@ -3,9 +3,12 @@
 // state as it was, however it ends: by its return, by a script error that
 // no try takes (raised through the nested run and out of the entry), and by
 // an error or a throw that the outer run's try takes. The nested code first
-// stores new texts into its arguments and a local and enters a
-// with-statement; the outer run's argument is a text a global holds, which
-// must be held by the global alone once everything has ended.
+// stores into its argument and a local and enters a with-statement. The
+// outer run's argument, and what the nested code stores, are texts globals
+// hold: each held by its global alone once everything has ended (nothing
+// released twice, nothing left in a block no one releases), and the value
+// stored comes back to the block the run was given where the run ended by
+// its return or by an error raised through it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,6 +142,7 @@ struct Scenario {
   Entry entry = CODE_EXECUTE;
   Ending ending = RETURNS;
   int innerScript = -1;  // the nested code, a script of one argument
+  const RefString* stored = nullptr;  // what it stores into its argument
   std::string failure;   // what differed, per run
   bool ran = false;
 };
@@ -183,6 +187,12 @@ void Nested(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, R
     throw;
   }
   RValue_Free(&out);
+  // The value the nested code stored comes back where the run's block came
+  // from: the running code's arguments (the event's road) or the
+  // built-in's own (script_execute's).
+  const RValue* back = sc.entry == CODE_EXECUTE ? &g_VM.args[0] : sc.entry == EXEC_CODE ? given : nullptr;
+  if (back && sc.ending == RETURNS && !(back->Kind() == KIND_STRING && back->pRefString == sc.stored))
+    sc.failure += " no-value-handed-back";
   const bool landed = sc.ending == ERROR_CAUGHT_OUTSIDE || sc.ending == THROW_CAUGHT_OUTSIDE;
   // (the event's code stores into its caller's arguments, and a return
   // hands them back)
@@ -212,14 +222,14 @@ class RunStateTest : public VmTest {
     VmTest::TearDown();
   }
 
-  // The nested code: new texts in its argument 0 and a local, then, inside
-  // a with-statement over a new struct, its end.
+  // The nested code: global stored_text in its argument 0, a new text in
+  // a local, then, inside a with-statement over a new struct, its end.
   static std::string Inner(Ending ending) {
     std::string end;
     if (ending == RETURNS) end = "popenv types=0xf0\npush.d 7\nconv.d.v\nret.v\n";
     else if (ending == THROW_CAUGHT_OUTSIDE) end = "push.s \"nested\"\nconv.s.v\ncall.i @@throw@@ imm=1\npopz.v\n";
     else end = "push.i 1\npush.i 0\ndiv.i.i\npopz.i\n";  // an instruction's error
-    return "push.s \"text\"\nconv.s.v\npush.s \"new \"\nconv.s.v\nadd.v.v\npop.v.v $argument0$ imm=-1\n"
+    return "push.g.v $stored_text$ imm=-5\npop.v.v $argument0$ imm=-1\n"
            "push.s \"local\"\nconv.s.v\npush.s \"new \"\nconv.s.v\nadd.v.v\npop.v.v $w$ imm=-7\n"
            "call.i @@NewObject@@ imm=0\npushenv wend types=0x80\nwbody:\n" +
            end + "wend:\npopenv wbody\npush.d 0\nconv.d.v\nret.v\n";
@@ -245,6 +255,7 @@ class RunStateTest : public VmTest {
 
 TEST_F(RunStateTest, ANestedRunLeavesTheOuterRunsStateAsItWasHoweverItEnds) {
   RefString* holder = HoldGlobalText("held_text", "held by the global");
+  RefString* stored = HoldGlobalText("stored_text", "stored by the nested run");
   ASSERT_EQ(holder->m_refCount, 1);
   const Ending endings[] = {RETURNS, RAISES_THROUGH, ERROR_CAUGHT_OUTSIDE, THROW_CAUGHT_OUTSIDE};
   int scripts = 0;
@@ -260,6 +271,7 @@ TEST_F(RunStateTest, ANestedRunLeavesTheOuterRunsStateAsItWasHoweverItEnds) {
         g_scenario.entry = Entry(entry);
         g_scenario.ending = ending;
         g_scenario.innerScript = inner;
+        g_scenario.stored = stored;
         const std::string what = std::string(kEntryNames[entry]) + ", the nested run " + kEndingNames[ending] +
                                  (checking ? " (checking loop)" : "");
         bool raised = false;
@@ -286,6 +298,7 @@ TEST_F(RunStateTest, ANestedRunLeavesTheOuterRunsStateAsItWasHoweverItEnds) {
         EXPECT_FALSE(g_VMError.errorSeen) << what << ": an error raised loudly records nothing";
         EXPECT_FALSE(g_ScriptException.resuming) << what;
         EXPECT_EQ(holder->m_refCount, 1) << what;
+        EXPECT_EQ(stored->m_refCount, 1) << what;
         RValue_Free(&g_ScriptException.value);
       }
     }
@@ -293,6 +306,52 @@ TEST_F(RunStateTest, ANestedRunLeavesTheOuterRunsStateAsItWasHoweverItEnds) {
   g_VM.alwaysDebugLoop = false;
   RValue none = RValue_OfKind(KIND_UNDEFINED);
   Variable_Global_SetValue(Code_Variable_IdOf("held_text"), ARRAY_NO_INDEX, &none);
+  Variable_Global_SetValue(Code_Variable_IdOf("stored_text"), ARRAY_NO_INDEX, &none);
+}
+
+// vm_test_own(): runs code that throws as a run with its own exceptions
+// (as the debugger runs a watch: errors quiet), from inside an outer run
+// whose try waits around the call.
+RunState g_ownBefore, g_ownAfter;
+bool g_ownSeen = false;
+CCode* g_ownCode = nullptr;
+void Own(RValue* result, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
+  g_ownBefore = RunState::Now();
+  const bool quiet = g_VMError.quietErrors, seen = g_VMError.errorSeen;
+  g_VMError.quietErrors = true;
+  g_VMError.errorSeen = false;
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  VM_ExecCode(g_ownCode, self, other, &out, nullptr, 0, nullptr, nullptr, false, true);
+  RValue_Free(&out);
+  g_ownSeen = g_VMError.errorSeen;
+  g_VMError.quietErrors = quiet;
+  g_VMError.errorSeen = seen;
+  g_ownAfter = RunState::Now();
+  RValue_Free(result);
+  *result = RValue_Real(1);
+}
+
+// A throw in a run that keeps its exceptions to itself (the debugger's
+// watch) that none of its own handlers takes never lands in a try of the
+// run it is nested in: it is unhandled in its own run (recorded, errors
+// being quiet), and the outer run goes on after the call.
+TEST_F(RunStateTest, ARunWithItsOwnExceptionsKeepsItsThrowsToItself) {
+  int id;
+  if (!Code_Function_Find("vm_test_own", &id)) Code_Function_Add("vm_test_own", Own, 0);
+  g_ownCode = Code("push.d 5\nconv.d.v\ncall.i @@throw@@ imm=1\npopz.v\npush.d 1\nconv.d.v\nret.v\n");
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run("push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n"
+                   "call.i vm_test_own imm=0\npopz.v\ncall.i @@try_unhook@@ imm=0\npopz.v\n"
+                   "push.d 1\nconv.d.v\nret.v\n"
+                   "catch:\npop.v.v $e$ imm=-7\ncall.i @@finish_catch@@ imm=0\npopz.v\npush.d 2\nconv.d.v\nret.v\n");
+    EXPECT_EQ(r.val, 1) << "the outer run went on after the call" << (checking ? " (checking loop)" : "");
+    EXPECT_TRUE(g_ownSeen) << "the throw is unhandled in its own run";
+    EXPECT_EQ(Differences(g_ownBefore, g_ownAfter, false, false), "");
+    EXPECT_FALSE(g_ScriptException.resuming);
+    RValue_Free(&g_ScriptException.value);
+  }
+  g_VM.alwaysDebugLoop = false;
 }
 
 }  // namespace
