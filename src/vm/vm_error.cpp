@@ -114,8 +114,8 @@ void VM_ReportError(const char* message) {
 }
 
 void VM_ExecError(VMExecState* state, const char* fmt, ...) {
-  g_VMError.errorSeen = true;
   if (g_VMError.quietErrors) {
+    g_VMError.errorSeen = true;
     if (state) VM_EndRunEarly(state);
     return;
   }
