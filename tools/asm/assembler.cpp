@@ -444,11 +444,11 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
     target = it->second;
     return true;
   }
+  // (a printed target is the offset's 32 bits, "0x%08x": it may lie before
+  // the block; the distance is checked as the branch's own)
   long long v;
-  const Whole read = WholeIn(p, line.number, line.operand, AsmNumber::Int32, v);
-  if (read == Whole::Refused) return false;
-  if (read == Whole::Read) {
-    target = int32_t(v);
+  if (ParseInt(line.operand, v) && v >= INT32_MIN && v <= int64_t(UINT32_MAX)) {
+    target = int32_t(uint32_t(v));
     return true;
   }
   return p.Fail(line.number, "unknown branch target '" + line.operand + "'");
