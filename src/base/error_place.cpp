@@ -17,6 +17,10 @@ ErrorPlaceScope::ErrorPlaceScope(const char* format, ...) : m_saved(g_place) {
 
 ErrorPlaceScope::~ErrorPlaceScope() { g_place = m_saved; }
 
+ErrorPlaceNamed::ErrorPlaceNamed(const char* place) : m_saved(g_place) { g_place = place; }
+
+ErrorPlaceNamed::~ErrorPlaceNamed() { g_place = m_saved; }
+
 const char* ErrorPlace_Current() { return g_place; }
 
 const char* ErrorPlace_Swap(const char* place) {

@@ -102,7 +102,7 @@ void DrawBackgroundElement(const int area[4], const CLayer* layer, const CLayerB
   const int32_t ox = sprite->m_xOrigin, oy = sprite->m_yOrigin;
   sprite->m_xOrigin = sprite->m_yOrigin = 0;
   sprite->DrawTiled(Saturate_ToInt32(b->imageIndex), layer->m_x, layer->m_y, xscale, yscale, b->htiled, b->vtiled, float(area[0]),
-                    float(area[1]), float(area[2] - area[0]), float(area[3] - area[1]), uint32_t(b->blend), b->alpha);
+                    float(area[1]), float(int64_t(area[2]) - area[0]), float(int64_t(area[3]) - area[1]), uint32_t(b->blend), b->alpha);
   sprite->m_xOrigin = ox;
   sprite->m_yOrigin = oy;
 }

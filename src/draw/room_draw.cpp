@@ -85,7 +85,7 @@ void DrawBackgrounds(CRoom* room, const int area[4], bool foreground) {
     CBackground* bg = Background_Data(b->index);
     if (!bg) continue;
     bg->DrawTiled(b->x, b->y, b->xscale, b->yscale, b->htiled, b->vtiled, float(area[0]), float(area[1]),
-                  float(area[2] - area[0]), float(area[3] - area[1]), uint32_t(b->blend), b->alpha);
+                  float(int64_t(area[2]) - area[0]), float(int64_t(area[3]) - area[1]), uint32_t(b->blend), b->alpha);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/command_line.h"
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "input/window_coords.h"
 #include "anim/timeline.h"
@@ -87,10 +88,10 @@ void BoundsFromCorners(ViewArea& a) {
     minY = std::min(minY, a.y[i]);
     maxY = std::max(maxY, a.y[i]);
   }
-  a.left = int32_t(minX);
-  a.top = int32_t(minY);
-  a.right = int32_t(maxX);
-  a.bottom = int32_t(maxY);
+  a.left = Saturate_ToInt32(minX);
+  a.top = Saturate_ToInt32(minY);
+  a.right = Saturate_ToInt32(maxX);
+  a.bottom = Saturate_ToInt32(maxY);
 }
 
 ViewArea ComputeViewArea(const RoomView& view, bool newerRuntime) {
@@ -130,10 +131,11 @@ ViewArea ComputeViewArea(const RoomView& view, bool newerRuntime) {
     BoundsFromCorners(a);
     return a;
   }
-  a.left = int32_t(std::lround(view.viewX));
-  a.top = int32_t(std::lround(view.viewY));
-  a.right = int32_t(std::lround(view.viewX + view.viewWidth));
-  a.bottom = int32_t(std::lround(view.viewY + view.viewHeight));
+  // (rounded half away from zero; a view past the integers' ends stops there)
+  a.left = Saturate_ToInt32(std::round(view.viewX));
+  a.top = Saturate_ToInt32(std::round(view.viewY));
+  a.right = Saturate_ToInt32(std::round(view.viewX + view.viewWidth));
+  a.bottom = Saturate_ToInt32(std::round(view.viewY + view.viewHeight));
   return a;
 }
 

@@ -1,6 +1,7 @@
 #include "game/room_entry.h"
 
 #include <cstring>
+#include <string>
 
 #include "anim/particle_effect.h"
 #include "anim/particle_system.h"
@@ -8,6 +9,7 @@
 #include "base/command_line.h"
 #include "base/saturate.h"
 #include "base/console.h"
+#include "base/error_place.h"
 #include "base/growable_array.h"
 #include "base/window_state.h"
 #include "base/memory_manager.h"
@@ -118,8 +120,12 @@ void EnterNoRoom() {
 }
 
 // Runs a code entry on an instance as self and other.
-void RunInstanceCode(CInstance* inst, CCode* code) {
+// A placed instance's pre-create or creation code: its errors name it (the
+// event context still holds the event that ran before).
+void RunInstanceCode(CInstance* inst, CCode* code, const char* which) {
   if (!code) return;
+  const ErrorPlaceScope place("the %s code of instance %d (object %s)", which, inst->i_id,
+                              Object_GetName(inst->i_objindex));
   RValue result = RValue_Real(0);
   Code_Execute(inst, inst, code, &result);
   RValue_Free(&result);
@@ -151,6 +157,7 @@ void Run_Start() {
 }
 
 void Run_StartGame() {
+  const ErrorPlaceNamed place("the game's start");
   g_RenderStateManager.Pop();
   g_RenderStateManager.Push();
   Object_BuildEventLists();
@@ -182,6 +189,8 @@ void SwitchRoom(int32_t index) {
 }
 
 void Run_StartRoom(int32_t index, bool first) {
+  const ErrorPlaceScope place(Room_Exists(index) ? "the start of room %s" : "the start of room %s, which the game lacks",
+                              Room_Exists(index) ? Room_GetName(index) : std::to_string(index).c_str());
   RunState& s = Run_State();
   s.roomChangeCode = ROOM_CHANGE_NONE;
   if (first) IO_Clear();
@@ -238,9 +247,9 @@ void Run_StartRoom(int32_t index, bool first) {
       }
       if (inst->m_instFlags & INSTFLAG_DESTROYED) continue;
       PerformObjectEvent(inst, inst, inst->i_objindex, EVENT_PRE_CREATE, 0);
-      RunInstanceCode(inst, inst->m_pPreCreateCode);
+      RunInstanceCode(inst, inst->m_pPreCreateCode, "pre-create");
       PerformObjectEvent(inst, inst, inst->i_objindex, EVENT_CREATE, 0);
-      RunInstanceCode(inst, inst->m_pCreationCode);
+      RunInstanceCode(inst, inst->m_pCreationCode, "creation");
       inst->m_instFlags |= INSTFLAG_CREATED;
     }
     KX_FREE(room->m_createdIds);
@@ -280,6 +289,7 @@ void Run_EndRoom(bool gameEnds) {
   RunState& s = Run_State();
   CRoom* room = Room_Current();
   if (!room) return;
+  const ErrorPlaceScope place("the end of room %s", Room_GetName(s.roomIndex));
   for (RoomView* v : room->m_views)
     if (v->camera != -1) CCameraManager_SetKept(v->camera, room->m_persistent);
   if (g_GameHeader.newerRuntime) CCameraManager_EndRoom();
@@ -343,6 +353,7 @@ void Run_EndRoom(bool gameEnds) {
 }
 
 void Run_EndGame() {
+  const ErrorPlaceNamed place("the game's end");
   try {
     Run_EndRoom(true);
     Run_FreeLiveRooms(true);

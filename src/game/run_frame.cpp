@@ -6,6 +6,7 @@
 #include "audio/sound.h"
 #include "base/command_line.h"
 #include "base/console.h"
+#include "base/error_place.h"
 #include "base/saturate.h"
 #include "base/window_state.h"
 #include "base/message_pump.h"
@@ -125,27 +126,35 @@ bool FrameBody() {
   }
   ++f.framesThisSecond;
 
-  SoundTick();
+  {
+    const ErrorPlaceNamed place("the sound update");
+    SoundTick();
+  }
 
   if (!Run_FramePaused()) {
-    MainWindowState& w = Window_State();
-    if (w.displayResetCountdown > 1) {
-      GR_D3D_ApplyRequestedWindowSize();
-      --w.displayResetCountdown;
-    } else if (w.displayResetCountdown == 1) {
-      GR_D3D_ResetDisplay();
-      w.displayResetCountdown = 0;
+    {
+      const ErrorPlaceNamed place("the frame's start");
+      MainWindowState& w = Window_State();
+      if (w.displayResetCountdown > 1) {
+        GR_D3D_ApplyRequestedWindowSize();
+        --w.displayResetCountdown;
+      } else if (w.displayResetCountdown == 1) {
+        GR_D3D_ResetDisplay();
+        w.displayResetCountdown = 0;
+      }
+      Start_Frame();
     }
-
-    Start_Frame();
     const bool profiling = Profiler_IsRunning();
     if (profiling) CProfiler::BeginStep();
     Run_Step();
     if (profiling) CProfiler::EndStep();
-    IO_DrawVirtualButtons();
-    // A frame that ends with a switch to a room index shows nothing: the
-    // new room's first frame is the next picture.
-    End_Frame(Run_RoomChangeCode() < 0 && DrawRoom_DrawEventsOn());
+    {
+      const ErrorPlaceNamed place("the frame's end");
+      IO_DrawVirtualButtons();
+      // A frame that ends with a switch to a room index shows nothing: the
+      // new room's first frame is the next picture.
+      End_Frame(Run_RoomChangeCode() < 0 && DrawRoom_DrawEventsOn());
+    }
     if (!Runner_CommandLine().pendingGame.empty()) Run_SetRoomChangeCode(kAbortGame);
 
     const int32_t code = Run_RoomChangeCode();
@@ -157,6 +166,7 @@ bool FrameBody() {
     } else if (code == kRestartGame) {
       RestartGame();
     } else if (code == kLoadGame) {
+      const ErrorPlaceNamed place("the loading of a saved game");
       Run_LoadQueuedFile();
     } else if (code != kNoRoomChange) {
       // No command makes another code; one would otherwise be carried out
@@ -169,6 +179,7 @@ bool FrameBody() {
   const int64_t work = int64_t(Timing_Time()) - f.frameStart;
   f.fpsReal = work > 0 ? 1000000.0f / float(work) : 0.0f;
   CProfiler::EndFrame();
+  const ErrorPlaceNamed place("the debugger's poll");
   Debug_Tick();
   return true;
 }

@@ -4,6 +4,7 @@
 #include "anim/sequence.h"
 #include "anim/sequence_track.h"
 #include "anim/sprite_sequences.h"
+#include "base/error_place.h"
 #include "base/window_state.h"
 #include "base/saturate.h"
 #include "base/timing.h"
@@ -59,40 +60,79 @@ bool FlushAndCheck() {
 }
 
 // The passes of the step, in their fixed order, up to the end step. False
-// when a pass left a room change pending (the step then ends at once).
+// when a pass left a room change pending (the step then ends at once). Each
+// pass names itself to the error reports raised in it outside its events
+// (the flush of the instances it made or destroyed is its own too).
 bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
-  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 1);
-  HandleStep(1);
-  if (FlushAndCheck()) return false;
-  Network_Update();
-  Steam_Update();
-  if (FlushAndCheck()) return false;
+  {
+    const ErrorPlaceNamed place("the begin-step pass");
+    CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 1);
+    HandleStep(1);
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the network pass");
+    Network_Update();
+    Steam_Update();
+    if (FlushAndCheck()) return false;
+  }
   if (anyTimeline) {
+    const ErrorPlaceNamed place("the timeline pass");
     HandleTimelines();
     if (FlushAndCheck()) return false;
   }
-  HandleAlarm();
-  if (FlushAndCheck()) return false;
-  HandleKeyboard();
-  if (FlushAndCheck()) return false;
-  HandleJoystick();
-  if (FlushAndCheck()) return false;
-  HandleMouse();
-  if (FlushAndCheck()) return false;
-  CSequenceManager::UpdateRoom(room);
-  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 0);
-  HandleStep(0);
-  if (FlushAndCheck()) return false;
-  const bool physicsStepped = HandleInstanceMovement(anyOnPath);
-  if (FlushAndCheck()) return false;
-  HandleOther();
-  if (FlushAndCheck()) return false;
-  HandleAsync();
-  if (FlushAndCheck()) return false;
+  {
+    const ErrorPlaceNamed place("the alarm pass");
+    HandleAlarm();
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the keyboard pass");
+    HandleKeyboard();
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the joystick pass");
+    HandleJoystick();
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the mouse pass");
+    HandleMouse();
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the sequences' update");
+    CSequenceManager::UpdateRoom(room);
+  }
+  {
+    const ErrorPlaceNamed place("the step pass");
+    CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 0);
+    HandleStep(0);
+    if (FlushAndCheck()) return false;
+  }
+  bool physicsStepped;
+  {
+    const ErrorPlaceNamed place("the movement pass");
+    physicsStepped = HandleInstanceMovement(anyOnPath);
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the other-event pass");
+    HandleOther();
+    if (FlushAndCheck()) return false;
+  }
+  {
+    const ErrorPlaceNamed place("the async pass");
+    HandleAsync();
+    if (FlushAndCheck()) return false;
+  }
   if (!physicsStepped) {
+    const ErrorPlaceNamed place("the collision pass");
     HandleCollision();
     if (FlushAndCheck()) return false;
   }
+  const ErrorPlaceNamed place("the end-step pass");
   CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 2);
   HandleStep(2);
   return !FlushAndCheck();
@@ -107,14 +147,23 @@ void Run_Step() {
   s.lastStepStamp = now;
 
   DebugOverlay_BeginBar(kBarGarbageCollector, "Garbage Collector");
-  GC_Collect(-1);
+  {
+    const ErrorPlaceNamed place("the garbage collection");
+    GC_Collect(-1);
+  }
   DebugOverlay_EndBar();
   g_RenderStateManager.FlushAll();
-  (void)Run_ApplyQueuedLoad();  // (nothing queued, or a refusal that warns itself)
+  {
+    const ErrorPlaceNamed place("the loading of a saved game");
+    (void)Run_ApplyQueuedLoad();  // (nothing queued, or a refusal that warns itself)
+  }
 
   DebugOverlay_BeginBar(kBarInput, "IO&Orbo");
-  IO_Update();
-  Orbo_Update();
+  {
+    const ErrorPlaceNamed place("the input update");
+    IO_Update();
+    Orbo_Update();
+  }
   DebugOverlay_EndBar();
 
   if (g_Options.freezeWhenInactive && !Window_State().appActive) return;
@@ -125,48 +174,60 @@ void Run_Step() {
 
   DebugOverlay_BeginBar(kBarUpdate, "Update");
   bool anyTimeline = false, anyOnPath = false;
-  // Animation-end events run inside this walk: like an event pass it takes
-  // the next node before each visit and passes over instances made after it
-  // began (an explosion that spawns the next one beside itself would
-  // otherwise be animated, and ended, in the same walk without end) and
-  // over those destroyed or deactivated meanwhile.
-  const uint64_t stamp = Run_NewEventStamp();
-  for (CInstance* inst = room->m_active.head; inst;) {
-    CInstance* const next = inst->m_pNextDepth;
-    if (!Run_EventEligible(inst, stamp)) {
+  {
+    const ErrorPlaceNamed place("the animation update");
+    // Animation-end events run inside this walk: like an event pass it takes
+    // the next node before each visit and passes over instances made after it
+    // began (an explosion that spawns the next one beside itself would
+    // otherwise be animated, and ended, in the same walk without end) and
+    // over those destroyed or deactivated meanwhile.
+    const uint64_t stamp = Run_NewEventStamp();
+    for (CInstance* inst = room->m_active.head; inst;) {
+      CInstance* const next = inst->m_pNextDepth;
+      if (!Run_EventEligible(inst, stamp)) {
+        inst = next;
+        continue;
+      }
+      inst->i_xprevious = inst->i_x;
+      inst->i_yprevious = inst->i_y;
+      if (CPathTimelineState* p = inst->m_pPathAndTimeline) {
+        p->pathPositionPrevious = p->pathPosition;
+        if (p->pathIndex >= 0) anyOnPath = true;
+      }
+      Run_AnimateInstance(inst);
+      if (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) anyTimeline = true;
       inst = next;
-      continue;
     }
-    inst->i_xprevious = inst->i_x;
-    inst->i_yprevious = inst->i_y;
-    if (CPathTimelineState* p = inst->m_pPathAndTimeline) {
-      p->pathPositionPrevious = p->pathPosition;
-      if (p->pathIndex >= 0) anyOnPath = true;
-    }
-    Run_AnimateInstance(inst);
-    if (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) anyTimeline = true;
-    inst = next;
+    CRoom_UpdateLayers(room);
   }
-  CRoom_UpdateLayers(room);
   if (!RunPasses(room, anyTimeline, anyOnPath)) {
     DebugOverlay_EndBar();
     return;
   }
-  ParticleSystem_UpdateAll();
+  {
+    const ErrorPlaceNamed place("the particle update");
+    ParticleSystem_UpdateAll();
+  }
   DebugOverlay_EndBar();
 
   DebugOverlay_BeginBar(kBarDraw, "Draw");
-  room->RemoveDestroyedInstances();
-  if (DrawRoom_DrawEventsOn()) {
-    DrawRoom_SetCursor(g_Caption.cursorSprite, s.stepCounter);
-    DrawRoom();
-    UpdateActiveLists();
+  {
+    const ErrorPlaceNamed place("the room's drawing pass");
+    room->RemoveDestroyedInstances();
+    if (DrawRoom_DrawEventsOn()) {
+      DrawRoom_SetCursor(g_Caption.cursorSprite, s.stepCounter);
+      DrawRoom();
+      UpdateActiveLists();
+    }
   }
   DebugOverlay_EndBar();
 
   DebugOverlay_BeginBar(kBarScroll, "Scroll");
-  CRoom_ScrollBackgrounds(room);
-  UpdateActiveLists();
+  {
+    const ErrorPlaceNamed place("the background scroll");
+    CRoom_ScrollBackgrounds(room);
+    UpdateActiveLists();
+  }
   ++s.stepCounter;
   DebugOverlay_EndBar();
 }

@@ -332,11 +332,11 @@ bool GR_Texture_DrawTiledTPE(TPageEntry* e, float xorigin, float yorigin, float 
   int64_t columns = 1, rows = 1;
   if (tileAcross) {
     x0 = std::fmod(x - (float)b[0], cw) + (float)b[0] - cw;
-    columns = GR_Texture_TileCount(std::trunc(((float)(b[2] - b[0]) + cw - 1) / cw + 2));
+    columns = GR_Texture_TileCount(std::trunc((float(int64_t(b[2]) - b[0]) + cw - 1) / cw + 2));
   }
   if (tileDown) {
     y0 = std::fmod(y - (float)b[1], ch) + (float)b[1] - ch;
-    rows = GR_Texture_TileCount(std::trunc(((float)(b[3] - b[1]) + ch - 1) / ch + 2));
+    rows = GR_Texture_TileCount(std::trunc((float(int64_t(b[3]) - b[1]) + ch - 1) / ch + 2));
   }
   GR_Texture_BoundTileCells(columns, &rows);
   const uint32_t* c = GR_Draw_QuadColours(colour, alpha);

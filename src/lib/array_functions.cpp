@@ -232,16 +232,23 @@ void F_ArrayCopy(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) 
   if (!args[0].pArray || !source) return;
   // Only the k whose source element exists copy anything; the highest such
   // destination index decides how far the destination grows.
-  const int64_t first = std::max<int64_t>(0, -s);
+  // (a negative destination index writes nothing)
+  const int64_t first = std::max<int64_t>({0, -s, -d});
   const int64_t last = std::min<int64_t>(n, int64_t(source->m_length) - s) - 1;
   if (last < first) return;
   if (!GrowthAllowed(d + last)) return;
-  // From the end, so a copy within one array onto a later index reads each
-  // source element before it is overwritten.
-  for (int64_t k = last; k >= first; --k) {
-    if (d + k < 0) break;  // every lower k writes nothing either
+  // Within one array (the same array through two variables too) the copy
+  // runs as memmove does: away from the overlap, so that each source element
+  // is read before it is overwritten. Onto an earlier index it runs from
+  // the start (and grows nothing), else from the end.
+  auto copy = [&](int64_t k) {
     ClearIndexError();
     RValue_ArraySet(&args[0], &args[2].pArray->m_pArray[s + k], int32_t(d + k));
+  };
+  if (args[0].pArray == source && d < s) {
+    for (int64_t k = first; k <= last; ++k) copy(k);
+  } else {
+    for (int64_t k = last; k >= first; --k) copy(k);
   }
   ClearIndexError();
 }

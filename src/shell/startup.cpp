@@ -17,6 +17,7 @@
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/crc32.h"
+#include "base/error_place.h"
 #include "gfx/embedded_images.h"
 #include "gfx/texture_group.h"
 #include "host/audio_device.h"
@@ -379,6 +380,7 @@ void ForgoDevicesWhenHeadless() {
 
 void RunnerInit() {
   CatchPoint([] {
+    const ErrorPlaceNamed place("the runner's start-up");
     MemoryManager::SetOutOfMemoryCallback(RunnerOutOfMemory);
     EmbeddedImage_UseProgramTable();
     Timing_Init();
@@ -402,6 +404,7 @@ void RunnerInit() {
 
 void RunnerStart() {
   CatchPoint([] {
+    const ErrorPlaceNamed place("the runner's start-up");
     ReleaseConsole->Output("Create Error Form\n");
     ErrorForm_Create();
     MemoryManager::EnablePools();
@@ -497,6 +500,7 @@ void Runner_RegisterBuiltinFamilies() {
 
 void RunnerFinish() {
   CatchPoint([] {
+    const ErrorPlaceNamed place("the runner's finish");
     IO_Shutdown();
     Audio_Finish();
     CProfiler::Finish();
@@ -505,6 +509,7 @@ void RunnerFinish() {
 
 void RunnerShutdown() {
   CatchPoint([] {
+    const ErrorPlaceNamed place("the runner's shutdown");
     for (const ShutdownStep& step : kShutdownSteps) step.run();
   });
 }

@@ -29,6 +29,10 @@ namespace {
 
 struct DispatchState {
   int32_t nesting = 0;
+  // Event scopes open now: none while the runner works outside every event
+  // (the context then still holds the last event that ran, which an error
+  // report must not name).
+  int32_t openScopes = 0;
   char displayName[512] = {};
   char keyName[64] = {};
 };
@@ -56,9 +60,11 @@ EventScope::EventScope(int32_t newType, int32_t newNumber, int32_t newObject)
   g_EventContext.eventType = newType;
   g_EventContext.eventSubtype = newNumber;
   g_EventContext.objectIndex = newObject;
+  ++g_Dispatch.openScopes;
 }
 
 EventScope::~EventScope() {
+  --g_Dispatch.openScopes;
   ErrorPlace_Swap(place);
   g_EventContext.eventType = type;
   g_EventContext.eventSubtype = number;
@@ -306,20 +312,25 @@ const char* Event_GetName(int type, int subtype) { return Event_GetDisplayName(t
 
 namespace {
 // The heading of a run-time error report: where the running code is (the
-// place of a run outside events, else the event context), then the message.
+// place of a run outside events or of the runner's pass, else the event
+// context while an event runs), then the message.
 void WriteErrorHeading(char* out, size_t size, const int* sourceAction, const char* message) {
   const EventContext& ev = g_EventContext;
   const int action = sourceAction ? *sourceAction : ev.actionIndex + 1;
   if (const char* place = ErrorPlace_Current()) {
     std::snprintf(out, size, "ERROR in\n%s:\n\n\n%s", place, message);
-  } else if (ev.eventType == -2) {
-    std::snprintf(out, size, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", Room_GetName(ev.roomIndex),
-                  message);
   } else if (ev.eventType == -1) {
     std::snprintf(out, size, "%s%s\n\n\n%s\n",
                   ev.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                     : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
                   ev.shaderName ? ev.shaderName : "", message);
+  } else if (g_Dispatch.openScopes == 0) {
+    // Every pass of the runner names itself; this is the runner's work
+    // outside all of them.
+    std::snprintf(out, size, "ERROR in\nthe runner, outside any event:\n\n\n%s", message);
+  } else if (ev.eventType == -2) {
+    std::snprintf(out, size, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", Room_GetName(ev.roomIndex),
+                  message);
   } else if (ev.eventType == 100000) {
     std::snprintf(out, size, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", action,
                   ev.eventSubtype, TimeLine_GetName(ev.objectIndex), message);

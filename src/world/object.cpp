@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -80,19 +81,14 @@ void FreeEvents() {
   g_Objects.eventCount = g_Objects.eventCapacity = 0;
 }
 
-// Drops the parent of an object that is its own ancestor.
-void DropParent(CObject* obj) {
-  ErrorConsole->Output("Object %s is its own ancestor; its parent is ignored\n",
-                       obj->m_pName ? obj->m_pName : "<unnamed>");
-  obj->m_pParent->m_children.Delete(obj->m_index);
-  obj->m_pParent = nullptr;
-  obj->m_parentIndex = -1;
-}
+// The name an object is shown by in a report.
+const char* ShownName(const CObject* obj) { return obj->m_pName ? obj->m_pName : "<unnamed>"; }
 
-// Every object with its parents before it, each parent cycle broken on the
-// way by dropping the parent of the cycle's member that comes first in table
-// order. Each object is walked over once (once more after it led into a
-// cycle), so a chain of any depth costs its length and no stack.
+// Every object with its parents before it. A parent cycle (which the tool
+// never writes, and object_set_parent refuses) is damage: the file is
+// refused with the cycle named, rather than loaded with a parent dropped.
+// Each object is walked over once, so a chain of any depth costs its length
+// and no stack.
 std::vector<CObject*> ParentsFirst() {
   std::vector<CObject*> table;  // table order
   table.reserve(size_t(g_Objects.count));
@@ -118,13 +114,13 @@ std::vector<CObject*> ParentsFirst() {
     while (place >= 0 && state[size_t(place)] != kDone) {
       if (state[size_t(place)] == kOnPath) {
         // The path from place onward is a cycle.
-        int32_t first = place;
-        for (size_t k = size_t(placeOnPath[size_t(place)]); k < path.size(); ++k) first = std::min(first, path[k]);
-        DropParent(table[size_t(first)]);
-        for (int32_t p : path) state[size_t(p)] = kNew;
-        path.clear();
-        place = int32_t(start);
-        continue;
+        std::string cycle;
+        for (size_t k = size_t(placeOnPath[size_t(place)]); k < path.size(); ++k)
+          cycle += std::string(ShownName(table[size_t(path[k])])) + " -> ";
+        cycle += ShownName(table[size_t(place)]);
+        const CObject* last = table[size_t(path.back())];
+        GameData_Damaged("object %d: parent index %d makes it its own ancestor: its parents form a cycle (%s)",
+                         last->m_index, last->m_parentIndex, cycle.c_str());
       }
       state[size_t(place)] = kOnPath;
       placeOnPath[size_t(place)] = int32_t(path.size());

@@ -299,8 +299,13 @@ void CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
       GameData_PutU32(e + ROOMINST_PRE_CREATE_CODE,
                       uint32_t(Code_AddEntry(GameData_I32(e + ROOMINST_PRE_CREATE_CODE), false)));
       // Run-time ids follow the highest placed id, so no two instances ever
-      // share an id in the id map.
+      // share an id in the id map. An id below the instance ids names an
+      // object wherever an id is given (or no instance at all): such a file
+      // is damaged, and said so, rather than played with that instance lost.
       int32_t id = GameData_I32(e + ROOMINST_ID);
+      if (id < kFirstInstanceId)
+        GameData_Damaged("room %s: placed instance id %d (of its instance %d) is below %d, the first instance id",
+                         m_pName ? m_pName : "<unnamed>", id, i, kFirstInstanceId);
       if (id > g_Room.lastInstanceId) g_Room.lastInstanceId = id;
     }
   }

@@ -1104,9 +1104,16 @@ void Layer_LoadRoomLayers(CRoom* room, const uint8_t* layerList) {
   GameDataList list = GameData_List(layerList, "room layers");
   for (int32_t i = 0; i < list.count; ++i) {
     const uint8_t* rec = GameData_At(list.Word(i), 36, "room layer");
+    const char* name = GameData_Text(GameData_U32(rec), "layer name");
+    const int32_t id = GameData_I32(rec + 4);
+    // A negative id reads as "no layer" wherever an id is given: such a file
+    // is damaged, and said so, rather than played with a layer nothing finds.
+    if (id < 0)
+      GameData_Damaged("room %s: layer id %d (of layer %s) is below 0, which reads as no layer",
+                       room->m_pName ? room->m_pName : "<unnamed>", id, name ? name : "<unnamed>");
     CLayer* layer = Layer_NewLayer();
-    layer->m_pName = GameData_Text(GameData_U32(rec), "layer name");
-    layer->m_id = GameData_I32(rec + 4);
+    layer->m_pName = name;
+    layer->m_id = id;
     const int32_t type = GameData_I32(rec + 8);
     layer->m_depth = GameData_I32(rec + 12);
     layer->m_x = GameData_F32(rec + 16);

@@ -25,14 +25,14 @@ TEST_F(BuilderAgreesTest, WhatTheBuilderRefusesAtItsLineTheLoaderRefusesInTheFil
   const std::string ext = "extension e\n  file \"e.dll\"\n";
   const Case cases[] = {
       {code + "object o\n  event 15 c\nend\n", code + "object o\n  event 0 c\nend\n",
-       [](gamebuild::GameBuilder& g) { g.objects[0]->events[0].type = 15; }, "event type 15 is outside 0 to 14",
+       [](gamebuild::GameBuilder& g) { g.objects[0]->events[0].type = 15; }, "'15' is out of range (0 to 14)",
        "event type 15 is outside 0 to 14"},
       {code + "object o\n  event 40 c\nend\n", code + "object o\n  event 0 c\nend\n",
-       [](gamebuild::GameBuilder& g) { g.objects[0]->events[0].type = 40; }, "event type 40 is outside 0 to 14",
+       [](gamebuild::GameBuilder& g) { g.objects[0]->events[0].type = 40; }, "'40' is out of range (0 to 14)",
        "event type 40 is outside 0 to 14"},
       {ext + "  function f g id -1\nend\n", ext + "  function f g\nend\n",
        [](gamebuild::GameBuilder& g) { g.extensions[0]->files[0]->functions[0].id = -1; },
-       "function id -1 is below 0", "function id -1 is not between 0 and"},
+       "'-1' is out of range (0 to 2147483647)", "function id -1 is not between 0 and"},
       {ext + "  function f g id 2000000000\nend\n", ext + "  function f g\nend\n",
        [](gamebuild::GameBuilder& g) { g.extensions[0]->files[0]->functions[0].id = 2000000000; },
        "function id 2000000000 is past", "function id 2000000000 is not between 0 and"},

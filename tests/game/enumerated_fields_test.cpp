@@ -1090,9 +1090,10 @@ const FieldCase kFields[] = {
     {"OBJT", "sprite", LayObjectSprite, {-1, 0, 5, 0x10000000, INT32_MIN}, {}, nullptr, RunFrames},
     {"OBJT", "mask", LayObjectMask, {0, 5, 0x7FFFFFFF}, {}, nullptr, RunFrames},
     {"OBJT", "depth", ObjectField<&ObjectSpec::depth>, {EDGES}, {}, nullptr, RunFrames},
-    // A parent index names an object or none; an object that is its own
-    // ancestor loses its parent.
-    {"OBJT", "parent index", ObjectField<&ObjectSpec::parent>, {0, 1, 100000}, {}, nullptr, RunFrames},
+    // A parent index names an object or none; one that makes an object its
+    // own ancestor (0: the object itself) is a cycle, which the tool never
+    // writes.
+    {"OBJT", "parent index", ObjectField<&ObjectSpec::parent>, {1, 100000}, {0}, nullptr, RunFrames},
     {"OBJT", "event type", LayObjectEventType, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {15, 40}},
     // A collision's subtype is an object index (none named: no event); other
     // subtypes past their lists' ranges are never listed.
@@ -1158,12 +1159,15 @@ const FieldCase kFields[] = {
     {"ROOM", "record version", RoomField<&Scene::version>, {0, 1, 2, 4, -1}, {}, nullptr, RunFrames},
     {"ROOM", "flags", RoomField<&Scene::flags>, {1, 2, 4, 0xFFFF}, {}, nullptr, RunFrames},
     {"ROOM", "speed", RoomField<&Scene::speed>, {EDGES}, {}, nullptr, RunFrames},
-    // Any size (of a room with views), layer id and placed instance id:
-    // layers and instances made at run time take the ids after them.
+    // Any size (of a room with views), any layer id from 0 and any placed
+    // instance id from 100000 (below, an id reads as no layer or names an
+    // object): layers and instances made at run time take the ids after
+    // them.
     {"ROOM", "width", LayRoomSize<&Scene::width>, {EDGES}, {}, nullptr, RunFrames},
     {"ROOM", "height", LayRoomSize<&Scene::height>, {EDGES}, {}, nullptr, RunFrames},
-    {"ROOM", "layer id", RoomField<&Scene::layerId>, {EDGES}, {}, nullptr, MakeLayers},
-    {"ROOM", "placed instance id", LayPlacedId, {EDGES}, {}, nullptr, CreateInstances},
+    {"ROOM", "layer id", RoomField<&Scene::layerId>, {0, INT32_MAX}, {-1, INT32_MIN}, nullptr, MakeLayers},
+    {"ROOM", "placed instance id", LayPlacedId, {100000, INT32_MAX}, {99999, 0, -1, INT32_MIN}, nullptr,
+     CreateInstances},
     // Legacy backgrounds and tiles, a view's followed object, a background
     // layer's sprite and the elements name a resource by index: of one or
     // of none.

@@ -247,16 +247,36 @@ TEST_F(GameFlowTest, AChangeToAMissingRoomEndsTheGame) {
              "object obj_a\n  event step 1 begin\nend\n"
              "room rm_first\n  instance obj_a 10 10\nend\nroom rm_second\nend\n");
   Run_Start();
-  std::string raised;
+  std::string raised, report;
   try {
     Run_FrameRaising();
   } catch (const KXQVLException& e) {
     const char* message = KXQVLException_Message(e);
     raised = message ? message : "";
+    const char* whole = KXQVLException_Report(e.m_value);
+    report = whole ? whole : "";
   }
   EXPECT_EQ(raised, "Unexisting room number: 5");
+  // The runner raised it at the frame's end, outside every event (obj_a's
+  // begin step ran last): the report names the room's start.
+  EXPECT_EQ(report, "ERROR in\nthe start of room 5, which the game lacks:\n\n\nUnexisting room number: 5\n");
   EXPECT_EQ(Room_Current(), nullptr);
   EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_ABORT) << "the game ends at the end of the next frame";
+}
+
+// A game whose room order is empty has no room to start in: the error the
+// runner raises starting it names the game's start.
+TEST_F(GameFlowTest, AGameWithNoRoomToEnterSaysSoFromItsStart) {
+  LoadSource("header\n  version 17\n  runtime 1\nend\nroom rm_first\nend\n");
+  std::string report;
+  try {
+    Run_Start();
+  } catch (const KXQVLException& e) {
+    const char* whole = KXQVLException_Report(e.m_value);
+    report = whole ? whole : "";
+  }
+  EXPECT_EQ(report,
+            "ERROR in\nthe game's start:\n\n\nThe game has no room to enter: its room order is empty\n");
 }
 
 GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }

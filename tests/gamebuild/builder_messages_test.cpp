@@ -99,7 +99,7 @@ const std::map<std::string, std::string>& Sources() {
        "end\n"},
       {"code create: the runner refuses this code: a call whose argument is no value",
        "code create\n  push.i 7\n  call.i show_debug_message imm=1\n  popz.v\nend\n"},
-      {"event type 15 is outside 0 to 14", "code create\n  exit\nend\nobject obj_main\n  event 15 create\nend\n"},
+      {"'15' is out of range (0 to 14)", "code create\n  exit\nend\nobject obj_main\n  event 15 create\nend\n"},
       {"tile map layer 'Floor' is 3 rows high and its tiles lines give 2: give one tiles line per row",
        "room rm_main\n  version 2\n  layer Floor tilemap 0 0 2 3\n  tiles 1 2\n  tiles 3 4\nend\n"},
       {"instance id 100100 is given twice in room rm_main (instances 0 and 1, counting from 0): the runner keeps one "

@@ -414,7 +414,7 @@ TEST(GameSource, CodeFlagsFillTheTopOfTheArgumentWord) {
   }
   const SourceCase bad[] = {
       {"code c flags\nend\n", 1, "code flags need a flag word or number"},
-      {"code c flags 8 locals a\nend\n", 1, "code flags are 0 to 7 (arguments 1, keep_locals 2, no_locals 4)"},
+      {"code c flags 8 locals a\nend\n", 1, "'8' is out of range (0 to 7)"},
   };
   ExpectErrors(bad);
 }
@@ -575,7 +575,7 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
       {"room r\n  layer a assets 0\n  instance 0 1 2 layer a\nend\n", 3, "instances go on an instances layer"},
       {"room r\n  instance 0 1 2 layer x\nend\n", 2, "no layer named 'x' (define it before)"},
       {"room r\n  layer x sky 0\nend\n", 2, "a layer is instances, assets, background or tilemap"},
-      {"background b\n  tileset 16 16 count 0\nend\n", 2, "a tile set has at least one tile and one column"},
+      {"background b\n  tileset 16 16 count 0\nend\n", 2, "'0' is out of range (1 to 524288)"},
   };
   ExpectErrors(cases);
 }
@@ -604,7 +604,7 @@ TEST(GameSource, AFailingKeyThatAlsoOpensASectionNamesItsOwnMistake) {
       {"room", "background",
        {"background bg_grass\n  image \"dot.png\"\nend\nroom rm\n  background 0 bg_gras\nend\n", 5,
         "no background named 'bg_gras': did you mean bg_grass?"}},
-      {"room", "background", {"room rm\n  background 9 0\nend\n", 2, "a room has backgrounds 0 to 7"}},
+      {"room", "background", {"room rm\n  background 9 0\nend\n", 2, "'9' is out of range (0 to 7)"}},
       {"room", "background",
        {"room rm\n  background bg_grass\nend\n", 2,
         "'background' needs 2 value(s); if this line opens background bg_grass, room rm (line 1) lacks its 'end'"}},
@@ -829,10 +829,10 @@ TEST(GameSource, NumbersTheRunnerRefusesOrLosesAreRefusedAtTheirLine) {
   const std::string code = "code c\n  exit\nend\n";
   const std::string ext = "extension e\n  file \"e.dll\"\n";
   const std::string cases[][3] = {
-      {code + "object o\n  event 15 c\nend\n", "5", "event type 15 is outside 0 to 14"},
-      {code + "object o\n  event 40 0 c\nend\n", "5", "event type 40 is outside 0 to 14"},
-      {code + "object o\n  event -1 c\nend\n", "5", "event type -1 is outside 0 to 14"},
-      {ext + "  function f g id -1\nend\n", "3", "function id -1 is below 0: the runner refuses it"},
+      {code + "object o\n  event 15 c\nend\n", "5", "'15' is out of range (0 to 14)"},
+      {code + "object o\n  event 40 0 c\nend\n", "5", "'40' is out of range (0 to 14)"},
+      {code + "object o\n  event -1 c\nend\n", "5", "'-1' is out of range (0 to 14)"},
+      {ext + "  function f g id -1\nend\n", "3", "'-1' is out of range (0 to 2147483647)"},
       {ext + "  function f g id 2147483647\n  function h g\nend\n", "4",
        "no function id follows 2147483647, the largest given: give this function an id"},
       {"room r\n  version 2\n  layer m tilemap 0 0 32768 32769\nend\n", "3",
@@ -856,11 +856,20 @@ TEST(GameSource, NumbersTheRunnerRefusesOrLosesAreRefusedAtTheirLine) {
        "layer id 7 is given twice in room r (layers 0 and 1, counting from 0): the runner keeps one of them"},
       {"room r\n  version 2\n  layer a instances 0 id 2147483647\n  layer b instances 0\nend\n", "4",
        "no id follows the highest layer id given, 2147483647, for this layer: give it an id"},
-      {"font f\n  size 1e30\nend\n", "2", "size 1e+30 is out of range (a whole size is a 32-bit number)"},
+      {"font f\n  size 1e30\nend\n", "2", "'1e30' is out of range (-16777216 to 16777216)"},
       {"font f\n  size 10.5\nend\n", "2",
        "size 10.5: a fraction needs header version 17 or later (it has 15, which writes whole sizes)"},
       {"header\n  version 17\nend\nfont f\n  size -2.5\nend\n", "5",
        "size -2.5: a fraction is written as a positive float (the sign bit marks the form)"},
+      // a listing's numbers, at the source's line
+      {"code c\n  push.i 99999999999\n  popz.i\nend\n", "2",
+       "code c: '99999999999' is out of range (-2147483648 to 2147483647)"},
+      {"code c\n  push.i -2147483649\n  popz.i\nend\n", "2",
+       "code c: '-2147483649' is out of range (-2147483648 to 2147483647)"},
+      {"code c\n  push.d 1e400\n  popz.d\nend\n", "2",
+       "code c: '1e400' is out of range (-1.79769313e+308 to 1.79769313e+308)"},
+      {"code c\n  push.v $x$ imm=-1 id=134217728\n  popz.v\nend\n", "2",
+       "code c: '134217728' is out of range (0 to 134217727)"},
   };
   for (const auto& [text, line, message] : cases) {
     SCOPED_TRACE(text);

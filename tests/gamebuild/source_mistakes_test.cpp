@@ -38,18 +38,18 @@ struct Mistake {
 const std::vector<Mistake>& Mistakes() {
   static const std::vector<Mistake> mistakes = {
       // frame counts the picture cannot give
-      {"sprite spr\n  image \"dot.png\" frames 0\nend\n", 2, "a sprite has 1 frame or more, not 0", true},
-      {"sprite spr\n  image \"dot.png\" frames -2\nend\n", 2, "a sprite has 1 frame or more, not -2", true},
+      {"sprite spr\n  image \"dot.png\" frames 0\nend\n", 2, "'0' is out of range (1 to 2147483647)", true},
+      {"sprite spr\n  image \"dot.png\" frames -2\nend\n", 2, "'-2' is out of range (1 to 2147483647)", true},
       {"sprite spr\n  origin 0 0\n  image \"dot.png\" frames 5\nend\n", 3,
        "'dot.png' is 4 pixels wide: it holds no 5 frames side by side", true},
       {"sprite spr\n  image \"dot.png\" frames\nend\n", 2, "image key 'frames' needs a value"},
       // character ranges the font cannot give
       {"font fnt\n  range 50 40\nend\n", 2, "range 50 40: the first character comes after the last", true},
-      {"font fnt\n  range 200 250\nend\n", 2,
-       "range 200 250 holds none of the builder's font's characters (32 to 126)"},
+      {"font fnt\n  range 200 250\nend\n", 2, "'200' is out of range (0 to 126)"},
+      {"font fnt\n  range 0 31\nend\n", 2, "'31' is out of range (32 to 255)"},
       // words where numbers belong, and numbers their fields cannot hold
       {"sound snd \"tone.wav\" gain loud\n", 1, "'loud' is not a number", true},
-      {"sound snd \"tone.wav\" pan 1e99\n", 1, "'1e99' is out of range (a 32-bit float holds up to 3.4e38)", true},
+      {"sound snd \"tone.wav\" pan 1e99\n", 1, "'1e99' is out of range (-3.40282347e+38 to 3.40282347e+38)", true},
       {"sound snd \"tone.wav\" gain\n", 1, "sound key 'gain' needs a value"},
       {"object obj\nend\nroom rm\n  instance obj 0 0 scale two 1\nend\n", 4, "'two' is not a number"},
       {"object obj\nend\nroom rm\n  instance obj 0 0 angle ninety\nend\n", 4, "'ninety' is not a number"},
@@ -60,7 +60,7 @@ const std::vector<Mistake>& Mistakes() {
       {"room rm\n  version 2\n  layer Things assets 0 x left\nend\n", 3, "'left' is not a number"},
       {"header\n  speed quick\nend\n", 2, "'quick' is not a number"},
       {"header\n  version 300\nend\n", 2, "'300' is out of range (0 to 255)"},
-      {"header\n  window 640 99999999999\nend\n", 2, "'99999999999' is out of range (a 32-bit number)"},
+      {"header\n  window 640 99999999999\nend\n", 2, "'99999999999' is out of range (-2147483648 to 2147483647)"},
       // names given twice
       {"code c\n  exit\nend\nscript s c\nscript s c\n", 5, "script 's' is defined twice"},
       {"room rm\nend\nroom rm\nend\n", 3, "room 'rm' is defined twice"},

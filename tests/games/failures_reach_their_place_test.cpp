@@ -14,7 +14,10 @@
 // - a valueOf that throws while the runner converts a value natively (a
 //   keyframe's member, a keyframe's colour array, a built-in variable, a
 //   grid cell under a region operation, a matrix element) reaches the try
-//   around it with its own value.
+//   around it with its own value;
+// - an error the runner raises in its own pass (the drawing pass) or in a
+//   placed instance's creation code names that pass or code, never the
+//   event that ran last.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -347,6 +350,63 @@ TEST_P(TeardownErrorGame, IsReportedAsThatPlacesErrorWithExitCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(Places, TeardownErrorGame, testing::ValuesIn(kTeardowns),
                          [](const testing::TestParamInfo<TeardownCase>& info) { return info.param.name; });
+
+// ---- errors the runner raises in its own passes ----------------------------------------
+
+// An error the runner raises itself, outside every event, names the pass or
+// place it raised it in, never the event that ran last (here obj_last's
+// create event, which runs after obj_main's): the drawing pass's check of
+// the surface stack (obj_main's draw event sets a target and leaves it set),
+// and a placed instance's creation code (obj_main's, which runs `bad`).
+struct PassErrorCase {
+  const char* name;
+  const char* draw;      // obj_main's draw event
+  const char* instance;  // obj_main's keys in the room
+  const char* place;     // the heading's line that names where it was raised
+  const char* message;   // the message, when the runner raised it (else `bad`'s failing line)
+};
+
+void PrintTo(const PassErrorCase& c, std::ostream* os) { *os << c.name; }
+
+const PassErrorCase kPassErrors[] = {
+    {"drawing_pass",
+     "  push.i 16\n  conv.i.v\n  push.i 16\n  conv.i.v\n  call.i surface_create imm=2\n"
+     "  call.i surface_set_target imm=1\n  popz.v\n",
+     "", "the room's drawing pass:", "Unbalanced surface stack. You MUST use surface_reset_target() for each set."},
+    {"instance_creation_code", "  exit\n", " creation bad_code", "the creation code of instance 100001 (object obj_main):",
+     nullptr},
+};
+
+class PassErrorGame : public testing::TestWithParam<PassErrorCase> {};
+
+TEST_P(PassErrorGame, NamesThePassNotTheEventThatRanLast) {
+  const PassErrorCase& c = GetParam();
+  const std::string source = std::string("header\n  name \"PassError\"\n  room_order 0\nend\n") + kBadScript +
+                             StepEndingAt(10, Show("[late] the game went on")) + "code main_create\n" +
+                             "  push.i 0\n  conv.i.v\n  pop.v.v $frames$ imm=-1\nend\n" + "code main_draw\n" +
+                             c.draw + "end\ncode last_create\n" + Show("[last] created") +
+                             "end\n\n"
+                             "object obj_main\n  event create main_create\n  event step main_step\n"
+                             "  event draw main_draw\nend\n"
+                             "object obj_last\n  event create last_create\nend\n\n"
+                             "room rm_main\n  instance obj_main 0 0" +
+                             c.instance + "\n  instance obj_last 0 0\nend\n";
+  const ProgramResult r = BuildAndRun(std::string("pass_") + c.name, source, true);
+  ASSERT_FALSE(r.timedOut) << "the game did not end";
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::vector<std::string> lines = TextLines(r.out + r.err);
+  EXPECT_EQ(Count(lines, "[late] the game went on"), 0) << "the error vanished";
+  EXPECT_GE(Count(lines, "ERROR in"), 1) << r.out << r.err;
+  EXPECT_GE(Count(lines, c.place), 1) << r.out << r.err;
+  EXPECT_EQ(Count(lines, "for object obj_last:"), 0) << r.out << r.err;
+  if (c.message)
+    EXPECT_GE(Count(lines, c.message), 1) << r.out << r.err;
+  else
+    EXPECT_GE(Count(lines, FailingLine(source)), 1) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, PassErrorGame, testing::ValuesIn(kPassErrors),
+                         [](const testing::TestParamInfo<PassErrorCase>& info) { return info.param.name; });
 
 // ---- script bodies at start-up --------------------------------------------------------
 

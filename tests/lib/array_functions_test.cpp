@@ -68,10 +68,23 @@ TEST_F(ArrayFunctionsTest, Copy) {
   Held only(ArrayOf({}));
   Call("array_copy", {only.arg(), 0, ArrayOf({1, 2, 3}), 2, 3});
   EXPECT_EQ(TextOf(only.v), "[ 3 ]") << "only the source elements that exist are copied";
-  // Within one array onto a later index: every element is read before it is overwritten.
-  Held same(ArrayOf({1, 2, 3, 4}));
-  Call("array_copy", {same.arg(), 1, same.arg(), 0, 3});
-  EXPECT_EQ(TextOf(same.v), "[ 1,1,2,3 ]");
+  // Within one array, either way, as memmove copies: every element is read
+  // before it is overwritten (both arguments hold the one array, as two
+  // variables holding it do).
+  struct Within {
+    RValue start;
+    int destIndex, srcIndex, length;
+    const char* shown;
+  };
+  for (const Within& w : {Within{ArrayOf({1, 2, 3, 4}), 1, 0, 3, "[ 1,1,2,3 ]"},
+                          Within{ArrayOf({1, 2, 3, 4, 5}), 0, 1, 4, "[ 2,3,4,5,5 ]"},
+                          Within{ArrayOf({1, 2, 3, 4, 5}), 1, 3, 4, "[ 1,4,5,4,5 ]"},
+                          Within{ArrayOf({1, 2, 3}), 2, 0, 3, "[ 1,2,1,2,3 ]"},
+                          Within{ArrayOf({1, 2, 3, 4}), -1, 1, 3, "[ 3,4,3,4 ]"}}) {
+    Held same(w.start);
+    Call("array_copy", {same.arg(), w.destIndex, same.arg(), w.srcIndex, w.length});
+    EXPECT_EQ(TextOf(same.v), w.shown) << w.destIndex << " from " << w.srcIndex << ", " << w.length;
+  }
   Held negative(ArrayOf({9, 9}));
   Call("array_copy", {negative.arg(), -1, ArrayOf({5, 6}), 0, 2});
   EXPECT_EQ(TextOf(negative.v), "[ 6,9 ]") << "a negative destination index writes nothing";

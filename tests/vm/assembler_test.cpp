@@ -2,7 +2,11 @@
 // opcode form; hand-written code assembles to the expected words.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "asm/assembler.h"
@@ -157,6 +161,115 @@ TEST(Assembler, ErrorsNameTheLine) {
   EXPECT_NE(e.message.find("nowhere"), std::string::npos);
   EXPECT_FALSE(Asm_Assemble("push.s \"open\n", "t", ctx, code, &e));
   EXPECT_FALSE(Asm_Assemble("push.i.i 70000\n", "t", ctx, code, &e));
+}
+
+namespace {
+// The entry's one-line listing with its number, after a line of its own
+// (so that a refusal's line is seen to be the number's).
+std::string NumberListing(const AsmNumberRange& n, const std::string& number) {
+  std::string s = n.sample;
+  return "push.i 0\n" + s.replace(s.find("{}"), 2, number) + "\n";
+}
+
+std::string Written(long long v) { return std::to_string(v); }
+std::string Written(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The number as the instruction assembled from the entry holds it (the
+// instruction after the 8-byte push.i), read back from its field's bits.
+double Held(const AsmNumberRange& n, const std::vector<uint8_t>& code) {
+  auto word = [&](size_t at) {
+    uint32_t w = 0;
+    std::memcpy(&w, code.data() + at, 4);
+    return w;
+  };
+  const uint32_t w = word(8);
+  switch (n.number) {
+    case AsmNumber::Immediate:
+    case AsmNumber::ExchangeImmediate: return w & 0xFFFF;
+    case AsmNumber::PushImmediate: return int16_t(w & 0xFFFF);
+    case AsmNumber::Mode: return (w >> 8) & 0xF;
+    case AsmNumber::Types: return (w >> 16) & 0xFF;
+    case AsmNumber::Ref: return word(12) >> 27;
+    case AsmNumber::Id: return word(12) & 0x7FFFFFF;
+    case AsmNumber::Int32:
+    case AsmNumber::Bool: return int32_t(word(12));
+    case AsmNumber::DebugString: return word(12);
+    case AsmNumber::Int64: {
+      int64_t v;
+      std::memcpy(&v, code.data() + 12, 8);
+      return double(v);
+    }
+    case AsmNumber::Double: {
+      double v;
+      std::memcpy(&v, code.data() + 12, 8);
+      return v;
+    }
+    case AsmNumber::Float: {
+      float v;
+      std::memcpy(&v, code.data() + 12, 4);
+      return v;
+    }
+    case AsmNumber::kCount: break;
+  }
+  return NAN;
+}
+}  // namespace
+
+// Every number a listing line gives, from the assembler's own table of
+// them: at each end of its range it assembles into the bits its field holds
+// (a field of 16 bits given from -32768 to 65535 holds the bits); past each
+// end, and past the 64 bits or a double's range, it is refused at its line
+// with its range, never cut to the field's bits or made infinite.
+TEST(Assembler, EveryNumberIsHeldAtItsEndsAndRefusedPastThemWithItsRange) {
+  AsmContext ctx;
+  size_t count = 0;
+  const AsmNumberRange* all = Asm_Numbers(&count);
+  ASSERT_EQ(count, size_t(AsmNumber::kCount));
+  for (size_t i = 0; i < count; ++i) {
+    const AsmNumberRange& n = all[i];
+    SCOPED_TRACE(n.written);
+    ASSERT_EQ(size_t(n.number), i);
+    const std::string range = Asm_NumberRange(n.number);
+    std::vector<std::string> past;
+    if (n.real) {
+      for (double end : {n.lowReal, n.highReal}) {
+        const std::vector<uint8_t> code = Assemble(NumberListing(n, Written(end)), ctx);
+        if (code.size() >= 16) {
+          EXPECT_EQ(Held(n, code), end);
+        }
+      }
+      // inf and nan written out are numbers a real operand takes
+      for (const char* word : {"inf", "-inf", "nan"}) Assemble(NumberListing(n, word), ctx);
+      past = {"1e400", "-1e400"};
+      if (n.highReal < DBL_MAX) past.insert(past.end(), {"3.5e38", "-3.5e38"});
+    } else {
+      for (long long end : {n.low, n.high}) {
+        const std::vector<uint8_t> code = Assemble(NumberListing(n, Written(end)), ctx);
+        const double held = Held(n, code);
+        // (a 16-bit field given as bits holds them)
+        const double want = n.number == AsmNumber::Immediate || n.number == AsmNumber::ExchangeImmediate
+                                ? double(uint16_t(end))
+                                : double(end);
+        if (code.size() >= 12) {
+          EXPECT_EQ(held, want) << end;
+        }
+      }
+      if (n.low > INT64_MIN) past.push_back(Written(n.low - 1));
+      if (n.high < INT64_MAX) past.push_back(Written(n.high + 1));
+      past.insert(past.end(), {"99999999999999999999", "-99999999999999999999"});
+    }
+    for (const std::string& text : past) {
+      std::vector<uint8_t> code;
+      AsmError e;
+      EXPECT_FALSE(Asm_Assemble(NumberListing(n, text), "t", ctx, code, &e)) << text << " was taken";
+      EXPECT_EQ(e.line, 2) << text;
+      EXPECT_EQ(e.message, "'" + text + "' is out of range " + range);
+    }
+  }
 }
 
 TEST(SourceLines, LineNumbersMarkersAndLineText) {

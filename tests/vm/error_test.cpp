@@ -17,6 +17,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "world/event_context.h"
+#include "world/event_dispatch.h"
 #include "vm_fixture.h"
 
 class ErrorTest : public VmTest {
@@ -51,45 +52,62 @@ std::string Member(const RValue& obj, const char* name) {
 
 TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
   g_EventContext = EventContext{};
-  g_EventContext.eventType = 0;
-  g_EventContext.actionIndex = 2;
   CCode* c = Code("push.i 1\npush.i 0\ndiv.i.i\n", 4, 0, 0, "gml_error_test");
-  try {
-    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
-    FAIL() << "no error";
-  } catch (const KXQVLException& e) {
-    ASSERT_EQ(e.m_value.Kind(), KIND_OBJECT);
-    EXPECT_STREQ(e.m_value.pObj->m_className, "KXQVLException");
-    EXPECT_EQ(Member(e.m_value, "message"), "DoDiv :: Divide by zero");
-    EXPECT_EQ(Member(e.m_value, "longMessage"),
-              "ERROR in\naction number 3\nof Create Event\nfor object <undefined>:\n\n\nDoDiv :: Divide by zero\n"
-              "at gml_error_test\n");
-    EXPECT_EQ(Member(e.m_value, "script"), "gml_error_test");
-    const int id = Code_Variable_Find("stacktrace");
-    RValue* trace = e.m_value.pObj->PeekSlot(id);
-    ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
-    EXPECT_EQ(trace->pArray->Length(), 1);
-    EXPECT_STREQ(trace->pArray->Element(0)->GetString(), "gml_error_test (line -1)");
+  {
+    const EventScope event(0, 0, -1);
+    g_EventContext.actionIndex = 2;
+    try {
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      FAIL() << "no error";
+    } catch (const KXQVLException& e) {
+      ASSERT_EQ(e.m_value.Kind(), KIND_OBJECT);
+      EXPECT_STREQ(e.m_value.pObj->m_className, "KXQVLException");
+      EXPECT_EQ(Member(e.m_value, "message"), "DoDiv :: Divide by zero");
+      EXPECT_EQ(Member(e.m_value, "longMessage"),
+                "ERROR in\naction number 3\nof Create Event\nfor object <undefined>:\n\n\nDoDiv :: Divide by zero\n"
+                "at gml_error_test\n");
+      EXPECT_EQ(Member(e.m_value, "script"), "gml_error_test");
+      const int id = Code_Variable_Find("stacktrace");
+      RValue* trace = e.m_value.pObj->PeekSlot(id);
+      ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
+      EXPECT_EQ(trace->pArray->Length(), 1);
+      EXPECT_STREQ(trace->pArray->Element(0)->GetString(), "gml_error_test (line -1)");
+    }
   }
-  g_EventContext.eventType = -2;
-  try {
-    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
-    ADD_FAILURE() << "no error";
-  } catch (const KXQVLException& e) {
-    EXPECT_EQ(Member(e.m_value, "longMessage").rfind("FATAL ERROR in Room Creation Code for room <undefined>", 0), 0u);
+  {
+    const EventScope roomCode(-2, -1, -1);
+    try {
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const KXQVLException& e) {
+      EXPECT_EQ(Member(e.m_value, "longMessage").rfind("FATAL ERROR in Room Creation Code for room <undefined>", 0),
+                0u);
+    }
   }
   // A timeline's moment: its time step and the timeline's name (the object
   // index holds the timeline's).
-  g_EventContext.eventType = 100000;
-  g_EventContext.eventSubtype = 30;
-  g_EventContext.objectIndex = -1;
+  {
+    const EventScope moment(100000, 30, -1);
+    g_EventContext.actionIndex = 2;
+    try {
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const KXQVLException& e) {
+      EXPECT_EQ(Member(e.m_value, "longMessage"),
+                "ERROR in\naction number 3\nat time step30\nof time line <undefined>:\n\n\nDoDiv :: Divide by zero\n"
+                "at gml_error_test\n");
+    }
+  }
+  // With no event running, the context still holds the last one that ran:
+  // the report never names it.
+  g_EventContext.eventType = 3;
+  g_EventContext.objectIndex = 0;
   try {
     VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const KXQVLException& e) {
     EXPECT_EQ(Member(e.m_value, "longMessage"),
-              "ERROR in\naction number 3\nat time step30\nof time line <undefined>:\n\n\nDoDiv :: Divide by zero\n"
-              "at gml_error_test\n");
+              "ERROR in\nthe runner, outside any event:\n\n\nDoDiv :: Divide by zero\nat gml_error_test\n");
   }
   g_EventContext = EventContext{};
 }

@@ -149,31 +149,33 @@ TEST_F(ObjectTest, CollisionEventsWidenToTheOtherObjectsDescendants) {
   }
 }
 
-TEST_F(ObjectTest, AParentCycleIsBrokenAtLoad) {
-  // Objects 0 and 1 name each other as parent; 2 hangs below the cycle.
-  Add("a", 1, {{7, 10}});
-  Add("b", 0, {{7, 11}});
-  Add("c", 0, {});
-  ASSERT_TRUE(Load());
-  EXPECT_NE(error.text.find("is its own ancestor"), std::string::npos);
-  EXPECT_FALSE(Object_FindByIndex(0)->IsDescendantOf(0));
-  EXPECT_FALSE(Object_FindByIndex(1)->IsDescendantOf(1));
-  EXPECT_TRUE(Object_FindByIndex(2)->IsDescendantOf(0));
-}
-
-TEST_F(ObjectTest, ACycleReachedFromOutsideIsBrokenAtItsFirstMember) {
-  // 0 hangs below the cycle of 1 and 2: the cycle loses 1's parent, its
-  // first member in table order, whichever object leads into it.
-  Add("tail", 2, {});
-  Add("b", 2, {{7, 11}});
-  Add("c", 1, {{7, 12}});
-  ASSERT_TRUE(Load());
-  EXPECT_NE(error.text.find("Object b is its own ancestor"), std::string::npos) << error.text;
-  EXPECT_EQ(Object_FindByIndex(1)->m_pParent, nullptr);
-  EXPECT_EQ(Object_FindByIndex(2)->m_pParent, Object_FindByIndex(1));
-  EXPECT_EQ(Owner(0, 7, 11), 1) << "inherited along the chain that is left";
-  EXPECT_EQ(Owner(0, 7, 12), 2);
-  EXPECT_EQ(Owner(1, 7, 12), -99);
+// A parent cycle (which the tool never writes, and object_set_parent
+// refuses) is damage: the file is refused with the cycle named, wherever
+// the walk comes into it, rather than loaded with a parent dropped.
+TEST_F(ObjectTest, AParentCycleRefusesTheFileNamingTheCycle) {
+  struct Case {
+    std::vector<std::pair<std::string, int32_t>> objects;  // name, parent
+    const char* named;
+  };
+  const Case cases[] = {
+      {{{"a", 1}, {"b", 0}, {"c", 0}}, "object 1: parent index 0 makes it its own ancestor: its parents form a "
+                                       "cycle (a -> b -> a)"},
+      // reached from outside: 0 hangs below the cycle of 1 and 2
+      {{{"tail", 2}, {"b", 2}, {"c", 1}}, "object 1: parent index 2 makes it its own ancestor: its parents form a "
+                                          "cycle (c -> b -> c)"},
+      {{{"self", 0}}, "object 0: parent index 0 makes it its own ancestor: its parents form a cycle (self -> self)"},
+  };
+  for (const Case& c : cases) {
+    game = gamebuild::GameBuilder{};
+    code_ = ExitCode("event_code");
+    for (const auto& [name, parent] : c.objects) Add(name, parent, {{7, 10}});
+    error.text.clear();
+    EXPECT_FALSE(Load());
+    EXPECT_TRUE(g_GameData.damaged);
+    EXPECT_NE(error.text.find(c.named), std::string::npos) << error.text;
+    Object_FreeAll();
+    GameData_Free();
+  }
 }
 
 // Runs work on a thread with a native stack of the given size.

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,60 @@ bool IsIdent(const std::string& s) {
   errno = 0;
   v = std::strtoll(s.c_str(), &end, 0);
   return errno == 0 && *end == 0;
+}
+
+constexpr AsmNumberRange kNumbers[] = {
+    {AsmNumber::Immediate, "imm=", false, -32768, 65535, 0, 0, "popz.v imm={}"},
+    {AsmNumber::Mode, "mode=", false, 0, 15, 0, 0, "popz.v mode={}"},
+    {AsmNumber::Types, "types=", false, 0, 255, 0, 0, "popz.v types={}"},
+    {AsmNumber::Ref, "ref=", false, 0, 31, 0, 0, "push.v $x$ id=0 ref={}"},
+    {AsmNumber::Id, "id=", false, 0, 0x7FFFFFF, 0, 0, "push.v $x$ id={}"},
+    {AsmNumber::PushImmediate, "push.i.i's operand", false, INT16_MIN, INT16_MAX, 0, 0, "push.i.i {}"},
+    {AsmNumber::ExchangeImmediate, "a .e form's operand", false, -32768, 65535, 0, 0, "dup.e {}"},
+    {AsmNumber::Int32, "an int32 operand", false, INT32_MIN, INT32_MAX, 0, 0, "push.i {}"},
+    {AsmNumber::Int64, "an int64 operand", false, INT64_MIN, INT64_MAX, 0, 0, "push.l {}"},
+    {AsmNumber::Bool, "a bool operand", false, INT32_MIN, INT32_MAX, 0, 0, "push.b {}"},
+    {AsmNumber::Double, "a double operand", true, 0, 0, -DBL_MAX, DBL_MAX, "push.d {}"},
+    {AsmNumber::Float, "a float operand", true, 0, 0, -FLT_MAX, FLT_MAX, "push.f {}"},
+    {AsmNumber::DebugString, "a debugger string's index", false, 0, UINT32_MAX, 0, 0, "push.ds {}"},
+};
+static_assert(sizeof kNumbers / sizeof kNumbers[0] == size_t(AsmNumber::kCount), "one entry per number");
+
+// How a whole number written for a field reads: no number at all (a caller
+// may take the text for a name), or refused with the line failed, past the
+// field's range.
+enum class Whole : uint8_t { Read, NoNumber, Refused };
+
+[[nodiscard]] bool OutOfRange(Parser& p, int line, const std::string& text, AsmNumber field) {
+  return p.Fail(line, "'" + text + "' is out of range " + Asm_NumberRange(field));
+}
+
+[[nodiscard]] Whole WholeIn(Parser& p, int line, const std::string& s, AsmNumber field, long long& v) {
+  if (s.empty()) return Whole::NoNumber;
+  char* end;
+  errno = 0;
+  v = std::strtoll(s.c_str(), &end, 0);
+  if (*end) return Whole::NoNumber;
+  const AsmNumberRange& r = kNumbers[size_t(field)];
+  if (errno == ERANGE || v < r.low || v > r.high) {
+    (void)OutOfRange(p, line, s, field);
+    return Whole::Refused;
+  }
+  return Whole::Read;
+}
+
+// A real operand: a number within the field's range, or inf, -inf or nan
+// written out; one too large for its field (1e400 as a double, 1e39 as a
+// float) is refused, never made infinite.
+[[nodiscard]] bool RealIn(Parser& p, const Line& line, AsmNumber field, double& v) {
+  const std::string& s = line.operand;
+  char* end;
+  errno = 0;
+  v = std::strtod(s.c_str(), &end);
+  if (s.empty() || *end) return p.Fail(line.number, "number operand expected");
+  const AsmNumberRange& r = kNumbers[size_t(field)];
+  if (std::isinf(v) ? errno == ERANGE : (v < r.lowReal || v > r.highReal)) return OutOfRange(p, line.number, s, field);
+  return true;
 }
 
 // Reads a quoted listing string starting at s[pos] == '"'; pos ends after it.
@@ -290,7 +346,14 @@ void PutWord(std::vector<uint8_t>& out, uint32_t w) {
     if (key != "imm" && key != "mode" && key != "types" && key != "ref" && key != "id")
       return p.Fail(number, "unknown field '" + key + "' (the fields are imm=, mode=, types=, ref= and id=)");
     long long v;
-    if (!ParseInt(kv.substr(eq + 1), v)) {
+    const AsmNumber field = key == "imm"    ? AsmNumber::Immediate
+                            : key == "mode" ? AsmNumber::Mode
+                            : key == "types" ? AsmNumber::Types
+                            : key == "ref"  ? AsmNumber::Ref
+                                            : AsmNumber::Id;
+    const Whole read = WholeIn(p, number, kv.substr(eq + 1), field, v);
+    if (read == Whole::Refused) return false;
+    if (read == Whole::NoNumber) {
       std::string message = key + "= takes a number, not '" + kv.substr(eq + 1) + "'";
       if (key == "imm")
         message += " (an instance code is -1 self, -2 other, -3 all, -5 global, -7 local, or an object's index:"
@@ -362,16 +425,17 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
   return true;
 }
 
-// An integer operand, or "&label": the byte offset of the label in the
-// block (a try handler's catch or finally target).
-[[nodiscard]] bool IntOrLabel(Parser& p, const std::string& operand, long long& v) {
+// An integer operand of a field, or "&label": the byte offset of the label
+// in the block (a try handler's catch or finally target).
+[[nodiscard]] Whole IntOrLabel(Parser& p, const Line& line, AsmNumber field, long long& v) {
+  const std::string& operand = line.operand;
   if (operand.size() > 1 && operand[0] == '&') {
     auto it = p.labels.find(operand.substr(1));
-    if (it == p.labels.end()) return false;
+    if (it == p.labels.end()) return Whole::NoNumber;
     v = it->second;
-    return true;
+    return Whole::Read;
   }
-  return ParseInt(operand, v);
+  return WholeIn(p, line.number, operand, field, v);
 }
 
 [[nodiscard]] bool BranchTarget(Parser& p, const Line& line, int32_t& target) {
@@ -380,9 +444,11 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
     target = it->second;
     return true;
   }
+  // (a printed target is the offset's 32 bits, "0x%08x": it may lie before
+  // the block; the distance is checked as the branch's own)
   long long v;
-  if (ParseInt(line.operand, v)) {
-    target = int32_t(v);
+  if (ParseInt(line.operand, v) && v >= INT32_MIN && v <= int64_t(UINT32_MAX)) {
+    target = int32_t(uint32_t(v));
     return true;
   }
   return p.Fail(line.number, "unknown branch target '" + line.operand + "'");
@@ -538,13 +604,17 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
   // "push.i" and the ".e" forms print their immediate as the operand.
   if (op == VMOP_PUSHI || (t1 == VMT_EXCHANGE && op != VMOP_EXTENDED && !line.operand.empty() &&
                            !line.extras.count("imm"))) {
-    if (!IntOrLabel(p, line.operand, v)) {
+    const Whole read =
+        IntOrLabel(p, line, op == VMOP_PUSHI ? AsmNumber::PushImmediate : AsmNumber::ExchangeImmediate, v);
+    if (read == Whole::Refused) return false;
+    if (read == Whole::NoNumber) {
       if (op != VMOP_PUSHI) return p.Fail(line.number, "integer operand expected");
       if (!NamedInteger(p, line, 16, v)) return false;
     }
     imm = v;
   }
-  if (imm < -32768 || imm > 65535) return p.Fail(line.number, "immediate out of range");
+  // (a label's offset given as the immediate)
+  if (imm < -32768 || imm > 65535) return OutOfRange(p, line.number, std::to_string(imm), AsmNumber::Immediate);
   uint32_t w = (uint32_t(op) << 24) | (types << 16) |
                ((uint32_t(extra("mode", 0)) & 0xF) << 8) | (uint32_t(imm) & 0xFFFF);
   if (VM_WordIsBranch(w) && op != VMOP_EXTENDED && !(line.operand.empty() && line.extras.count("types"))) {
@@ -554,18 +624,17 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
   if (!VM_WordHasOperand(w)) return true;
   switch (t1) {
     case VMT_DOUBLE: {
-      char* end;
-      double d = std::strtod(line.operand.c_str(), &end);
-      if (line.operand.empty() || *end) return p.Fail(line.number, "number operand expected");
+      double d;
+      if (!RealIn(p, line, AsmNumber::Double, d)) return false;
       uint8_t b[8];
       std::memcpy(b, &d, 8);
       out.insert(out.end(), b, b + 8);
       break;
     }
     case VMT_FLOAT: {
-      char* end;
-      float f = std::strtof(line.operand.c_str(), &end);
-      if (line.operand.empty() || *end) return p.Fail(line.number, "number operand expected");
+      double d;
+      if (!RealIn(p, line, AsmNumber::Float, d)) return false;
+      const float f = float(d);
       uint32_t bits;
       std::memcpy(&bits, &f, 4);
       PutWord(out, bits);
@@ -573,7 +642,9 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
     }
     case VMT_INT: {
       int32_t i;
-      if (IntOrLabel(p, line.operand, v)) {
+      const Whole read = IntOrLabel(p, line, AsmNumber::Int32, v);
+      if (read == Whole::Refused) return false;
+      if (read == Whole::Read) {
         i = int32_t(v);
       } else if (op == VMOP_CALL) {
         i = p.ctx.FunctionId(line.operand);
@@ -589,7 +660,9 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
       break;
     }
     case VMT_LONG: {
-      if (!ParseInt(line.operand, v)) return p.Fail(line.number, "integer operand expected");
+      const Whole read = WholeIn(p, line.number, line.operand, AsmNumber::Int64, v);
+      if (read == Whole::Refused) return false;
+      if (read == Whole::NoNumber) return p.Fail(line.number, "integer operand expected");
       uint8_t b[8];
       std::memcpy(b, &v, 8);
       out.insert(out.end(), b, b + 8);
@@ -601,10 +674,10 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
         b = 1;
       else if (line.operand == "false")
         b = 0;
-      else if (ParseInt(line.operand, v))
+      else if (const Whole read = WholeIn(p, line.number, line.operand, AsmNumber::Bool, v); read == Whole::Read)
         b = int32_t(v);
       else
-        return p.Fail(line.number, "true or false expected");
+        return read == Whole::Refused ? false : p.Fail(line.number, "true or false expected");
       PutWord(out, uint32_t(b));
       break;
     }
@@ -620,7 +693,8 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
       break;
     }
     case VMT_DEBUGSTRING:
-      if (!ParseInt(line.operand, v)) return p.Fail(line.number, "debug string index expected");
+      if (const Whole read = WholeIn(p, line.number, line.operand, AsmNumber::DebugString, v); read != Whole::Read)
+        return read == Whole::Refused ? false : p.Fail(line.number, "debug string index expected");
       PutWord(out, uint32_t(v));
       break;
     default:
@@ -629,6 +703,21 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
   return true;
 }
 }  // namespace
+
+const AsmNumberRange* Asm_Numbers(size_t* count) {
+  *count = sizeof kNumbers / sizeof kNumbers[0];
+  return kNumbers;
+}
+
+std::string Asm_NumberRange(AsmNumber number) {
+  const AsmNumberRange& r = kNumbers[size_t(number)];
+  char text[96];
+  if (r.real)
+    std::snprintf(text, sizeof text, "(%.9g to %.9g)", r.lowReal, r.highReal);
+  else
+    std::snprintf(text, sizeof text, "(%lld to %lld)", r.low, r.high);
+  return text;
+}
 
 bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
                   std::vector<uint8_t>& code, AsmError* error, std::vector<AsmInstruction>* instructions) {

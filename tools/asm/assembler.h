@@ -19,11 +19,13 @@
 // (imm= is 0 when left out: for a variable that is the instance code 0,
 // the variable of object 0's first instance, not self's, which is -1.)
 //   id=N      the variable id of a variable reference
+// A number past its field's range is refused (see AsmNumber).
 // Labels are lines "NAME:"; a branch operand is a label or a byte offset
 // "0x%08x". Text after ";" (outside a string) is a comment. The integer
 // operand of a push may name a constant (AsmContext::Constant) whose value
 // is an integer the operand holds.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +80,39 @@ struct AsmInstruction {
   bool namedVariable = false;
   bool namedFunction = false;
 };
+
+// The numbers a listing line gives, each with the range of the field that
+// holds it: a number past its range is refused at its line with the range
+// ("'N' is out of range (LOW to HIGH)"), never cut to the field's bits. A
+// double or float operand may also be written inf, -inf or nan.
+enum class AsmNumber : uint8_t {
+  Immediate,     // imm=
+  Mode,          // mode=
+  Types,         // types=
+  Ref,           // ref=
+  Id,            // id=
+  PushImmediate,      // the operand of push.i.i: the signed immediate it pushes
+  ExchangeImmediate,  // the operand of another ".e" form: its immediate's bits
+  Int32,         // an int32 operand (push.i, call.i by id)
+  Int64,         // an int64 operand (push.l)
+  Bool,          // a bool operand written as a number (push.b)
+  Double,        // push.d
+  Float,         // push.f
+  DebugString,   // a debugger string's index (push.ds)
+  kCount
+};
+struct AsmNumberRange {
+  AsmNumber number;
+  const char* written;       // how a listing gives it
+  bool real;                 // a real (lowReal to highReal), else whole (low to high)
+  long long low, high;
+  double lowReal, highReal;
+  const char* sample;        // a one-line listing whose "{}" stands for the number
+};
+// Every entry, in the order of AsmNumber.
+const AsmNumberRange* Asm_Numbers(size_t* count);
+// The range as a refusal says it: "(LOW to HIGH)".
+std::string Asm_NumberRange(AsmNumber number);
 
 // Assembles a listing; false with the first error. `instructions`, when
 // given, receives every instruction written, in code order.

@@ -11,6 +11,7 @@
 
 #include "anim/skeleton_sprite.h"
 #include "game/code_chunks.h"
+#include "world/room.h"
 
 namespace gamebuild {
 
@@ -843,7 +844,10 @@ void WriteOBJT(const GameBuilder& g, FormWriter& w) {
 PlacedInstanceIds PlacedIds(const GameBuilder& g) {
   PlacedInstanceIds out;
   out.ids.resize(g.rooms.size());
-  int32_t next = g.header.lastInstanceId;
+  // (ids start at the first instance id, whatever the header's counter
+  // says: below it an id names an object)
+  int32_t next = std::max(g.header.lastInstanceId, kFirstInstanceId - 1);
+  bool given = false;  // an id was given here (the header's counter then covers it)
   for (size_t r = 0; r < g.rooms.size() && !out.problem; ++r) {
     if (!g.rooms[r]) continue;
     const std::vector<RoomInstance>& placed = g.rooms[r]->instances;
@@ -858,6 +862,13 @@ PlacedInstanceIds PlacedIds(const GameBuilder& g) {
           break;
         }
         id = ++next;
+        given = true;
+      } else if (id < kFirstInstanceId) {
+        out.problem = IdProblem{r, k, "instance id " + std::to_string(id) + " is below " +
+                                          std::to_string(kFirstInstanceId) +
+                                          ", the first instance id: the runner refuses it (a lower number names "
+                                          "an object)"};
+        break;
       }
       if (const auto [at, fresh] = seen.emplace(id, k); !fresh) {
         out.problem = IdProblem{r, k, "instance id " + std::to_string(id) + " is given twice in room " +
@@ -868,7 +879,7 @@ PlacedInstanceIds PlacedIds(const GameBuilder& g) {
       out.ids[r].push_back(id);
     }
   }
-  out.lastId = next;
+  out.lastId = given ? next : g.header.lastInstanceId;
   return out;
 }
 
@@ -885,6 +896,10 @@ RoomLayerIds LayerIds(const Room& r) {
         return out;
       }
       id = ++next;
+    } else if (id < 0) {
+      out.problem = IdProblem{0, k, "layer id " + std::to_string(id) +
+                                        " is below 0: the runner refuses it (a negative id reads as no layer)"};
+      return out;
     }
     if (const auto [at, fresh] = seen.emplace(id, k); !fresh) {
       out.problem = IdProblem{0, k, "layer id " + std::to_string(id) + " is given twice in room " + r.name + " (layers " +

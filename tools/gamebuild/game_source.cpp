@@ -23,6 +23,7 @@
 #include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
 #include "gamebuild/runner_names.h"
+#include "gamebuild/source_numbers.h"
 #include "value/builtin_variables.h"
 #include "vm/vm_disassemble.h"
 #include "world/object.h"
@@ -77,54 +78,51 @@ std::vector<Token> Tokenize(const std::string& line) {
   return tokens;
 }
 
-// The number readers: every number of a line is read by one of them, and a
-// word that is not wholly a number of the field's kind fails the line, so
-// that no mistyped word is taken for 0.
-int64_t Number(const Token& t) {
+// The number readers: every number of a line is read through its field's
+// entry of the numbers table (gamebuild/source_numbers.h), and a word that is
+// not wholly a number of the field's form fails the line, so that no
+// mistyped word is taken for 0; a number past the field's range fails it
+// with the range.
+[[noreturn]] void OutOfRange(const Token& t, SourceField field) {
+  Fail("'" + t.text + "' is out of range " + SourceNumber_Range(field));
+}
+
+// A whole number of the field (Whole or Word form).
+int64_t Whole(const Token& t, SourceField field) {
+  const SourceNumber& n = SourceNumber_Of(field);
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
   errno = 0;
-  int64_t v = std::strtoll(t.text.c_str(), &end, 0);
-  if (*end || errno == ERANGE) {
-    if (t.text[0] != '-') {
-      errno = 0;
-      const uint64_t u = std::strtoull(t.text.c_str(), &end, 0);
-      if (!*end && errno != ERANGE) return static_cast<int64_t>(u);
-    }
-    if (errno == ERANGE) Fail("'" + t.text + "' is out of range (a 64-bit number)");
-    if (*end == '.' || *end == 'e' || *end == 'E') Fail("'" + t.text + "' is not a whole number");
-    Fail("'" + t.text + "' is not a number");
-  }
+  const int64_t v = std::strtoll(t.text.c_str(), &end, 0);
+  if (*end == '.' || *end == 'e' || *end == 'E') Fail("'" + t.text + "' is not a whole number");
+  if (*end) Fail("'" + t.text + "' is not a number");
+  if (errno == ERANGE) OutOfRange(t, field);  // (past the 64 bits; no range goes so far)
+  if (v < n.low || v > n.high) OutOfRange(t, field);
   return v;
 }
 
-// A 32-bit field: a signed number, or a word's bits (up to 0xFFFFFFFF).
-int32_t Int(const Token& t) {
-  const int64_t v = Number(t);
-  if (v < INT32_MIN || v > int64_t(UINT32_MAX)) Fail("'" + t.text + "' is out of range (a 32-bit number)");
-  return static_cast<int32_t>(v);
-}
+// A whole number of a 32-bit field: its value, or a word's bits.
+int32_t Int(const Token& t, SourceField field) { return static_cast<int32_t>(Whole(t, field)); }
 
-// A number of a narrower field, from `low` to `high`.
-int32_t IntIn(const Token& t, int64_t low, int64_t high) {
-  const int64_t v = Number(t);
-  if (v < low || v > high)
-    Fail("'" + t.text + "' is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
-  return static_cast<int32_t>(v);
-}
-
-// A fraction (a float field): finite and within a float's range.
-float Real(const Token& t) {
+// A fraction (a float field): finite, within the field's range.
+float Real(const Token& t, SourceField field) {
+  const SourceNumber& n = SourceNumber_Of(field);
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
+  errno = 0;
   const double v = std::strtod(t.text.c_str(), &end);
-  if (*end || !std::isfinite(v)) Fail("'" + t.text + "' is not a number");
-  if (std::fabs(v) > double(FLT_MAX)) Fail("'" + t.text + "' is out of range (a 32-bit float holds up to 3.4e38)");
+  if (*end) Fail("'" + t.text + "' is not a number");
+  // (a number too large for a double reads as infinite with ERANGE; "inf"
+  // and "nan" written out are no numbers a float field takes)
+  if (std::isinf(v) && errno == ERANGE) OutOfRange(t, field);
+  if (!std::isfinite(v)) Fail("'" + t.text + "' is not a number");
+  if (v < n.lowReal || v > n.highReal) OutOfRange(t, field);
   return static_cast<float>(v);
 }
 
 // A flag word from names of `table` and numbers, or-ed together.
-uint32_t Flags(const std::vector<Token>& tokens, size_t from, const std::vector<std::pair<std::string, uint32_t>>& table) {
+uint32_t Flags(const std::vector<Token>& tokens, size_t from, const std::vector<std::pair<std::string, uint32_t>>& table,
+               SourceField field) {
   uint32_t flags = 0;
   for (size_t i = from; i < tokens.size(); ++i) {
     bool named = false;
@@ -148,7 +146,7 @@ uint32_t Flags(const std::vector<Token>& tokens, size_t from, const std::vector<
       Fail("'" + word + "' is no flag: " + (meant.empty() ? "" : "did you mean " + meant + "? ") + "the flags are " +
            list + ", or a number");
     }
-    flags |= static_cast<uint32_t>(Int(tokens[i]));
+    flags |= static_cast<uint32_t>(Int(tokens[i], field));
   }
   return flags;
 }
@@ -194,24 +192,24 @@ void HeaderLine(Header& h, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
   Need(t, 2);
   if (key == "tag") h.tag = t[1].text;
-  else if (key == "version") h.version = static_cast<uint8_t>(IntIn(t[1], 0, 255));
+  else if (key == "version") h.version = static_cast<uint8_t>(Int(t[1], SourceField::HeaderVersion));
   else if (key == "name") h.gameName = t[1].text;
   else if (key == "config") h.configName = t[1].text;
   else if (key == "project") h.projectName = t[1].text;
-  else if (key == "game_id") h.gameId = Int(t[1]);
-  else if (key == "debug_off") h.debugOff = static_cast<uint8_t>(IntIn(t[1], 0, 255));
-  else if (key == "runtime") h.runtimeGeneration = Int(t[1]);
-  else if (key == "flags") h.flags = Flags(t, 1, kHeaderFlags);
-  else if (key == "speed") h.gameSpeed = Real(t[1]);
-  else if (key == "last_instance_id") h.lastInstanceId = Int(t[1]);
-  else if (key == "last_tile_id") h.lastTileId = Int(t[1]);
-  else if (key == "option_mask") h.optionMask = Number(t[1]);
-  else if (key == "steam_app_id") h.steamAppId = Int(t[1]);
-  else if (key == "debug_port") h.debugPort = Int(t[1]);
+  else if (key == "game_id") h.gameId = Int(t[1], SourceField::HeaderGameId);
+  else if (key == "debug_off") h.debugOff = static_cast<uint8_t>(Int(t[1], SourceField::HeaderDebugOff));
+  else if (key == "runtime") h.runtimeGeneration = Int(t[1], SourceField::HeaderRuntime);
+  else if (key == "flags") h.flags = Flags(t, 1, kHeaderFlags, SourceField::HeaderFlags);
+  else if (key == "speed") h.gameSpeed = Real(t[1], SourceField::HeaderSpeed);
+  else if (key == "last_instance_id") h.lastInstanceId = Int(t[1], SourceField::HeaderLastInstanceId);
+  else if (key == "last_tile_id") h.lastTileId = Int(t[1], SourceField::HeaderLastTileId);
+  else if (key == "option_mask") h.optionMask = Whole(t[1], SourceField::HeaderOptionMask);
+  else if (key == "steam_app_id") h.steamAppId = Int(t[1], SourceField::HeaderSteamAppId);
+  else if (key == "debug_port") h.debugPort = Int(t[1], SourceField::HeaderDebugPort);
   else if (key == "window") {
     Need(t, 3);
-    h.windowWidth = Int(t[1]);
-    h.windowHeight = Int(t[2]);
+    h.windowWidth = Int(t[1], SourceField::HeaderWindowWidth);
+    h.windowHeight = Int(t[2], SourceField::HeaderWindowHeight);
   } else {
     Fail("unknown header key '" + key + "'");
   }
@@ -223,11 +221,11 @@ void OptionsLine(Options& o, const std::vector<Token>& t) {
   if (key == "layout") {
     if (t[1].text != "old" && t[1].text != "new") Fail("layout is 'old' or 'new'");
     o.oldLayout = t[1].text == "old";
-  } else if (key == "flags") o.flags = Flags(t, 1, kOptionFlags);
-  else if (key == "window_colour") o.windowColour = static_cast<uint32_t>(Int(t[1]));
-  else if (key == "colour_depth") o.colourDepthCode = Int(t[1]);
-  else if (key == "resolution") o.resolutionCode = Int(t[1]);
-  else if (key == "frequency") o.frequencyCode = Int(t[1]);
+  } else if (key == "flags") o.flags = Flags(t, 1, kOptionFlags, SourceField::OptionsFlags);
+  else if (key == "window_colour") o.windowColour = static_cast<uint32_t>(Int(t[1], SourceField::OptionsWindowColour));
+  else if (key == "colour_depth") o.colourDepthCode = Int(t[1], SourceField::OptionsColourDepth);
+  else if (key == "resolution") o.resolutionCode = Int(t[1], SourceField::OptionsResolution);
+  else if (key == "frequency") o.frequencyCode = Int(t[1], SourceField::OptionsFrequency);
   else if (key == "constant") {
     Need(t, 3);
     o.constants.emplace_back(t[1].text, t[2].text);
@@ -288,15 +286,15 @@ void SoundLine(GameBuilder& g, const std::string& folder, const std::vector<Toke
       else if (v.text == "ogg") s.kind = 102;
       else if (v.text == "decompress") s.kind = 103;
       else if (v.text == "streamed") s.kind = 100;
-      else s.kind = Int(v);
+      else s.kind = Int(v, SourceField::SoundKind);
     } else if (k == "gain") {
-      s.gain = Real(v);
+      s.gain = Real(v, SourceField::SoundGain);
     } else if (k == "pan") {
-      s.pan = Real(v);
+      s.pan = Real(v, SourceField::SoundPan);
     } else if (k == "group") {
-      s.group = Int(v);
+      s.group = Int(v, SourceField::SoundGroup);
     } else if (k == "effects") {
-      s.effects = Int(v);
+      s.effects = Int(v, SourceField::SoundEffects);
     } else if (k == "extension") {
       s.extension = v.text;
     } else {
@@ -392,7 +390,7 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
       if (i + 1 >= t.size()) Fail("file key '" + t[i].text + "' needs a value");
       if (t[i].text == "init") file.initFunction = t[i + 1].text;
       else if (t[i].text == "final") file.finalFunction = t[i + 1].text;
-      else if (t[i].text == "kind") file.kind = Int(t[i + 1]);
+      else if (t[i].text == "kind") file.kind = Int(t[i + 1], SourceField::ExtensionFileKind);
       else Fail("unknown file key '" + t[i].text + "'");
     }
     pkg.files.emplace_back(std::move(file));
@@ -417,13 +415,12 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
         return t[++i];
       };
       if (k == "->") fn.resultKind = ExtensionKind(value());
-      else if (k == "id") id = Int(value());
-      else if (k == "convention") fn.convention = Int(value());
+      else if (k == "id") id = Int(value(), SourceField::ExtensionFunctionId);
+      else if (k == "convention") fn.convention = Int(value(), SourceField::ExtensionFunctionConvention);
       else fn.argKinds.push_back(ExtensionKind(t[i]));
     }
     // (the largest id the runner takes follows from the file's length, which
     // is checked once the game is made)
-    if (id && *id < 0) Fail("function id " + std::to_string(*id) + " is below 0: the runner refuses it");
     fn.id = id ? *id : NextExtensionId(g);
     pkg.files.back()->functions.push_back(std::move(fn));
   } else {
@@ -442,8 +439,8 @@ std::string Meant(const std::string& name, const std::vector<std::optional<Asset
 }
 
 // A sprite by index or by the name of a sprite defined before.
-int32_t SpriteIndex(const GameBuilder& g, const Token& t) {
-  if (IsNumber(t)) return Int(t);
+int32_t SpriteIndex(const GameBuilder& g, const Token& t, SourceField field) {
+  if (IsNumber(t)) return Int(t, field);
   int32_t index = g.FindSprite(t.text);
   if (index < 0) {
     const std::string meant = Meant(t.text, g.sprites);
@@ -482,8 +479,7 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t, int line) {
     for (size_t i = 2; i < t.size(); i += 2) {
       if (t[i].text != "frames") Fail("unknown image key '" + t[i].text + "'");
       if (i + 1 >= t.size()) Fail("image key 'frames' needs a value");
-      d.frames = Int(t[i + 1]);
-      if (d.frames < 1) Fail("a sprite has 1 frame or more, not " + t[i + 1].text);
+      d.frames = Int(t[i + 1], SourceField::SpriteFrames);
     }
   } else if (key == "skeleton") {
     // skeleton JSON ATLAS [version N]: a skeletal sprite; the atlas's page
@@ -495,9 +491,9 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t, int line) {
     if (t.size() > 3) {
       if (t[3].text != "version") Fail("unknown skeleton key '" + t[3].text + "'");
       Need(t, 5);
-      d.skeletonVersion = Int(t[4]);
+      d.skeletonVersion = Int(t[4], SourceField::SpriteSkeletonVersion);
     }
-  } else if (key == "origin") { Need(t, 3); s.xorigin = Int(t[1]); s.yorigin = Int(t[2]); }
+  } else if (key == "origin") { Need(t, 3); s.xorigin = Int(t[1], SourceField::SpriteOriginX); s.yorigin = Int(t[2], SourceField::SpriteOriginY); }
   else if (key == "collision") {
     Need(t, 2);
     if (t[1].text == "precise") s.collision = 1;
@@ -512,7 +508,8 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t, int line) {
     else Fail("bbox_mode is 'auto', 'full' or 'manual'");
   } else if (key == "box") {
     Need(t, 5);
-    s.bboxLeft = Int(t[1]), s.bboxTop = Int(t[2]), s.bboxRight = Int(t[3]), s.bboxBottom = Int(t[4]);
+    s.bboxLeft = Int(t[1], SourceField::SpriteBoxLeft), s.bboxTop = Int(t[2], SourceField::SpriteBoxTop);
+    s.bboxRight = Int(t[3], SourceField::SpriteBoxRight), s.bboxBottom = Int(t[4], SourceField::SpriteBoxBottom);
     s.bboxMode = 2;
     d.boxGiven = true;
   } else if (key == "layout") {
@@ -525,11 +522,11 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t, int line) {
     if (t.size() > 2) {
       if (t[2].text != "version") Fail("unknown layout key '" + t[2].text + "'");
       Need(t, 4);
-      s.version = Int(t[3]);
+      s.version = Int(t[3], SourceField::SpriteLayoutVersion);
     }
   } else if (key == "speed") {
     Need(t, 2);
-    s.speed = Real(t[1]);
+    s.speed = Real(t[1], SourceField::SpriteSpeed);
     s.speedType = t.size() >= 3 && t[2].text == "per_frame" ? 1 : 0;
   } else if (key == "opaque") s.transparent = false;
   else if (key == "smooth") s.smooth = true;
@@ -546,10 +543,10 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t, int line) {
       if (i + 1 >= t.size()) Fail("sequence key '" + k + "' needs a value");
       const Token& v = t[++i];
       if (k == "speed") {
-        q.speed = Real(v);
+        q.speed = Real(v, SourceField::SpriteSequenceSpeed);
         q.speedType = i + 1 < t.size() && t[i + 1].text == "per_frame" ? (++i, 1) : 0;
       } else if (k == "loop") {
-        q.loopmode = v.text == "once" ? 0 : v.text == "pingpong" ? 2 : v.text == "loop" ? 1 : Int(v);
+        q.loopmode = v.text == "once" ? 0 : v.text == "pingpong" ? 2 : v.text == "loop" ? 1 : Int(v, SourceField::SpriteSequenceLoop);
       } else {
         Fail("unknown sequence key '" + k + "'");
       }
@@ -604,8 +601,8 @@ void BackgroundLine(Background& b, std::string& image, const std::vector<Token>&
     // tileset W H [border BX BY] [columns C] [count N]: tile i shows image tile i.
     Need(t, 3);
     TileSet ts;
-    ts.tileWidth = Int(t[1]);
-    ts.tileHeight = Int(t[2]);
+    ts.tileWidth = Int(t[1], SourceField::TilesetWidth);
+    ts.tileHeight = Int(t[2], SourceField::TilesetHeight);
     ts.columns = 1;
     ts.count = 1;
     for (size_t i = 3; i < t.size(); ++i) {
@@ -614,12 +611,11 @@ void BackgroundLine(Background& b, std::string& image, const std::vector<Token>&
         if (i + 1 >= t.size()) Fail("tileset key '" + k + "' needs a value");
         return t[++i];
       };
-      if (k == "border") { ts.borderX = Int(value()); ts.borderY = Int(value()); }
-      else if (k == "columns") ts.columns = Int(value());
-      else if (k == "count") ts.count = Int(value());
+      if (k == "border") { ts.borderX = Int(value(), SourceField::TilesetBorderX); ts.borderY = Int(value(), SourceField::TilesetBorderY); }
+      else if (k == "columns") ts.columns = Int(value(), SourceField::TilesetColumns);
+      else if (k == "count") ts.count = Int(value(), SourceField::TilesetCount);
       else Fail("unknown tileset key '" + k + "'");
     }
-    if (ts.count < 1 || ts.columns < 1) Fail("a tile set has at least one tile and one column");
     for (int32_t i = 0; i < ts.count; ++i) ts.frameTable.push_back(i);
     b.tileSet = ts;
   } else Fail("unknown background key '" + key + "'");
@@ -642,7 +638,7 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
   RoomLayer l;
   l.name = t[1].text;
   const std::string& kind = t[2].text;
-  l.depth = Int(t[3]);
+  l.depth = Int(t[3], SourceField::LayerDepth);
   size_t i = 4;
   if (kind == "instances") {
     l.type = RoomLayerType::Instances;
@@ -651,15 +647,15 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
   } else if (kind == "background") {
     l.type = RoomLayerType::Background;
     Need(t, 5);
-    l.background.sprite = SpriteIndex(g, t[4]);
+    l.background.sprite = SpriteIndex(g, t[4], SourceField::LayerBackgroundSprite);
     i = 5;
   } else if (kind == "tilemap") {
     l.type = RoomLayerType::Tilemap;
     Need(t, 7);
-    l.tilemap.tileset = IsNumber(t[4]) ? Int(t[4]) : g.FindBackground(t[4].text);
+    l.tilemap.tileset = IsNumber(t[4]) ? Int(t[4], SourceField::LayerTilemapTileset) : g.FindBackground(t[4].text);
     if (l.tilemap.tileset < 0 && !IsNumber(t[4])) Fail("no background named '" + t[4].text + "'");
-    l.tilemap.width = Int(t[5]);
-    l.tilemap.height = Int(t[6]);
+    l.tilemap.width = Int(t[5], SourceField::LayerTilemapWidth);
+    l.tilemap.height = Int(t[6], SourceField::LayerTilemapHeight);
     const uint64_t cells = l.tilemap.width > 0 && l.tilemap.height > 0
                                ? uint64_t(l.tilemap.width) * uint64_t(l.tilemap.height)
                                : 0;
@@ -676,17 +672,17 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
       if (i + 1 >= t.size()) Fail("layer key '" + k + "' needs a value");
       return t[++i];
     };
-    if (k == "id") l.id = Int(value());
-    else if (k == "x") l.x = Real(value());
-    else if (k == "y") l.y = Real(value());
-    else if (k == "hspeed") l.hspeed = Real(value());
-    else if (k == "vspeed") l.vspeed = Real(value());
+    if (k == "id") l.id = Int(value(), SourceField::LayerId);
+    else if (k == "x") l.x = Real(value(), SourceField::LayerX);
+    else if (k == "y") l.y = Real(value(), SourceField::LayerY);
+    else if (k == "hspeed") l.hspeed = Real(value(), SourceField::LayerHSpeed);
+    else if (k == "vspeed") l.vspeed = Real(value(), SourceField::LayerVSpeed);
     else if (k == "invisible") l.visible = false;
     else if (k == "htiled") l.background.htiled = true;
     else if (k == "vtiled") l.background.vtiled = true;
     else if (k == "stretch") l.background.stretch = true;
-    else if (k == "colour") l.background.colour = static_cast<uint32_t>(Int(value()));
-    else if (k == "image_speed") l.background.imageSpeed = Real(value());
+    else if (k == "colour") l.background.colour = static_cast<uint32_t>(Int(value(), SourceField::LayerColour));
+    else if (k == "image_speed") l.background.imageSpeed = Real(value(), SourceField::LayerImageSpeed);
     else Fail("unknown layer key '" + k + "'");
   }
   r.layers.push_back(std::move(l));
@@ -696,7 +692,7 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
 void TilesLine(Room& r, const std::vector<Token>& t) {
   RoomLayer& l = LastLayer(r, RoomLayerType::Tilemap, "tiles");
   if (t.size() - 1 != static_cast<size_t>(l.tilemap.width)) Fail("a tile row has one word per column");
-  for (size_t i = 1; i < t.size(); ++i) l.tilemap.tiles.push_back(static_cast<uint32_t>(Int(t[i])));
+  for (size_t i = 1; i < t.size(); ++i) l.tilemap.tiles.push_back(static_cast<uint32_t>(Int(t[i], SourceField::TilesWord)));
   if (l.tilemap.tiles.size() > static_cast<size_t>(l.tilemap.width) * static_cast<size_t>(l.tilemap.height))
     Fail("more tile rows than the map is high");
 }
@@ -706,9 +702,9 @@ void SpriteElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& 
   RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "sprite_element");
   Need(t, 4);
   RoomLayerSprite s;
-  s.sprite = SpriteIndex(g, t[1]);
-  s.x = Int(t[2]);
-  s.y = Int(t[3]);
+  s.sprite = SpriteIndex(g, t[1], SourceField::SpriteElementSprite);
+  s.x = Int(t[2], SourceField::SpriteElementX);
+  s.y = Int(t[3], SourceField::SpriteElementY);
   for (size_t i = 4; i < t.size(); ++i) {
     const std::string& k = t[i].text;
     auto value = [&]() -> const Token& {
@@ -716,11 +712,13 @@ void SpriteElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& 
       return t[++i];
     };
     if (k == "name") s.name = value().text;
-    else if (k == "scale") { s.xscale = Real(value()); s.yscale = Real(value()); }
-    else if (k == "angle") s.angle = Real(value());
-    else if (k == "colour") s.colour = static_cast<uint32_t>(Int(value()));
-    else if (k == "image_speed") s.imageSpeed = Real(value());
-    else if (k == "image_index") s.imageIndex = Real(value());
+    else if (k == "scale") {
+      s.xscale = Real(value(), SourceField::SpriteElementScaleX);
+      s.yscale = Real(value(), SourceField::SpriteElementScaleY);
+    } else if (k == "angle") s.angle = Real(value(), SourceField::SpriteElementAngle);
+    else if (k == "colour") s.colour = static_cast<uint32_t>(Int(value(), SourceField::SpriteElementColour));
+    else if (k == "image_speed") s.imageSpeed = Real(value(), SourceField::SpriteElementImageSpeed);
+    else if (k == "image_index") s.imageIndex = Real(value(), SourceField::SpriteElementImageIndex);
     else Fail("unknown sprite_element key '" + k + "'");
   }
   l.sprites.push_back(s);
@@ -731,21 +729,23 @@ void TileElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t)
   RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "tile_element");
   Need(t, 8);
   RoomTileDefinition e;
-  e.background = SpriteIndex(g, t[1]);
-  e.x = Int(t[2]);
-  e.y = Int(t[3]);
-  e.left = Int(t[4]);
-  e.top = Int(t[5]);
-  e.width = Int(t[6]);
-  e.height = Int(t[7]);
+  e.background = SpriteIndex(g, t[1], SourceField::TileElementSprite);
+  e.x = Int(t[2], SourceField::TileElementX);
+  e.y = Int(t[3], SourceField::TileElementY);
+  e.left = Int(t[4], SourceField::TileElementLeft);
+  e.top = Int(t[5], SourceField::TileElementTop);
+  e.width = Int(t[6], SourceField::TileElementWidth);
+  e.height = Int(t[7], SourceField::TileElementHeight);
   for (size_t i = 8; i < t.size(); ++i) {
     const std::string& k = t[i].text;
     auto value = [&]() -> const Token& {
       if (i + 1 >= t.size()) Fail("tile_element key '" + k + "' needs a value");
       return t[++i];
     };
-    if (k == "scale") { e.xscale = Real(value()); e.yscale = Real(value()); }
-    else if (k == "colour") e.colour = static_cast<uint32_t>(Int(value()));
+    if (k == "scale") {
+      e.xscale = Real(value(), SourceField::TileElementScaleX);
+      e.yscale = Real(value(), SourceField::TileElementScaleY);
+    } else if (k == "colour") e.colour = static_cast<uint32_t>(Int(value(), SourceField::TileElementColour));
     else Fail("unknown tile_element key '" + k + "'");
   }
   l.tiles.push_back(e);
@@ -768,7 +768,11 @@ TextureGroupDef TextureGroupLine(const GameBuilder& g, const std::vector<Token>&
       continue;
     }
     if (!list) Fail("texture_group: a list name (pages, sprites, skeletons, fonts, tilesets) comes first");
-    int32_t index = IsNumber(t[i]) ? Int(t[i])
+    int32_t index = IsNumber(t[i]) ? Int(t[i], kind == "pages" ? SourceField::TextureGroupPage
+                                                : kind == "sprites" ? SourceField::TextureGroupSprite
+                                                : kind == "skeletons" ? SourceField::TextureGroupSkeleton
+                                                : kind == "fonts" ? SourceField::TextureGroupFont
+                                                                   : SourceField::TextureGroupTileset)
                     : kind == "fonts"    ? g.FindFont(w)
                     : kind == "tilesets" ? g.FindBackground(w)
                     : kind == "pages"    ? -1
@@ -782,18 +786,18 @@ TextureGroupDef TextureGroupLine(const GameBuilder& g, const std::vector<Token>&
 // A font section's lines; the glyphs are made when the section closes.
 void FontLine(Font& f, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
-  if (key == "size") { Need(t, 2); f.size = Real(t[1]); }
+  if (key == "size") { Need(t, 2); f.size = Real(t[1], SourceField::FontSize); }
   else if (key == "range") {
     Need(t, 3);
-    f.first = Int(t[1]);
-    f.last = Int(t[2]);
+    f.first = Int(t[1], SourceField::FontRangeFirst);
+    f.last = Int(t[2], SourceField::FontRangeLast);
     if (f.first > f.last) Fail("range " + t[1].text + " " + t[2].text + ": the first character comes after the last");
     if (BitmapFontGlyphCount(f.first, f.last) == 0)
       Fail("range " + t[1].text + " " + t[2].text + " holds none of the builder's font's characters (32 to 126)");
   }
   else if (key == "display") { Need(t, 2); f.displayName = t[1].text; }
-  else if (key == "scale") { Need(t, 3); f.xscale = Real(t[1]); f.yscale = Real(t[2]); }
-  else if (key == "ascender") { Need(t, 2); f.ascenderOffset = Int(t[1]); }
+  else if (key == "scale") { Need(t, 3); f.xscale = Real(t[1], SourceField::FontScaleX); f.yscale = Real(t[2], SourceField::FontScaleY); }
+  else if (key == "ascender") { Need(t, 2); f.ascenderOffset = Int(t[1], SourceField::FontAscender); }
   else if (key == "bold") f.bold = true;
   else if (key == "italic") f.italic = true;
   else Fail("unknown font key '" + key + "'");
@@ -808,12 +812,12 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
   if (key == "solid") o.solid = true;
   else if (key == "persistent") o.persistent = true;
   else if (key == "invisible") o.visible = false;
-  else if (key == "sprite") { Need(t, 2); o.sprite = SpriteIndex(g, t[1]); }
-  else if (key == "mask") { Need(t, 2); o.mask = SpriteIndex(g, t[1]); }
-  else if (key == "depth") { Need(t, 2); o.depth = Int(t[1]); }
+  else if (key == "sprite") { Need(t, 2); o.sprite = SpriteIndex(g, t[1], SourceField::ObjectSprite); }
+  else if (key == "mask") { Need(t, 2); o.mask = SpriteIndex(g, t[1], SourceField::ObjectMask); }
+  else if (key == "depth") { Need(t, 2); o.depth = Int(t[1], SourceField::ObjectDepth); }
   else if (key == "parent") {
     Need(t, 2);
-    if (IsNumber(t[1])) o.parent = Int(t[1]);
+    if (IsNumber(t[1])) o.parent = Int(t[1], SourceField::ObjectParent);
     else pending.emplace_back(SIZE_MAX, t[1].text);
   } else if (key == "event") {
     Need(t, 3);
@@ -830,18 +834,14 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
         for (const auto& [name, type] : kEventTypes) known += (known.empty() ? "" : ", ") + name;
         Fail("unknown event '" + t[1].text + "': the events are " + known + " or a number");
       }
-      e.type = Int(t[1]);
+      e.type = Int(t[1], SourceField::ObjectEventType);
     }
-    // (the runner refuses a file with another, and an event of a type below
-    // 0 would be written in no event list)
-    if (e.type < 0 || e.type >= EVENT_TYPE_COUNT)
-      Fail("event type " + std::to_string(e.type) + " is outside 0 to " + std::to_string(EVENT_TYPE_COUNT - 1));
     // "event TYPE CODE" has subtype 0; "event TYPE SUBTYPE CODE" names it
     // (an object name for collisions, else a number or one of the runner's
     // constants: vk_space, ev_step_begin, ev_room_start...).
     if (t.size() >= 4) {
       double constant = 0;
-      if (IsNumber(t[2])) e.subtype = Int(t[2]);
+      if (IsNumber(t[2])) e.subtype = Int(t[2], e.type == EVENT_COLLISION ? SourceField::ObjectCollisionObject : SourceField::ObjectEventSubtype);
       else if (e.type != 4 && BuiltinConstant(t[2].text, &constant)) e.subtype = Saturate_ToInt32(constant);
       else if (e.type != 4) Fail("unknown event subtype '" + t[2].text + "': a number or a constant such as vk_space or ev_step_begin");
       else pending.emplace_back(o.events.size(), t[2].text);
@@ -861,13 +861,13 @@ void SequenceElementLine(Room& r, const GameBuilder& g, const std::vector<Token>
   Need(t, 4);
   RoomLayerSequence s;
   if (IsNumber(t[1])) {
-    s.sequence = Int(t[1]);
+    s.sequence = Int(t[1], SourceField::SequenceElementSequence);
   } else {
     s.sequence = g.FindSequence(t[1].text);
     if (s.sequence < 0) Fail("no sequence named '" + t[1].text + "' (sequences come before the rooms that use them)");
   }
-  s.x = Int(t[2]);
-  s.y = Int(t[3]);
+  s.x = Int(t[2], SourceField::SequenceElementX);
+  s.y = Int(t[3], SourceField::SequenceElementY);
   for (size_t i = 4; i < t.size(); ++i) {
     const std::string& k = t[i].text;
     auto value = [&]() -> const Token& {
@@ -875,11 +875,13 @@ void SequenceElementLine(Room& r, const GameBuilder& g, const std::vector<Token>
       return t[++i];
     };
     if (k == "name") s.name = value().text;
-    else if (k == "scale") { s.xscale = Real(value()); s.yscale = Real(value()); }
-    else if (k == "angle") s.angle = Real(value());
-    else if (k == "colour") s.colour = static_cast<uint32_t>(Int(value()));
-    else if (k == "speed_scale") s.speedScale = Real(value());
-    else if (k == "head") s.headPosition = Real(value());
+    else if (k == "scale") {
+      s.xscale = Real(value(), SourceField::SequenceElementScaleX);
+      s.yscale = Real(value(), SourceField::SequenceElementScaleY);
+    } else if (k == "angle") s.angle = Real(value(), SourceField::SequenceElementAngle);
+    else if (k == "colour") s.colour = static_cast<uint32_t>(Int(value(), SourceField::SequenceElementColour));
+    else if (k == "speed_scale") s.speedScale = Real(value(), SourceField::SequenceElementSpeedScale);
+    else if (k == "head") s.headPosition = Real(value(), SourceField::SequenceElementHead);
     else Fail("unknown sequence_element key '" + k + "'");
   }
   l.sequences.push_back(s);
@@ -898,8 +900,8 @@ void CurveLine(AnimCurve& c, const std::vector<Token>& t) {
       const std::string& k = t[i].text;
       if (i + 1 >= t.size()) Fail("channel key '" + k + "' needs a value");
       const Token& v = t[++i];
-      if (k == "type") ch.type = v.text == "linear" ? 0 : v.text == "smooth" ? 1 : Int(v);
-      else if (k == "iterations") ch.iterations = Int(v);
+      if (k == "type") ch.type = v.text == "linear" ? 0 : v.text == "smooth" ? 1 : Int(v, SourceField::CurveChannelType);
+      else if (k == "iterations") ch.iterations = Int(v, SourceField::CurveChannelIterations);
       else Fail("unknown channel key '" + k + "'");
     }
     c.channels.push_back(std::move(ch));
@@ -907,7 +909,8 @@ void CurveLine(AnimCurve& c, const std::vector<Token>& t) {
     Need(t, 3);
     if (c.channels.empty()) Fail("a point needs a channel first");
     c.channels.back().points.push_back(
-        {Real(t[1]), Real(t[2]), t.size() > 3 ? static_cast<uint32_t>(Int(t[3])) : 0u});
+        {Real(t[1], SourceField::CurvePointX), Real(t[2], SourceField::CurvePointValue),
+         t.size() > 3 ? static_cast<uint32_t>(Int(t[3], SourceField::CurvePointThird)) : 0u});
   } else {
     Fail("unknown curve key '" + key + "'");
   }
@@ -931,8 +934,8 @@ struct SequenceDraft {
   std::vector<SequenceTrack*> open;
 };
 
-int32_t NamedIndex(const Token& t, int32_t found, const char* kind) {
-  if (IsNumber(t)) return Int(t);
+int32_t NamedIndex(const Token& t, int32_t found, const char* kind, SourceField field) {
+  if (IsNumber(t)) return Int(t, field);
   if (found < 0) Fail(std::string("no ") + kind + " named '" + t.text + "' (define it before it is used)");
   return found;
 }
@@ -941,7 +944,7 @@ int32_t SoundIndex(const GameBuilder& g, const Token& t) {
   int32_t found = -1;
   for (size_t i = 0; i < g.sounds.size(); ++i)
     if (g.sounds[i] && g.sounds[i]->name == t.text) found = static_cast<int32_t>(i);
-  return NamedIndex(t, found, "sound");
+  return NamedIndex(t, found, "sound", SourceField::KeyframeSound);
 }
 
 // keyframe FRAME LENGTH [stretch] [disabled] VALUE... : one channel per value,
@@ -949,8 +952,8 @@ int32_t SoundIndex(const GameBuilder& g, const Token& t) {
 SequenceKeyframe KeyframeLine(const GameBuilder& g, SequenceTrackKind kind, const std::vector<Token>& t) {
   Need(t, 3);
   SequenceKeyframe k;
-  k.key = Real(t[1]);
-  k.length = Real(t[2]);
+  k.key = Real(t[1], SourceField::KeyframeFrame);
+  k.length = Real(t[2], SourceField::KeyframeLength);
   size_t i = 3;
   for (; i < t.size() && !t[i].quoted; ++i) {
     if (t[i].text == "stretch") k.stretch = true;
@@ -962,9 +965,13 @@ SequenceKeyframe KeyframeLine(const GameBuilder& g, SequenceTrackKind kind, cons
     c.channel = channel;
     const Token& v = t[i];
     switch (kind) {
-      case SequenceTrackKind::Graphic: c.value = SpriteIndex(g, v); break;
-      case SequenceTrackKind::Instance: c.value = NamedIndex(v, g.FindObject(v.text), "object"); break;
-      case SequenceTrackKind::Sequence: c.value = NamedIndex(v, g.FindSequence(v.text), "sequence"); break;
+      case SequenceTrackKind::Graphic: c.value = SpriteIndex(g, v, SourceField::KeyframeGraphic); break;
+      case SequenceTrackKind::Instance:
+        c.value = NamedIndex(v, g.FindObject(v.text), "object", SourceField::KeyframeInstance);
+        break;
+      case SequenceTrackKind::Sequence:
+        c.value = NamedIndex(v, g.FindSequence(v.text), "sequence", SourceField::KeyframeSequence);
+        break;
       case SequenceTrackKind::Audio:
         c.sound = SoundIndex(g, v);
         if (i + 1 < t.size() && (t[i + 1].text == "once" || t[i + 1].text == "loop")) c.mode = t[++i].text == "once";
@@ -972,14 +979,14 @@ SequenceKeyframe KeyframeLine(const GameBuilder& g, SequenceTrackKind kind, cons
       case SequenceTrackKind::String: c.text = v.text; break;
       case SequenceTrackKind::Real:
       case SequenceTrackKind::Colour:
-        if (kind == SequenceTrackKind::Real) c.real = Real(v);
-        else c.value = Int(v);
+        if (kind == SequenceTrackKind::Real) c.real = Real(v, SourceField::KeyframeReal);
+        else c.value = Int(v, SourceField::KeyframeColour);
         if (i + 2 < t.size() && t[i + 1].text == "curve") {
           i += 2;
-          c.curveIndex = NamedIndex(t[i], g.FindCurve(t[i].text), "curve");
+          c.curveIndex = NamedIndex(t[i], g.FindCurve(t[i].text), "curve", SourceField::KeyframeCurve);
         }
         break;
-      default: c.value = Int(v); break;
+      default: c.value = Int(v, SourceField::KeyframeValue); break;
     }
     k.channels.push_back(std::move(c));
   }
@@ -1002,12 +1009,12 @@ SequenceTrack TrackLine(const std::vector<Token>& t) {
       if (i + 1 >= t.size()) Fail("track key '" + k + "' needs a value");
       return t[++i];
     };
-    if (k == "subtype") track.subType = Int(value());
-    else if (k == "traits") track.traits = Int(value());
+    if (k == "subtype") track.subType = Int(value(), SourceField::TrackSubtype);
+    else if (k == "traits") track.traits = Int(value(), SourceField::TrackTraits);
     else if (k == "apply_once") track.applyOnce = true;
     else if (k == "invisible") track.invisible = true;
     else if (k == "disabled") track.disabled = true;
-    else if (k == "link") track.link = Int(value());
+    else if (k == "link") track.link = Int(value(), SourceField::TrackLink);
     else if (k == "interpolate") track.interpolation = 1;
     else Fail("unknown track key '" + k + "'");
   }
@@ -1050,35 +1057,35 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
     }
     return false;
   }
-  if (key == "length") { Need(t, 2); s.length = Real(t[1]); }
+  if (key == "length") { Need(t, 2); s.length = Real(t[1], SourceField::SequenceLength); }
   else if (key == "loop") {
     Need(t, 2);
     if (t[1].text == "once") s.loopmode = 0;
     else if (t[1].text == "loop") s.loopmode = 1;
     else if (t[1].text == "pingpong") s.loopmode = 2;
-    else s.loopmode = Int(t[1]);
+    else s.loopmode = Int(t[1], SourceField::SequenceLoop);
   } else if (key == "speed") {
     Need(t, 2);
-    s.speed = Real(t[1]);
+    s.speed = Real(t[1], SourceField::SequenceSpeed);
     s.speedType = t.size() > 2 && t[2].text == "per_frame" ? 1 : 0;
   } else if (key == "origin") {
     Need(t, 3);
-    s.xorigin = Int(t[1]);
-    s.yorigin = Int(t[2]);
+    s.xorigin = Int(t[1], SourceField::SequenceOriginX);
+    s.yorigin = Int(t[2], SourceField::SequenceOriginY);
   } else if (key == "volume") {
     Need(t, 2);
-    s.volume = Real(t[1]);
+    s.volume = Real(t[1], SourceField::SequenceVolume);
   } else if (key == "event") {
     Need(t, 3);
     int32_t event = -2;
     for (const auto& [name, number] : kSequenceEvents)
       if (t[1].text == name) event = number;
-    if (event == -2) event = Int(t[1]);
+    if (event == -2) event = Int(t[1], SourceField::SequenceEvent);
     s.eventFunctions.emplace_back(event, t[2].text);
   } else if (key == "message") {
     Need(t, 3);
     SequenceKeyframe k;
-    k.key = Real(t[1]);
+    k.key = Real(t[1], SourceField::SequenceMessageFrame);
     k.length = 0;
     SequenceChannel c;
     for (size_t i = 2; i < t.size(); ++i) c.messages.push_back(t[i].text);
@@ -1087,7 +1094,7 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
   } else if (key == "moment") {
     Need(t, 3);
     SequenceKeyframe k;
-    k.key = Real(t[1]);
+    k.key = Real(t[1], SourceField::SequenceMomentFrame);
     k.length = 0;
     SequenceChannel c;
     c.text = t[2].text;
@@ -1104,20 +1111,19 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
   const std::string& key = t[0].text;
   if (key == "persistent") r.persistent = true;
   else if (key == "caption") { Need(t, 2); r.caption = t[1].text; }
-  else if (key == "size") { Need(t, 3); r.width = Int(t[1]); r.height = Int(t[2]); }
-  else if (key == "speed") { Need(t, 2); r.speed = Int(t[1]); }
-  else if (key == "colour") { Need(t, 2); r.colour = Int(t[1]); }
-  else if (key == "version") { Need(t, 2); r.version = static_cast<int16_t>(IntIn(t[1], INT16_MIN, INT16_MAX)); }
+  else if (key == "size") { Need(t, 3); r.width = Int(t[1], SourceField::RoomWidth); r.height = Int(t[2], SourceField::RoomHeight); }
+  else if (key == "speed") { Need(t, 2); r.speed = Int(t[1], SourceField::RoomSpeed); }
+  else if (key == "colour") { Need(t, 2); r.colour = Int(t[1], SourceField::RoomColour); }
+  else if (key == "version") { Need(t, 2); r.version = static_cast<int16_t>(Int(t[1], SourceField::RoomVersion)); }
   else if (key == "creation") { Need(t, 2); r.creationCode = CodeIndex(g, t[1]); }
   else if (key == "views") r.flags = static_cast<uint16_t>(r.flags | 1u);
   else if (key == "background") {
     // background SLOT BACKGROUND [x X] [y Y] [foreground] [tile H V] [stretch]
     Need(t, 3);
-    const int32_t slot = Int(t[1]);
-    if (slot < 0 || slot > 7) Fail("a room has backgrounds 0 to 7");
+    const int32_t slot = Int(t[1], SourceField::RoomBackgroundSlot);
     RoomBackgroundEntry& b = r.backgrounds[slot];
     b.visible = 1;
-    b.background = IsNumber(t[2]) ? Int(t[2]) : g.FindBackground(t[2].text);
+    b.background = IsNumber(t[2]) ? Int(t[2], SourceField::RoomBackgroundIndex) : g.FindBackground(t[2].text);
     if (b.background < 0 && !IsNumber(t[2]))
       Fail("no background named '" + t[2].text + "'" + Meant(t[2].text, g.backgrounds));
     for (size_t i = 3; i < t.size(); ++i) {
@@ -1126,18 +1132,20 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
         if (i + 1 >= t.size()) Fail("background key '" + k + "' needs a value");
         return t[++i];
       };
-      if (k == "x") b.x = Int(value());
-      else if (k == "y") b.y = Int(value());
+      if (k == "x") b.x = Int(value(), SourceField::RoomBackgroundX);
+      else if (k == "y") b.y = Int(value(), SourceField::RoomBackgroundY);
       else if (k == "foreground") b.foreground = 1;
       else if (k == "stretch") b.stretch = 1;
-      else if (k == "tile") { b.htiled = Int(value()); b.vtiled = Int(value()); }
+      else if (k == "tile") {
+        b.htiled = Int(value(), SourceField::RoomBackgroundTileH);
+        b.vtiled = Int(value(), SourceField::RoomBackgroundTileV);
+      }
       else Fail("unknown background key '" + k + "'");
     }
   } else if (key == "view") {
     // view SLOT view X Y W H port X Y W H [border BX BY] [speed SX SY] [follow OBJECT]
     Need(t, 2);
-    const int32_t slot = Int(t[1]);
-    if (slot < 0 || slot > 7) Fail("a room has views 0 to 7");
+    const int32_t slot = Int(t[1], SourceField::RoomViewSlot);
     RoomViewEntry& v = r.views[slot];
     v.visible = 1;
     for (size_t i = 2; i < t.size(); ++i) {
@@ -1146,13 +1154,26 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
         if (i + 1 >= t.size()) Fail("view key '" + k + "' needs a value");
         return t[++i];
       };
-      if (k == "view") { v.viewX = Int(value()); v.viewY = Int(value()); v.viewWidth = Int(value()); v.viewHeight = Int(value()); }
-      else if (k == "port") { v.portX = Int(value()); v.portY = Int(value()); v.portWidth = Int(value()); v.portHeight = Int(value()); }
-      else if (k == "border") { v.borderX = Int(value()); v.borderY = Int(value()); }
-      else if (k == "speed") { v.speedX = Int(value()); v.speedY = Int(value()); }
+      if (k == "view") {
+        v.viewX = Int(value(), SourceField::RoomViewX);
+        v.viewY = Int(value(), SourceField::RoomViewY);
+        v.viewWidth = Int(value(), SourceField::RoomViewWidth);
+        v.viewHeight = Int(value(), SourceField::RoomViewHeight);
+      } else if (k == "port") {
+        v.portX = Int(value(), SourceField::RoomPortX);
+        v.portY = Int(value(), SourceField::RoomPortY);
+        v.portWidth = Int(value(), SourceField::RoomPortWidth);
+        v.portHeight = Int(value(), SourceField::RoomPortHeight);
+      } else if (k == "border") {
+        v.borderX = Int(value(), SourceField::RoomViewBorderX);
+        v.borderY = Int(value(), SourceField::RoomViewBorderY);
+      } else if (k == "speed") {
+        v.speedX = Int(value(), SourceField::RoomViewSpeedX);
+        v.speedY = Int(value(), SourceField::RoomViewSpeedY);
+      }
       else if (k == "follow") {
         const Token& o = value();
-        v.object = IsNumber(o) ? Int(o) : g.FindObject(o.text);
+        v.object = IsNumber(o) ? Int(o, SourceField::RoomViewFollow) : g.FindObject(o.text);
         if (v.object < 0 && !IsNumber(o)) Fail("no object named '" + o.text + "' (define it before the room)");
       } else Fail("unknown view key '" + k + "'");
     }
@@ -1161,26 +1182,26 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
     //          [angle A] [colour C] [image_speed S] [image_index N]
     Need(t, 4);
     RoomInstance inst;
-    if (IsNumber(t[1])) inst.object = Int(t[1]);
+    if (IsNumber(t[1])) inst.object = Int(t[1], SourceField::RoomInstanceObject);
     else pending.emplace_back(r.instances.size(), t[1].text);
-    inst.x = Int(t[2]);
-    inst.y = Int(t[3]);
+    inst.x = Int(t[2], SourceField::RoomInstanceX);
+    inst.y = Int(t[3], SourceField::RoomInstanceY);
     for (size_t i = 4; i < t.size(); ++i) {
       const std::string& k = t[i].text;
       auto value = [&]() -> const Token& {
         if (i + 1 >= t.size()) Fail("instance key '" + k + "' needs a value");
         return t[++i];
       };
-      if (k == "id") inst.id = Int(value());
+      if (k == "id") inst.id = Int(value(), SourceField::RoomInstanceId);
       else if (k == "creation") inst.creationCode = CodeIndex(g, value());
       else if (k == "precreate") inst.preCreateCode = CodeIndex(g, value());
       else if (k == "scale") {
-        inst.xscale = Real(value());
-        inst.yscale = Real(value());
-      } else if (k == "angle") inst.angle = Real(value());
-      else if (k == "colour") inst.colour = static_cast<uint32_t>(Int(value()));
-      else if (k == "image_speed") inst.imageSpeed = Real(value());
-      else if (k == "image_index") inst.imageIndex = Int(value());
+        inst.xscale = Real(value(), SourceField::RoomInstanceScaleX);
+        inst.yscale = Real(value(), SourceField::RoomInstanceScaleY);
+      } else if (k == "angle") inst.angle = Real(value(), SourceField::RoomInstanceAngle);
+      else if (k == "colour") inst.colour = static_cast<uint32_t>(Int(value(), SourceField::RoomInstanceColour));
+      else if (k == "image_speed") inst.imageSpeed = Real(value(), SourceField::RoomInstanceImageSpeed);
+      else if (k == "image_index") inst.imageIndex = Int(value(), SourceField::RoomInstanceImageIndex);
       else if (k == "layer") {
         RoomLayer& l = r.layers[static_cast<size_t>(LayerIndexByName(r, value().text))];
         if (l.type != RoomLayerType::Instances) Fail("instances go on an instances layer");
@@ -1200,7 +1221,7 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
     SequenceElementLine(r, g, t);
   } else if (key == "sequences") {
     for (size_t i = 1; i < t.size(); ++i)
-      r.sequences.push_back(NamedIndex(t[i], g.FindSequence(t[i].text), "sequence"));
+      r.sequences.push_back(NamedIndex(t[i], g.FindSequence(t[i].text), "sequence", SourceField::RoomSequence));
   } else {
     Fail("unknown room key '" + key + "'");
   }
@@ -1212,21 +1233,22 @@ int32_t AssetType(const Token& t) {
                                        "font",   "timeline", "",      "shader",   "sequence",   "animcurve"};
   for (int32_t i = 0; i < int32_t(sizeof kNames / sizeof kNames[0]); ++i)
     if (*kNames[i] && t.text == kNames[i]) return i;
-  return Int(t);
+  return Int(t, SourceField::TagsType);
 }
 
 void PathLine(Path& p, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
   if (key == "smooth") p.kind = 1;
   else if (key == "straight") p.kind = 0;
-  else if (key == "kind") { Need(t, 2); p.kind = Int(t[1]); }
+  else if (key == "kind") { Need(t, 2); p.kind = Int(t[1], SourceField::PathKind); }
   else if (key == "closed") p.closed = true;
   else if (key == "open") p.closed = false;
-  else if (key == "precision") { Need(t, 2); p.precision = Int(t[1]); }
+  else if (key == "precision") { Need(t, 2); p.precision = Int(t[1], SourceField::PathPrecision); }
   else if (key == "point") {
     // point X Y [SPEED]
     Need(t, 3);
-    PathPoint point{Real(t[1]), Real(t[2]), t.size() > 3 ? Real(t[3]) : 100.0f};
+    PathPoint point{Real(t[1], SourceField::PathPointX), Real(t[2], SourceField::PathPointY),
+                    t.size() > 3 ? Real(t[3], SourceField::PathPointSpeed) : 100.0f};
     p.points.push_back(point);
   } else {
     Fail("unknown path key '" + key + "'");
@@ -1246,7 +1268,7 @@ void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& 
   };
   if (key == "kind") {
     Need(t, 2);
-    s.kind = Int(t[1]);
+    s.kind = Int(t[1], SourceField::ShaderKind);
   } else if (key == "glsl_es" || key == "glsl" || key == "hlsl") {
     Need(t, 3);
     const size_t first = key == "glsl_es" ? 0 : key == "glsl" ? 2 : 4;
@@ -1261,7 +1283,7 @@ void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& 
     else Fail("a shader fails in its 'vertex' or 'fragment' stage, not '" + t[1].text + "'");
   } else if (key == "version") {
     Need(t, 2);
-    s.version = Int(t[1]);
+    s.version = Int(t[1], SourceField::ShaderVersion);
   } else {
     Fail("unknown shader key '" + key + "'");
   }
@@ -1538,7 +1560,7 @@ std::vector<int32_t> RoomOrder(const GameBuilder& g, const std::vector<Token>& t
   const int32_t rooms = static_cast<int32_t>(g.rooms.size());
   for (size_t i = 1; i < t.size(); ++i) {
     if (IsNumber(t[i])) {
-      const int32_t index = Int(t[i]);
+      const int32_t index = Int(t[i], SourceField::HeaderRoomOrder);
       if (index < 0 || index >= rooms)
         Fail("room_order names room " + t[i].text + ", but the game has " +
              (rooms == 0 ? std::string("no rooms")
@@ -1687,6 +1709,68 @@ void CheckFileNumbers(const GameBuilder& g, const std::vector<ItemLine>& instanc
   }
 }
 
+// The tracks of a track list and their children, as the runner numbers
+// them.
+int64_t TrackCount(const std::vector<SequenceTrack>& tracks) {
+  int64_t n = 0;
+  for (const SequenceTrack& t : tracks) n += 1 + TrackCount(t.children);
+  return n;
+}
+
+// What a line names by number must be there for the runner to keep it, each
+// said at the line that named it: an object's parent (none, or an object,
+// and no object its own ancestor, which the runner refuses), a collision
+// event's other object and a placed instance's object, a track's link.
+void CheckNumberedReferences(const GameBuilder& g, const std::vector<ItemLine>& parents,
+                             const std::vector<ItemLine>& events, const std::vector<ItemLine>& instances,
+                             const std::vector<std::pair<int32_t, int>>& links, int* line) {
+  auto isObject = [&](int64_t index) {
+    return index >= 0 && size_t(index) < g.objects.size() && g.objects[size_t(index)];
+  };
+  for (const ItemLine& p : parents) {
+    const Object& o = *g.objects[p.owner];
+    *line = p.line;
+    if (o.parent != -1 && !isObject(o.parent)) Fail("parent " + std::to_string(o.parent) + " is no object of the game");
+  }
+  for (const ItemLine& p : parents) {
+    // Walking up from the object: back at it is a cycle (the walk ends
+    // within the object count, or at an object outside every cycle).
+    std::string chain = g.objects[p.owner]->name;
+    int64_t at = g.objects[p.owner]->parent;
+    for (size_t steps = 0; at != -1 && steps < g.objects.size(); ++steps) {
+      chain += " -> " + g.objects[size_t(at)]->name;
+      if (size_t(at) == p.owner) {
+        *line = p.line;
+        Fail("object " + g.objects[p.owner]->name + " is its own ancestor: its parents form a cycle (" + chain +
+             "), which the runner refuses");
+      }
+      at = g.objects[size_t(at)]->parent;
+    }
+  }
+  for (const ItemLine& e : events) {
+    const ObjectEvent& ev = g.objects[e.owner]->events[e.item];
+    *line = e.line;
+    if (ev.type == EVENT_COLLISION && !isObject(ev.subtype))
+      Fail("collision object " + std::to_string(ev.subtype) + " is no object of the game");
+  }
+  for (const ItemLine& i : instances) {
+    const RoomInstance& inst = g.rooms[i.owner]->instances[i.item];
+    *line = i.line;
+    if (!isObject(inst.object)) Fail("object " + std::to_string(inst.object) + " is no object of the game");
+  }
+  int64_t tracks = 0;
+  for (const auto& s : g.sprites)
+    if (s && s->sequence) tracks += TrackCount(s->sequence->tracks);
+  for (const auto& q : g.sequences)
+    if (q) tracks += TrackCount(q->tracks);
+  for (const auto& [link, at] : links) {
+    *line = at;
+    if (link >= tracks)
+      Fail("link " + std::to_string(link) + " is no track of the game (its tracks are numbered from 0 in file order, " +
+           std::to_string(tracks) + " of them)");
+  }
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
@@ -1749,6 +1833,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   // line), each extension function (its name, line); and the line of the
   // open room's last tile map layer (0: none open).
   std::vector<ItemLine> instanceLines, layerLines, fontSizeLines;
+  // Lines that name an object or a track by number, checked once the game
+  // is known: each object's parent line (object, 0, line), each event line
+  // (object, its event, line), each track link (the link, line).
+  std::vector<ItemLine> parentLines, eventLines;
+  std::vector<std::pair<int32_t, int>> linkLines;
   std::vector<std::pair<std::string, int>> functionLines;
   int fontSizeLine = 0, tilemapLine = 0;
   // A tile map's words are the rows its `tiles` lines give, all of them (the
@@ -1826,6 +1915,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       if (section == Section::Sequence) {
         try {
           if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t)) section = Section::None;
+          // (a link is looked up once every track of the game is known)
+          if (key == "track" && sequenceDraft.open.back()->link) linkLines.push_back({*sequenceDraft.open.back()->link, number});
           // (an event's or moment's function is looked up once every name is known)
           if (!t[0].quoted && (key == "event" || key == "moment") && t.size() >= 3)
             sequenceFunctions.push_back({t[2].text, number});
@@ -1916,7 +2007,14 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           ExtensionLine(game, *game.extensions.back(), t);
           if (key == "function") functionLines.push_back({t[1].text, number});
           continue;
-        case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
+        case Section::Object: {
+          Object& object = *game.objects.back();
+          ObjectLine(game, object, local, t);
+          const size_t owner = game.objects.size() - 1;
+          if (key == "parent") parentLines.push_back({owner, 0, number});
+          if (key == "event") eventLines.push_back({owner, object.events.size() - 1, number});
+          continue;
+        }
         case Section::Room: {
           Room& room = *game.rooms.back();
           if (key == "layer") tilemapRowsGiven();
@@ -1969,8 +2067,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         page.data = ReadBytes(folder + "/" + t[1].text);
         for (size_t i = 2; i < t.size(); i += 2) {
           if (i + 1 >= t.size()) Fail("texture_page key '" + t[i].text + "' needs a value");
-          if (t[i].text == "flags") page.flags = static_cast<uint32_t>(Int(t[i + 1]));
-          else if (t[i].text == "mips") page.mipLevels = static_cast<uint32_t>(Int(t[i + 1]));
+          if (t[i].text == "flags") page.flags = static_cast<uint32_t>(Int(t[i + 1], SourceField::TexturePageFlags));
+          else if (t[i].text == "mips") page.mipLevels = static_cast<uint32_t>(Int(t[i + 1], SourceField::TexturePageMips));
           else Fail("unknown texture_page key '" + t[i].text + "'");
         }
         game.texturePages.push_back(std::move(page));
@@ -1985,8 +2083,14 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         TexturePageEntry e;
         uint16_t* fields[] = {&e.sourceX, &e.sourceY, &e.sourceWidth, &e.sourceHeight, &e.targetX,
                               &e.targetY, &e.targetWidth, &e.targetHeight, &e.boundingWidth, &e.boundingHeight};
-        e.page = static_cast<int16_t>(IntIn(t[1], INT16_MIN, INT16_MAX));
-        for (size_t i = 0; i < 10; ++i) *fields[i] = static_cast<uint16_t>(IntIn(t[2 + i], 0, UINT16_MAX));
+        e.page = static_cast<int16_t>(Int(t[1], SourceField::TextureEntryPage));
+        static constexpr SourceField kEntryFields[] = {
+            SourceField::TextureEntrySourceX,      SourceField::TextureEntrySourceY,
+            SourceField::TextureEntrySourceWidth,  SourceField::TextureEntrySourceHeight,
+            SourceField::TextureEntryTargetX,      SourceField::TextureEntryTargetY,
+            SourceField::TextureEntryTargetWidth,  SourceField::TextureEntryTargetHeight,
+            SourceField::TextureEntryBoundingWidth, SourceField::TextureEntryBoundingHeight};
+        for (size_t i = 0; i < 10; ++i) *fields[i] = static_cast<uint16_t>(Int(t[2 + i], kEntryFields[i]));
         game.texturePageEntries.push_back(e);
       } else if (key == "code") {
         Need(t, 2);
@@ -1994,7 +2098,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         block.name = t[1].text;
         for (size_t i = 2; i < t.size(); ++i) {
           if (t[i].text == "args" && i + 1 < t.size()) {
-            block.argsWord = static_cast<uint16_t>((block.argsWord & ~0x1FFFu) | uint32_t(IntIn(t[++i], 0, 0x1FFF)));
+            block.argsWord = static_cast<uint16_t>((block.argsWord & ~0x1FFFu) | uint32_t(Int(t[++i], SourceField::CodeArgs)));
           } else if (t[i].text == "flags") {
             // The top three bits of the argument word: what a call of the
             // code makes for it. The words run up to the next key.
@@ -2002,7 +2106,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
             while (end < t.size() && t[end].text != "args" && t[end].text != "locals") ++end;
             if (end == i + 1) Fail("code flags need a flag word or number");
             const std::vector<Token> words(t.begin() + static_cast<ptrdiff_t>(i), t.begin() + static_cast<ptrdiff_t>(end));
-            const uint32_t flags = Flags(words, 1, kCodeFlags);
+            const uint32_t flags = Flags(words, 1, kCodeFlags, SourceField::CodeFlags);
             if (flags > 7) Fail("code flags are 0 to 7 (arguments 1, keep_locals 2, no_locals 4)");
             block.argsWord = static_cast<uint16_t>((block.argsWord & 0x1FFFu) | (flags << 13));
             i = end - 1;
@@ -2095,7 +2199,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         Need(t, 3);
         AssetTags a;
         a.type = AssetType(t[1]);
-        a.index = Int(t[2]);
+        a.index = Int(t[2], SourceField::TagsIndex);
         for (size_t i = 3; i < t.size(); ++i) a.tags.push_back(t[i].text);
         game.assetTags.push_back(std::move(a));
       } else if (key == "global_init") {
@@ -2132,6 +2236,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       else
         game.objects[p.owner]->events[p.item].subtype = index;
     }
+    CheckNumberedReferences(game, parentLines, eventLines, instanceLines, linkLines, &number);
     if (roomOrder) {
       number = roomOrder->first;
       game.header.roomOrder = RoomOrder(game, roomOrder->second);
