@@ -31,9 +31,10 @@
 // code would otherwise go on with a stand-in value (0, no text) and write it.
 // So inside a native frame (a built-in call, a native routine) the
 // conversion raises ConversionThrew, which unwinds the reader as a script
-// error does, and the frame's maker returns with the throw still on its way:
-// a built-in whose argument, or an element of one, throws has changed
-// nothing that it did not change before its first read.
+// error does, with every native frame around it up to the outermost (a
+// built-in that called the reader stops too), whose maker returns with the
+// throw still on its way: a built-in whose argument, or an element of one,
+// throws has changed nothing that it did not change before its first read.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -237,10 +238,17 @@ const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, 
 [[noreturn]] void ArgConversion_Restart(int index, ArgConversionKind kind);
 
 // Raised by a conversion whose script code left a script exception on its
-// way, inside a native frame; caught only by the maker of the innermost
-// frame (Builtin_Call, the callers of a native routine), which returns.
-// Not a script error: the exception it stands for is already dispatched.
+// way, inside a native frame; it passes every native frame inside another
+// (a built-in called by a built-in, a setter run for one) and is caught by
+// the maker of the outermost (Builtin_Call, the callers of a native
+// routine), which returns. Not a script error: the exception it stands for
+// is already dispatched.
 struct ConversionThrew {};
+// Whether a native frame lies outside the current built-in call `frame`
+// (its maker then lets ConversionThrew pass).
+inline bool ArgConversion_InsideAnother(const BuiltinCallFrame& frame) {
+  return frame.outer || t_NativeRoutineFrame;
+}
 // Called by a conversion once the value's own script code (its valueOf or
 // toString, or the getter that gave them) has run: when that left a script
 // exception on its way and a native frame reads the conversion, raises
@@ -255,6 +263,7 @@ bool NativeRoutineFrame_Run(const RValue* own, Body&& body) {
   try {
     body();
   } catch (const ConversionThrew&) {
+    if (frame.outer || frame.builtin) throw;
     return false;
   }
   return true;

@@ -52,6 +52,7 @@ void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restar
       }
     }
   } catch (const ConversionThrew&) {
+    if (ArgConversion_InsideAnother(frame)) throw;
     frame.ResetResult(result);
   }
 }

@@ -87,7 +87,8 @@ void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restar
                             RValue* args);
 // A conversion inside the call threw (ConversionThrew): the handler stopped
 // there, and the call returns with the throw on its way, the result as the
-// caller gave it.
+// caller gave it; a call made by native code inside another native frame
+// stops that one too.
 inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
                          KXObjectBase* other, int argc, RValue* args) {
   BuiltinCallFrame frame(args, argc, result);
@@ -96,6 +97,7 @@ inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* resu
   } catch (const ArgConversionRestart& restart) {
     Builtin_CallConverting(frame, restart, handler, count, result, self, other, argc, args);
   } catch (const ConversionThrew&) {
+    if (ArgConversion_InsideAnother(frame)) throw;
     frame.ResetResult(result);
   }
 }
