@@ -99,7 +99,8 @@ inline std::string ValueText(const RValue& v) {
 // sizes of the base index's, the instances, a playing voice, the random
 // state, the surface target, the cameras and sequences that live, the depth
 // of the global track stack (a built-in that pushes it before a read must
-// pop it as it unwinds), the files and sockets open.
+// pop it as it unwinds), the files and sockets open, the current room's
+// layers and their elements.
 inline std::string Census(int base) {
   std::vector<double> n = {double(DS_CountLiveLists()),   double(DS_CountLiveMaps()),   double(DS_CountLiveQueues()),
                            double(DS_CountLiveGrids()),   double(DS_CountLivePriorities()), double(DS_CountLiveStacks()),
@@ -127,6 +128,14 @@ inline std::string Census(int base) {
     for (const SocketEntry& e : g_Sockets.entries) sockets += e.used;
   }
   n.push_back(sockets);
+  int layers = 0, elements = 0;
+  if (const CRoom* room = Room_Current())
+    for (const CLayer* l = room->m_layers.first; l; l = l->m_pNext) {
+      ++layers;
+      for (const CLayerElementBase* e = l->m_pFirstElement; e; e = e->m_pNext) ++elements;
+    }
+  n.push_back(layers);
+  n.push_back(elements);
   std::string s;
   char text[32];
   for (double d : n) {
@@ -261,7 +270,7 @@ class WorldFields {
     const std::vector<int> all = readers;
     std::set<int> writers;
     for (int r : all) {
-      const Fields before = TakeReading(base, all, g_game->Self(selfId), {r});
+      const Fields before = Steady(base, all, selfId, {r});
       (void)Get(g_BuiltinFunctions.entries[r], base, Reading::kSnapshot, g_game->Self(selfId), nullptr, nullptr);
       SettleCall();
       if (!Differences(before, TakeReading(base, all, g_game->Self(selfId), {r})).empty()) writers.insert(r);
@@ -427,6 +436,7 @@ class WorldFields {
       Fields after = TakeReading(base, none, g_game->Self(selfId));
       const bool wrote = !Differences(before, after).empty();
       if (!raised && answered && !wrote) readers.push_back(index);
+      if (std::getenv("ORDER_DEBUG")) std::printf("stage1 %s %d: raised %d answered %d wrote %d %s\n", g_BuiltinFunctions.entries[index].name, base, raised, answered, wrote, wrote ? Differences(before, after).front().substr(0,200).c_str() : "");
       if (wrote) {
         Remake(base, selfId);
         after = TakeReading(base, none, g_game->Self(selfId));
@@ -480,16 +490,28 @@ class WorldFields {
   bool ChangesSomething(const std::vector<int>& group, const std::vector<int>& among, int base, double* selfId) {
     Fresh(base, selfId);
     const std::set<int> excluded(group.begin(), group.end());
-    Fields before = TakeReading(base, among, g_game->Self(selfId), excluded);
+    Fields before = Steady(base, among, selfId, excluded);
     for (const Reading reading : {Reading::kSnapshot, Reading::kOther, Reading::kBelow}) {
       for (int index : group)
         (void)Get(g_BuiltinFunctions.entries[index], base, reading, g_game->Self(selfId), nullptr, nullptr);
       SettleCall();
       Fields after = TakeReading(base, among, g_game->Self(selfId), excluded);
-      if (!Differences(before, after).empty()) return true;
+      if (!Differences(before, after).empty()) { if (std::getenv("ORDER_DEBUG")) std::printf("changes %s (%zu) %d: %s\n", g_BuiltinFunctions.entries[group[0]].name, group.size(), int(reading), Differences(before, after).front().substr(0,200).c_str()); return true; }
       before = std::move(after);
     }
     return false;
+  }
+  // The fields with the answers of `readers` (less those `excluded`) once a
+  // snapshot leaves them as they are: one that a reader's call changes
+  // (it writes what it finds in a container a call filled) is taken again.
+  Fields Steady(int base, const std::vector<int>& readers, double* selfId, const std::set<int>& excluded = {}) {
+    Fields f = TakeReading(base, readers, g_game->Self(selfId), excluded);
+    for (int again = 0; again < 3; ++again) {
+      Fields next = TakeReading(base, readers, g_game->Self(selfId), excluded);
+      if (Differences(f, next).empty()) break;
+      f = std::move(next);
+    }
+    return f;
   }
   // The fields with the answers of `readers` (less those `excluded`).
   Fields TakeReading(int base, const std::vector<int>& readers, KXObjectBase* self, const std::set<int>& excluded = {}) {
