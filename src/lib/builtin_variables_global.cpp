@@ -86,7 +86,19 @@ bool Get_argument_relative(CInstance*, int32_t, RValue* out) {
   return true;
 }
 
+// A read without an index (a member read of the built-ins object: its text,
+// its JSON, variable_struct_get) reads the first argument, and undefined
+// where the run has none, as argument0 does: listing the object's members
+// is no access of an argument that is not there. An index outside the
+// arguments raises.
 bool Get_argument(CInstance*, int32_t index, RValue* out) {
+  if (index == ARRAY_NO_INDEX) {
+    if (VM_CurrentArgCount() < 1) {
+      *out = RValue_OfKind(KIND_UNDEFINED);
+      return true;
+    }
+    index = 0;
+  }
   if (index < 0 || index >= VM_CurrentArgCount()) {
     VM_Error("illegal access of argument, argument is not provided to script");
     *out = RValue_OfKind(KIND_UNDEFINED);

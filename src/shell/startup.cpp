@@ -249,7 +249,11 @@ const ShutdownStep kShutdownSteps[] = {
     {"Window_Destroy", DestroyMainWindow},
     {"Buffer_FreeAll", Buffer_FreeAll},
     {"VM_ClearUnhandledHandler", VM_ClearUnhandledHandler},
-    {"GC_ReleaseGlobalObject", GC_ReleaseGlobalObject},
+    // The global object and the root container are forgotten, not freed:
+    // they go with the last collection, as everything they kept does, so
+    // that what still names the global object (a struct, say) never names
+    // freed memory.
+    {"GC_ReleaseGlobals", GC_ReleaseGlobals},
     {"DS_FreeAll", DS_FreeAll},
     {"GC_CollectAll", GC_CollectAll},
     {"GC_Shutdown", GC_Shutdown},

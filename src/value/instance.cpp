@@ -44,13 +44,23 @@ void CInstance_DeleteAll() {
   // the next turn of the restart loop) makes a new one.
   g_Instances.instancePrototype = nullptr;
   if (!g_Instances.ids) return;
-  // Collect first: deleting an instance removes it from the table.
+  // Collect first: leaving the world removes an instance from the table.
   GCPointerList all;
   int32_t cursor = 0;
   while (auto* e = g_Instances.ids->NextEntry(cursor)) all.Push(e->value);
-  for (int i = 0; i < all.count; ++i) delete all.items[i];
+  for (int i = 0; i < all.count; ++i) CInstance_LeaveToCollector(static_cast<CInstance*>(all.items[i]));
   all.Free();
   g_Instances.ids->Clear();
+}
+
+void CInstance_LeaveToCollector(CInstance* inst) {
+  if (!inst) return;
+  if (!g_GC.generational) {
+    delete inst;
+    return;
+  }
+  if (inst->m_gcSlot < 0) return;
+  inst->PreFree();
 }
 
 // ---- collector operations ---------------------------------------------------

@@ -86,7 +86,8 @@ class CInstance final : public KXObjectBase {
   bool Mark(uint32_t* bitmap, int bitCount) override;
   void Free(bool keepMap) override;
   void FreeDeferred(bool keepMap, DeferralRecord* record) override;
-  // Unlinks from the world and deletes the physics body and skeleton state.
+  // Unlinks from the world and deletes the physics body and skeleton state
+  // (once: an instance that left the world already is left as it is).
   void PreFree() override;
 
   // The instance with that id, null for a negative or unknown id.
@@ -233,8 +234,19 @@ KXObjectBase* CInstance_SharedPrototype();
 // Forgets the shared "[[Instance]]" prototype: it dies with the root
 // container when the global object is released.
 void CInstance_ForgetSharedObjects();
-// Deletes every instance of the id table and empties it (shutdown).
+// Ends every instance of the id table and empties it (shutdown): each
+// leaves the world (CInstance_LeaveToCollector).
 void CInstance_DeleteAll();
+// An instance the runner ends outside a collection (the game's end) leaves
+// the world: its object's lists, the collision tree, its physics body and
+// skeleton, the id table. Its memory is left to the collector, which frees
+// it once nothing in the object graph names it (at the latest the last
+// collection, after the global object is released): a struct, an array or
+// a function that still names it never names freed memory. Without the
+// collector's generations (nothing collects, nothing walks the graph) it
+// is deleted at once. An instance the collector is already freeing (no
+// slot) is left as it is.
+void CInstance_LeaveToCollector(CInstance* inst);
 // Removes the instance's entry from the id table (when the entry is its own).
 void CInstance_ForgetId(CInstance* inst);
 // The instance behind an object pointer, null when it is not an instance.

@@ -22,24 +22,24 @@ void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RV
     const char* name = Code_Variable_Name(nullptr, -1, id);
     if (name) text.Append(name);
     text.Append(" : ");
-    if (cell->Kind() == KIND_UNDEFINED) {
-      text.Append("undefined");
+    // A member served by a Property object or an accessor shows its
+    // getter's value, read once (a getter that raised ends the text); an
+    // undefined value, stored or given, is written as such.
+    OwnedValue copy;  // (released also when its text raises)
+    if (Object_IsProperty(cell)) {
+      RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
+    } else if (JS_IsAccessorPair(cell)) {
+      const RValue pair = *cell;
+      const WriteTargetScope hold(pair.pObj);
+      copy.v = RValue_OfKind(KIND_UNDEFINED);
+      if (JS_CallAccessorGetter(self, &copy.v, &pair) != RESULT_DONE) return;
     } else {
-      // A member served by a Property object or an accessor shows its
-      // getter's value (a getter that raised ends the text).
-      OwnedValue copy;  // (released also when its text raises)
-      if (Object_IsProperty(cell)) {
-        RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
-      } else if (JS_IsAccessorPair(cell)) {
-        const RValue pair = *cell;
-        const WriteTargetScope hold(pair.pObj);
-        copy.v = RValue_OfKind(KIND_UNDEFINED);
-        if (JS_CallAccessorGetter(self, &copy.v, &pair) != RESULT_DONE) return;
-      } else {
-        RValue_Copy(&copy.v, cell);
-      }
-      text.AppendValue(&copy.v);
+      RValue_Copy(&copy.v, cell);
     }
+    if (copy.v.Kind() == KIND_UNDEFINED)
+      text.Append("undefined");
+    else
+      text.AppendValue(&copy.v);
   }
   text.Append(" }");
   result->SetString(text.Text());

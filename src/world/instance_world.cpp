@@ -107,6 +107,7 @@ void CInstance::FreeDeferred(bool keepMap, DeferralRecord* record) {
 }
 
 void CInstance::PreFree() {
+  if (m_unlinked) return;
   UnlinkFromLists();
   delete m_pPhysicsObject;
   Skeleton_DeleteInstance(m_pSkeletonAnimation);

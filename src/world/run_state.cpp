@@ -98,7 +98,11 @@ void Run_FreeCarriedInstances() {
   for (int32_t i = 0; i < s.carriedCapacity; ++i) {
     CInstance* c = s.carried[i];
     s.carried[i] = nullptr;
-    if (c && !(g_GC.generational && c->m_gcSlot < 0)) delete c;
+    // The carried list gives back the hold it kept from the room's lists;
+    // what else names the instance keeps naming it until the collector
+    // frees it.
+    if (c && g_GC.generational && c->m_gcSlot >= 0) GCRoots_Remove(c);
+    CInstance_LeaveToCollector(c);
     KX_FREE(s.carriedLayers[i]);
   }
   KX_FREE(s.carried);

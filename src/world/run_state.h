@@ -64,7 +64,8 @@ void Run_TakeCarriedInstancesOutOf(CRoom* room);
 // a script error raised there passes on, the rooms left as they are); at
 // shutdown (Room_FreeAll) without events.
 void Run_FreeLiveRooms(bool cleanUp);
-// Deletes the carried instances (shutdown).
+// Ends the carried instances (shutdown): each gives back its hold and
+// leaves the world (CInstance_LeaveToCollector).
 void Run_FreeCarriedInstances();
-// Deletes every instance of the run list (shutdown).
+// Ends every instance of the run list (shutdown).
 void Run_FreeAllInstances();

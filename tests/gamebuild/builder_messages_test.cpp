@@ -85,6 +85,9 @@ const std::map<std::string, std::string>& Sources() {
       {"code create: the code ends with a value left on the stack: use it, store it or drop it with popz.v",
        "code create\n  push.i 1\n  conv.i.v\nend\n"},
       {"'two' is not a number", "object obj_main\nend\nroom rm_main\n  instance obj_main 0 0 scale two 1\nend\n"},
+      {"'script_object' is no flag: did you mean script_objects? the flags are fullscreen, sync, interpolate, "
+       "keep_aspect, show_cursor, resizable, steam, roaming_save, borderless, script_objects, no_splash, or a number",
+       "header\n  flags sync script_object\nend\n"},
       {"code create: popz.v has no opcode number in the old numbering that header version 14 writes code in "
        "(version 15 and up has it)",
        "header\n  version 14\nend\ncode create\n  push.s \"a\"\n  conv.s.v\n  popz.v\nend\n"},

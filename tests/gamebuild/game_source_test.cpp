@@ -929,3 +929,44 @@ TEST(GameSource, ANameNothingGivesAValueIsSaidAtItsLine) {
   EXPECT_EQ(warnings[2].line, 6);
   EXPECT_EQ(warnings[2].message, "code create: nothing gives 'cmpfunc_greater' " + said);
 }
+
+// A global read of a name the runner's standard objects give the global
+// object (with the script object model) is no unknown name; the same name
+// read as self's, a name near one, or any of them in a game without the
+// model is.
+TEST(GameSource, AGlobalReadOfAStandardObjectIsNoUnknownName) {
+  const std::string reads =
+      "code create\n"
+      "  push.v $JSON$ imm=-5\n  popz.v\n"       // 2
+      "  push.v $Math$ imm=-5\n  popz.v\n"       // 4
+      "  push.v $Infinity$ imm=-5\n  popz.v\n"   // 6
+      "  push.v $resource$ imm=-5\n  popz.v\n"   // 8
+      "  push.v $JSON$ imm=-1\n  popz.v\n"       // 10
+      "  push.v $JSOM$ imm=-5\n  popz.v\n"       // 12
+      "end\n";
+  for (const bool model : {true, false}) {
+    SCOPED_TRACE(model ? "script_objects" : "without script_objects");
+    GameBuilder g;
+    SourceError error;
+    std::vector<SourceError> warnings;
+    gamebuild::SourceChecks checks;
+    checks.warnings = &warnings;
+    const std::string header = model ? "header\n  flags script_objects\nend\n" : "";
+    ASSERT_TRUE(ParseGameSource(header + reads, ".", g, &error, checks)) << error.line << ": " << error.message;
+    const int first = model ? 3 : 0;  // (the header's lines)
+    std::vector<std::pair<int, std::string>> said;
+    for (const SourceError& w : warnings) said.emplace_back(w.line - first, w.message.substr(0, w.message.find(" a value")));
+    const std::vector<std::pair<int, std::string>> expected =
+        model ? std::vector<std::pair<int, std::string>>{{10, "code create: nothing gives 'JSON'"},
+                                                         {12, "code create: nothing gives 'JSOM'"}}
+              : std::vector<std::pair<int, std::string>>{{2, "code create: nothing gives 'JSON'"},
+                                                         {4, "code create: nothing gives 'Math'"},
+                                                         {6, "code create: nothing gives 'Infinity'"},
+                                                         {8, "code create: nothing gives 'resource'"},
+                                                         {12, "code create: nothing gives 'JSOM'"}};
+    EXPECT_EQ(said, expected);
+    if (model && warnings.size() == 2) {
+      EXPECT_NE(warnings[1].message.find("did you mean JSON?"), std::string::npos) << warnings[1].message;
+    }
+  }
+}

@@ -1,6 +1,6 @@
-// The code examples of the authors' pages (docs/authoring.md and
-// docs/gamebuild.md), built with the game builder and run by the real
-// runner. Every indented block of those pages follows a note of the form
+// The code examples of the authors' pages (docs/authoring.md,
+// docs/gamebuild.md and docs/networking.md), built with the game builder
+// and run by the real runner. Every indented block of those pages follows a note of the form
 //   <!-- example KIND [GAME]
 //   KEY: VALUE
 //   -->
@@ -10,7 +10,9 @@
 //               the builder and the runner standing for build/bin/gamebuild
 //               and build/bin/runner ("./dev build" lines left out)
 //   output GAME what docs/examples/GAME.game prints: the game is built and
-//               run, and the block's lines must come in that order
+//               run as its GAME.expected says (an "exit N" line: the exit
+//               code; "frames": it runs its frames until it ends itself),
+//               and the block's lines must come in that order
 //   source      lines of a game source: built with the "source:" lines
 //               before them and the "after:" lines after them
 //   code        lines of a listing: built as the create event of an
@@ -22,13 +24,15 @@
 // folder as NAME; "runs" runs a source example (a header with room_order 0
 // and a room are added when it has none); "prints: TEXT" is a line the run
 // must print, in order with the others (a source example with one runs).
-// A run must end by itself with exit code 0 (1 for an output example whose
-// game ends with an error).
+// A run must end by itself with exit code 0 (an output example: its
+// game's), and print no sanitizer line and no error report
+// but the one that ends such a game.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -37,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "example_faults.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
@@ -48,7 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kRoot = fs::path(TestPaths_Source());
-const char* const kPages[] = {"docs/authoring.md", "docs/gamebuild.md"};
+const char* const kPages[] = {"docs/authoring.md", "docs/gamebuild.md", "docs/networking.md"};
 constexpr int kTimeLimitSeconds = 120;
 
 struct Example {
@@ -198,10 +203,34 @@ std::string Build(const std::string& source, const fs::path& folder, const fs::p
   return {};
 }
 
-ProgramResult RunGame(const fs::path& dir) {
+// Runs the game built in `dir`: headless (its start-up events only), or
+// its frames until it ends itself. A run of frames opens an OpenGL context,
+// and Mesa's own allocations are not ours to check.
+ProgramResult RunGame(const fs::path& dir, bool frames = false) {
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  return RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), "-headless"}, dir.string(),
-                    kTimeLimitSeconds);
+  std::vector<std::string> argv = {TestPaths_Runner(), "-game", (dir / "data.win").string()};
+  if (!frames) argv.push_back("-headless");
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string savedAsan = asan ? asan : "";
+  if (frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
+  ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+  return r;
+}
+
+// How an output example's game runs, from the head of its .expected file.
+struct OutputRun {
+  int exitCode = 0;
+  bool frames = false;
+};
+OutputRun ReadOutputRun(const fs::path& expected) {
+  OutputRun run;
+  for (const std::string& l : TextLines(ReadFileText(expected.string()))) {
+    if (l.rfind("exit ", 0) == 0) run.exitCode = std::stoi(l.substr(5));
+    else if (l == "frames") run.frames = true;
+    else break;
+  }
+  return run;
 }
 
 class DocsExample : public testing::TestWithParam<size_t> {};
@@ -229,14 +258,15 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
   int exitCode = 0;
   if (e.kind == "shell") {
     // The page's commands as they stand, from a folder holding the tree's
-    // docs, with the builder and runner this build made.
+    // docs, with the builder and runner this build made (the runner with
+    // the collector's reference check when the tests ask for it).
     fs::create_directory_symlink(kRoot / "docs", dir / "docs");
     const std::string bin = fs::path(TestPaths_Runner()).parent_path().string();
     std::string script = "set -e\n";
     for (std::string line : e.block) {
       if (line.rfind("./dev build", 0) == 0) continue;
       for (const auto& [word, path] : {std::pair<std::string, std::string>{"build/bin/gamebuild", bin + "/gamebuild"},
-                                       {"build/bin/runner", bin + "/runner"}}) {
+                                       {"build/bin/runner", TestPaths_Runner()}}) {
         const size_t at = line.find(word);
         if (at != std::string::npos) line.replace(at, word.size(), path);
       }
@@ -248,9 +278,10 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
   } else if (e.kind == "output") {
     const fs::path game = kRoot / "docs" / "examples" / (e.game + ".game");
     ASSERT_EQ(Build(ReadFileText(game.string()), game.parent_path(), dir), "");
-    r = RunGame(dir);
+    const OutputRun run = ReadOutputRun(game.parent_path() / (e.game + ".expected"));
+    r = RunGame(dir, run.frames);
     ran = true;
-    exitCode = 1;  // (its game shows an error's report, which ends it)
+    exitCode = run.exitCode;
     ExpectPrinted(r, e.block);
   } else {
     const std::string source = GameSource(e);
@@ -261,8 +292,11 @@ TEST_P(DocsExample, BuildsAndRunsAsDocumented) {
     }
   }
   if (ran) {
+    ExpectNoSanitizerReport(r);
     EXPECT_FALSE(r.timedOut) << "the run did not end by itself";
     EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
+    EXPECT_EQ(Join(ExampleRunFaults(r.out, r.err, exitCode != 0)), "")
+        << "an error report or a sanitizer line in what it printed:\n" << r.out << r.err;
     ExpectPrinted(r, prints);
   }
   fs::remove_all(dir);
@@ -281,6 +315,40 @@ INSTANTIATE_TEST_SUITE_P(Pages, DocsExample, testing::ValuesIn(ExampleIndices())
                            std::string name = fs::path(e.page).stem().string() + "_line_" + std::to_string(e.line);
                            return name;
                          });
+
+// What faults a run: every sanitizer line, and error reports but the one
+// that ends a game documented to end with its error.
+TEST(DocsExamples, ARunWithAReportOrASanitizerLineIsFaulted) {
+  const struct {
+    const char* out;
+    const char* err;
+    bool endsWithError;
+    const char* faults;
+  } kCases[] = {
+      {"Hello, world\n9\n", "", false, ""},
+      {"[caught] ERROR in the text\n", "", false, ""},
+      {"", "ERROR in\nthe body of script describe, run at start-up:\n", false, "ERROR in\n"},
+      {"", "ERROR in\naction number 1\n", true, ""},
+      {"ERROR!!! :: ####\nERROR in\naction number 1\n", "", true, ""},
+      {"ERROR!!! :: ####\nERROR in\n", "", false, "ERROR!!! :: ####\n"},
+      {"ERROR!!! :: boom\n", "ERROR in\n", true, "ERROR in\n"},
+      {"ERROR in\n", "ERROR in\n", true, "ERROR in\n"},
+      {"FATAL ERROR in Room Creation Code for room rm_main\n", "", false,
+       "FATAL ERROR in Room Creation Code for room rm_main\n"},
+      {"", "COMPILATION ERROR in Script: s\n", false, "COMPILATION ERROR in Script: s\n"},
+      {"ERROR!!! :: Variable Get -1.name\n", "", false, "ERROR!!! :: Variable Get -1.name\n"},
+      {"", "a.cpp:9:3: runtime error: signed integer overflow\n", true,
+       "a.cpp:9:3: runtime error: signed integer overflow\n"},
+      {"", "==7==ERROR: AddressSanitizer: heap-use-after-free\n", true,
+       "==7==ERROR: AddressSanitizer: heap-use-after-free\n"},
+      {"", "==7==ERROR: LeakSanitizer: detected memory leaks\n", false,
+       "==7==ERROR: LeakSanitizer: detected memory leaks\n"},
+      {"", "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior a.cpp:9:3\n", false,
+       "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior a.cpp:9:3\n"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(Join(ExampleRunFaults(c.out, c.err, c.endsWithError)), c.faults) << c.out << c.err;
+}
 
 // The pages hold examples of every kind the notes name, so that a note
 // the reader above no longer finds is not passed over.

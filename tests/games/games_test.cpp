@@ -3,7 +3,8 @@
 // tree), which is built with the game builder and run by the real runner.
 // The examples of the authors' documentation are games as well: each
 // docs/examples/NAME.expected names docs/examples/NAME.game (their tests are
-// named "doc_NAME").
+// named "doc_NAME"); they must also print no sanitizer line and no error
+// report but the one that ends a game expected to end with its error.
 // Lines at the top of the file set how:
 //   exit N   the expected exit code (0 otherwise)
 //   frames   the game runs its frames (no display, no sound card) until it
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "example_faults.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/local_http_server.h"
@@ -181,6 +183,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   const std::string savedAsan = asan ? asan : "";
   if (expected.frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
   ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  ExpectNoSanitizerReport(r);
   setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   unsetenv("CORVANTIS_TEST_HTTP");
   if (expected.steamLibrary) unsetenv("LD_LIBRARY_PATH");
@@ -190,6 +193,11 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
 
   EXPECT_FALSE(r.timedOut) << "the game did not end itself";
   EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
+  if (name.rfind(kExamplePrefix, 0) == 0) {
+    std::string faults;
+    for (const std::string& l : ExampleRunFaults(r.out, r.err, expected.exitCode != 0)) faults += l + "\n";
+    EXPECT_EQ(faults, "") << "an error report or a sanitizer line in what it printed:\n" << r.out << r.err;
+  }
   for (const std::string& secret : expected.secrets) {
     EXPECT_EQ(r.out.find(secret), std::string::npos) << "printed: " << secret;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << "printed: " << secret;

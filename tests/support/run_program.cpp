@@ -107,6 +107,14 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+void ExpectNoSanitizerReport(const ProgramResult& r) {
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "})
+    if (r.err.find(report) != std::string::npos) {
+      ADD_FAILURE() << "a sanitizer reported, running the program:\n" << r.err;
+      return;
+    }
+}
+
 ChildLeakChecksOff::ChildLeakChecksOff() {
   const char* asan = getenv("ASAN_OPTIONS");
   had_ = asan != nullptr;

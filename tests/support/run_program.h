@@ -29,6 +29,12 @@ struct ProgramSignal {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
                          int timeoutSeconds = 0, const ProgramSignal* send = nullptr);
 
+// A sanitizer's report in what a program wrote on standard error (an
+// AddressSanitizer or LeakSanitizer error, an UndefinedBehaviorSanitizer
+// "runtime error:") fails the test, whatever exit code the test expects of
+// the run: a game expected to end with an error must not hide one.
+void ExpectNoSanitizerReport(const ProgramResult& r);
+
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::string& path);
 

@@ -34,7 +34,9 @@ namespace {
 
 using namespace sweep;
 
-constexpr int kShards = 6;
+// Twelve shards, one ctest entry each: a sixth of the built-ins took 150 to
+// 184 s at a load of 30 on 8 processors.
+constexpr int kShards = 12;
 
 int ShardOf(const char* name) { return SweepShardOf(name, kShards); }
 bool FullSweep() { return SweepFull(); }

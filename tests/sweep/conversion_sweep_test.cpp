@@ -63,7 +63,10 @@ namespace {
 
 using namespace sweep;
 
-constexpr int kShards = 6;
+// 24 shards of built-ins; ctest runs each in a process of its own
+// (CMakeLists.txt: gtest's sharding over 24 processes gives each one
+// shard's three passes), so that none outlasts its time-out when loaded.
+constexpr int kShards = 24;
 
 uint32_t Hash(const std::string& s) { return SweepHash(s); }
 int ShardOf(const char* name) { return SweepShardOf(name, kShards); }

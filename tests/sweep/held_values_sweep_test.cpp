@@ -2,11 +2,12 @@
 // graph is held by a count, one hold per holder: a record's RootedValue, or
 // a hold its code takes with GCRoots_Add and gives back with GCRoots_Remove.
 //
-// The holders are read from the tree itself (HolderSitesOfTheTree): every
-// function that takes, gives back or drops a hold, and every field or
-// global of the runner's records whose type keeps a script value (a value,
-// a rooted value, a pointer to a script object), must be named by a row of
-// kRows, so that a new holder lands with its row. A row says which case of
+// The holders are read from the tree itself, as the compiler reads it
+// (HolderSitesOfTheTree): every function that takes, gives back or drops a
+// hold, and every field, global and static of the runner's records whose
+// type keeps a script value (a value, a rooted value, a pointer to a script
+// object, however aliased, arrayed, pointed to or contained), must be named
+// by a row of kRows, so that a new holder lands with its row. A row says which case of
 // this sweep exercises it, or why it is not swept (a cursor of one walk, a
 // value the interpreter holds only while code runs...).
 //
@@ -47,8 +48,8 @@
 #include "assets/sprite.h"
 #include "gfx/camera_manager.h"
 #include "lib/function_method.h"
-#include "script_sites/script_sites.h"
 #include "support/gc_reference_check.h"
+#include "support/run_program.h"
 #include "support/test_paths.h"
 #include "sweep/native_members.h"
 #include "sweep/sequence_objects.h"
@@ -69,126 +70,45 @@ using namespace sweep;
 
 // ---- the holders of the tree ------------------------------------------------------
 
-// What the tree holds outside the object graph, found by reading it: the
-// functions that call the hold routines, and the declarations of a type that
-// keeps a script value. Each is named "FILE FUNCTION" (a site) or "FILE
-// CLASS::NAME" (a field; "FILE NAME" for a global), FILE relative to src/.
-const std::set<std::string> kHoldRoutines = {"GCRoots_Add", "GCRoots_Remove", "GCRoots_Forget"};
-// Types that keep a script value, by the word the declaration names first:
-// these, and every class of the object graph (KXObjectBase and what derives
-// from it, read from the tree).
-const std::set<std::string> kValueTypes = {"RValue",       "RootedValue",       "HeldValue",  "OwnedValue",
-                                           "KXObjectBase", "CInstance",         "CScriptRef", "RefDynamicArrayOfRValue",
-                                           "GCObjectContainer", "CSequence",   "CSequenceInstance",
-                                           "CAnimCurve",   "CSequenceBaseTrack", "CKeyFrameStore"};
-// Where the hold routines and the types are made, not used.
+// What the tree holds outside the object graph, as the compiler reads it:
+// tools/held_values parses every unit of src/ with clang-query over this
+// build's compile commands and names each field, global, static member and
+// function-local static whose type keeps a script value (a value, a value
+// holder, a script object), through type aliases, pointers, arrays, smart
+// pointers and containers, and each function that calls a hold routine
+// (GCRoots_Add, GCRoots_Remove, GCRoots_Forget). Each is named "FILE
+// FUNCTION" (a site), "FILE CLASS::NAME" (a field or a static member),
+// "FILE NAME" (a global) or "FILE FUNCTION::NAME" (a function-local
+// static), FILE relative to src/.
+// Where the hold routines and the value types are made, not used.
 const std::set<std::string> kOwnFiles = {"value/object_base.cpp", "value/object_base.h", "value/gc.h"};
 
-bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The names a declaration declares of a value type (several for "T a, b;"),
-// or none when it declares no field of a value type: a function, a type, a
-// using, a friend, or another type. `graph`: the classes of the object graph.
-std::vector<std::string> FieldsOfValueType(const std::string& text, const std::set<std::string>& graph) {
-  const auto valueType = [&graph](const std::string& word) { return kValueTypes.count(word) || graph.count(word); };
-  // The declarators, apart at the commas outside brackets, each without its
-  // initialiser.
-  std::vector<std::string> parts(1);
-  int depth = 0;
-  bool initialiser = false;
-  for (char c : text) {
-    if (c == '(' || c == '<' || c == '{' || c == '[') ++depth;
-    if (c == ')' || c == '>' || c == '}' || c == ']') --depth;
-    if (depth == 0 && c == ',') {
-      parts.emplace_back();
-      initialiser = false;
-      continue;
-    }
-    if (depth == 0 && c == '=') initialiser = true;
-    if (!initialiser && (c != '{' || depth != 1)) parts.back() += c;
-  }
-  for (std::string& p : parts) {
-    const size_t brace = p.find('{');
-    if (brace != std::string::npos) p = p.substr(0, brace);
-  }
-  const std::string& first = parts[0];
-  if (first.find('(') != std::string::npos) return {};  // a function, or a pointer to one
-  std::istringstream words(first);
-  std::vector<std::string> w;
-  for (std::string word; words >> word;) w.push_back(word);
-  if (w.empty()) return {};
-  for (const char* skip : {"using", "typedef", "friend", "class", "struct", "enum", "union", "template", "return"})
-    if (w[0] == skip) return {};
-  // An operator (its parameters stand after the "=" of "operator=").
-  for (const std::string& word : w)
-    if (word.rfind("operator", 0) == 0 && (word.size() == 8 || !IsIdent(word[8]))) return {};
-  // The type: pointers and arrays of the types count (std::vector<RValue> too).
-  bool typed = false;
-  for (const std::string& word : w) {
-    std::string bare;
-    for (char c : word) bare += IsIdent(c) ? c : ' ';
-    std::istringstream pieces(bare);
-    for (std::string p; pieces >> p;) typed = typed || valueType(p);
-  }
-  if (!typed) return {};
-  // Each name: the last identifier of its declarator before any array bound.
-  std::vector<std::string> names;
-  for (const std::string& p : parts) {
-    std::string name = p.substr(0, p.find('['));
-    while (!name.empty() && !IsIdent(name.back())) name.pop_back();
-    size_t b = name.size();
-    while (b > 0 && IsIdent(name[b - 1])) --b;
-    name = name.substr(b);
-    if (!name.empty() && !valueType(name)) names.push_back(name);
-  }
-  return names;
-}
-
 struct TreeHolders {
-  std::map<std::string, std::string> sites;   // name -> "file:line"
-  std::set<std::string> graphClasses;         // classes of the object graph (KXObjectBase and what derives from it)
+  std::map<std::string, std::string> sites;  // name -> "file:line"
+  std::string failure;                       // why the tree could not be read
 };
 
 TreeHolders HolderSitesOfTheTree() {
   TreeHolders out;
-  const fs::path src = fs::path(TestPaths_Source()) / "src";
-  for (const script_sites::Site& s : script_sites::FindSites(src.string(), kHoldRoutines))
-    if (!kOwnFiles.count(s.file)) out.sites.emplace(s.file + " " + s.function, s.file + ":" + std::to_string(s.line));
-  // Classes and their bases, over the whole tree first.
-  std::vector<std::pair<std::string, std::vector<script_sites::Declaration>>> files;
-  std::map<std::string, std::set<std::string>> bases;
-  for (const auto& e : fs::recursive_directory_iterator(src)) {
-    const std::string ext = e.path().extension().string();
-    if (ext != ".h" && ext != ".cpp") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<script_sites::Declaration> declarations = script_sites::DeclarationsInText(text);
-    for (const script_sites::Declaration& d : declarations) {
-      const size_t colon = d.classHeader.find(':');
-      if (d.cls.empty() || colon == std::string::npos) continue;
-      std::string list = d.classHeader.substr(colon + 1);
-      for (char& c : list)
-        if (!IsIdent(c)) c = ' ';
-      std::istringstream words(list);
-      for (std::string w; words >> w;)
-        if (w != "public" && w != "private" && w != "protected" && w != "virtual") bases[d.cls].insert(w);
-    }
-    files.push_back({fs::relative(e.path(), src).string(), std::move(declarations)});
+  const fs::path build = fs::path(TestPaths_Runner()).parent_path().parent_path();
+  const fs::path tool = fs::path(TestPaths_Source()) / "tools" / "held_values" / "held_values.py";
+  const ProgramResult r = RunProgram({"/usr/bin/env", "python3", tool.string(), "--build", build.string(), "--src",
+                                      (fs::path(TestPaths_Source()) / "src").string()});
+  if (r.exitCode != 0) {
+    out.failure = "tools/held_values exited with " + std::to_string(r.exitCode) + ":\n" + r.err;
+    return out;
   }
-  out.graphClasses.insert("KXObjectBase");
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [cls, of] : bases)
-      for (const std::string& b : of)
-        if (out.graphClasses.count(b) && out.graphClasses.insert(cls).second) grew = true;
-  }
-  for (const auto& [file, declarations] : files) {
-    if (kOwnFiles.count(file)) continue;
-    for (const script_sites::Declaration& d : declarations) {
-      if (out.graphClasses.count(d.cls)) continue;  // the object's own Mark marks it
-      for (const std::string& field : FieldsOfValueType(d.text, out.graphClasses))
-        out.sites.emplace(file + " " + (d.cls.empty() ? "" : d.cls + "::") + field, file + ":" + std::to_string(d.line));
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, file, name, where;
+    words >> kind >> file >> name >> where;
+    if (kind.empty()) continue;
+    if (where.empty() || (kind != "field" && kind != "global" && kind != "static" && kind != "site")) {
+      out.failure = "tools/held_values printed a line it should not: " + line;
+      return out;
     }
+    if (!kOwnFiles.count(file)) out.sites.emplace(file + " " + name, where);
   }
   return out;
 }
@@ -250,6 +170,7 @@ const Row kRows[] = {
     {"world/room_save.cpp CRoom::ReadFromSave", kInstanceLists},
     {"world/instance_world.cpp CInstance::~CInstance", kInstanceLists},
     {"world/run_state.h RunState::carried", kInstanceLists},
+    {"world/run_state.cpp Run_FreeCarriedInstances", kInstanceLists},
     {"game/room_entry.cpp PlaceCarried", kInstanceLists},
     {"game/room_entry.cpp ReleaseCarriedInstances", kInstanceLists},
     // The tables of sequences, sequence instances and curves.
@@ -319,6 +240,8 @@ const Row kRows[] = {
     // Names of instances the rooms hold.
     {"world/room_layers.h CLayerInstanceElement::m_pInstance", kNoSweep, kRoomHeld},
     {"world/object.h CObject::m_instances", kNoSweep, kRoomHeld},
+    {"value/instance.cpp InstanceState::ids", kNoSweep, kRoomHeld},
+    {"world/instance_tree.cpp InstanceTreeState::tree", kNoSweep, kRoomHeld},
     {"world/object.h CObject::m_instancesWithDescendants", kNoSweep, kRoomHeld},
     {"world/deferred_lists.h PendingList::items", kNoSweep, kRoomHeld},
     {"anim/skeleton_instance.h Skeleton_CurrentInstance", kNoSweep, kRoomHeld},
@@ -344,6 +267,23 @@ const Row kRows[] = {
     {"game/global_save.h GlobalSaveStage::m_values", kNoSweep,
      "the globals of a game save being read: staged, applied and freed inside one load, which runs no collection"},
     {"lib/action_functions.cpp Call::m_args", kNoSweep, kWalk},
+    {"data/ds_map_functions.cpp Text::v", kNoSweep, kWalk},
+    {"services/script_callbacks.cpp Arguments::v", kNoSweep, kWalk},
+    {"value/builtin_args.cpp Padded::args", kNoSweep, kWalk},
+    {"value/builtin_args.cpp Padded::block", kNoSweep, kWalk},
+    {"value/js_call.cpp Block::p", kNoSweep, kWalk},
+    {"vm/js_construction.cpp Binding::fn", kNoSweep, kWalk},
+    {"vm/js_construction.cpp Binding::saved", kNoSweep, kWalk},
+    {"vm/js_script_call.cpp Block::p", kNoSweep, kWalk},
+    {"vm/variable_targets.cpp Ctx::value", kNoSweep, kWalk},
+    {"world/collision_queries.cpp Entry::inst", kNoSweep, kWalk},
+    {"world/event_dispatch.cpp EndingScope::inst", kNoSweep, kWalk},
+    {"lib/array_functions.cpp Release::v", kNoSweep, kWalk},
+    {"lib/js_function_object.cpp List::holder", kNoSweep, kWalk},
+    {"lib/js_function_object.cpp List::values", kNoSweep, kWalk},
+    {"lib/js_string_object.cpp Release::v", kNoSweep, kWalk},
+    {"lib/js_string_object.cpp ReleaseText::v", kNoSweep, kWalk},
+    {"lib/layer_sequence_functions.cpp Running::inst", kNoSweep, kWalk},
     {"lib/js_array_prototype.cpp Elements::obj", kNoSweep, kWalk},
     {"lib/js_array_prototype.cpp Elements::store", kNoSweep, kWalk},
     {"lib/js_string_object.cpp Pieces::m_hold", kNoSweep, kWalk},
@@ -360,7 +300,6 @@ const Row kRows[] = {
     {"vm/variable_targets.cpp FindFirst::found", kNoSweep, kWalk},
     {"vm/variable_targets.cpp WriteAll::value", kNoSweep, kWalk},
     {"world/collision_queries.cpp ProbePosition::m_self", kNoSweep, kWalk},
-    {"world/instance_iterator.h CInstanceIterator::m_node", kNoSweep, kWalk},
     {"world/instance_iterator.h CInstanceIterator::m_allCursor", kNoSweep, kWalk},
     {"world/instance_iterator.h CInstanceIterator::m_deactivatedCursor", kNoSweep, kWalk},
     {"world/instance_iterator.h CInstanceIterator::m_single", kNoSweep, kWalk},
@@ -411,6 +350,11 @@ const Row kRows[] = {
      "the thrown value: a root of every collection"},
     {"value/ref_array.cpp g_lastElementArray", kNoSweep,
      "the array whose cell the last indexed write handed out: named, never held, and forgotten when it is freed"},
+    {"anim/sequence.h SequenceInstanceEntry::key", kNoSweep,
+     "an instance key of the sequence the sequence instance plays: its Mark marks the sequence, whose tracks hold "
+     "the key"},
+    {"anim/sequence_track.h TagLink::linkedTrack", kNoSweep,
+     "a track's link to another track: the track's Mark marks it (the write barrier sees it resolved)"},
     {"anim/sequence_track.cpp SequenceTrackIds::map", kNoSweep,
      "tracks by id: a track leaves the map as it is freed, so the map names live tracks only and holds none"},
     {"value/rvalue.h OwnedValue::v", kNoSweep, kValueType},
@@ -421,6 +365,7 @@ const Row kRows[] = {
     {"game/code_constant.h ConstantTable::values", kNoSweep, kPlainValues},
     {"vm/code_entry.h CCode::m_value", kNoSweep, kPlainValues},
     {"lib/js_string_object.cpp kUndefined", kNoSweep, kPlainValues},
+    {"value/property_iterator.cpp CPropertyIterator::RawStep::kIndexCell", kNoSweep, kPlainValues},
     {"input/gamepad.h GamepadOption::value", kNoSweep,
      "a pad's named option: no pad made here carries any, so none is ever set"},
     {"data/variable_list.h CVariableNode::m_key", kNoSweep, "no code of the runner makes a variable list"},
@@ -429,6 +374,7 @@ const Row kRows[] = {
 
 TEST(HeldValueHolders, EveryHolderOfTheTreeHasItsRow) {
   const TreeHolders tree = HolderSitesOfTheTree();
+  ASSERT_EQ(tree.failure, "");
   ASSERT_FALSE(tree.sites.empty());
   std::set<std::string> named;
   for (const Row& r : kRows) {

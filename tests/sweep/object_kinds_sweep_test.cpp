@@ -7,6 +7,9 @@
 // exception, Date, RegExp, wrapper, standard object, "Arguments" object,
 // and each native object of the sequence model), and the protocol applied
 // to it by the interpreter's own instructions and the built-ins:
+//   - its text (string), the text of an array holding it and the JSON of
+//     both: none raises, each is a text (an undefined member, stored or
+//     given by its getter, is written as such);
 //   - every member it lists, and x, y and length, read by o.name, o[$ name]
 //     and variable_struct_get: never an object of a kind script code
 //     cannot hold (a Property object, an accessor pair, an element store);
@@ -296,6 +299,41 @@ std::vector<int> ReachableKinds() {
   return reachable;
 }
 
+// The text of the object, of an array holding it and its JSON, as a game
+// prints them: each member read once through its getter, an undefined one
+// written as such. None raises, and each is a text.
+// A Date object's toString is one of its unimplemented methods: its text
+// raises ReferenceError "unimplemented function" (and nothing else), its
+// JSON (its members) does not.
+void SweepText(KindSweep& sw, const RValue& object) {
+  const bool toStringUnimplemented = sw.kind == "Date object";
+  const auto text = [&](const std::string& what, const std::string& name, std::vector<RValue> args, bool builtin,
+                        bool display) {
+    std::string raised;
+    RValue r = sw.Run(what, name, std::move(args), &raised, builtin);
+    if (display && toStringUnimplemented) {
+      if (raised.find("ReferenceError: unimplemented function") == std::string::npos)
+        sw.found.push_back(what + ": raised \"" + raised + "\", not its toString's \"unimplemented function\"");
+    } else if (!raised.empty()) {
+      sw.found.push_back(what + ": raised \"" + raised + "\"");
+    } else if (name != "show_debug_message" && r.Kind() != KIND_STRING) {
+      sw.found.push_back(what + " gave no text (kind " + std::to_string(r.Kind()) + ")");
+    }
+    RValue_Free(&r);
+  };
+  text("string(o)", "string", {CopyOf(object)}, true, true);
+  text("show_debug_message(o)", "show_debug_message", {CopyOf(object)}, true, true);
+  RValue holder;
+  RValue_SetNewArray(&holder);
+  const RValue one = RValue_Real(1);
+  RValue_ArraySet(&holder, &one, 0);
+  RValue_ArraySet(&holder, &object, 1);
+  text("string([1, o])", "string", {CopyOf(holder)}, true, true);
+  text("JSON.stringify([1, o])", "kind_json", {CopyOf(holder)}, false, false);
+  RValue_Free(&holder);
+  text("JSON.stringify(o)", "kind_json", {CopyOf(object)}, false, false);
+}
+
 // The operations on one object of the kind.
 void SweepObject(KindSweep& sw, const RValue& object) {
   auto o = [&] { return CopyOf(object); };
@@ -337,9 +375,8 @@ void SweepObject(KindSweep& sw, const RValue& object) {
   RValue_Free(&keys);
   if (std::find(listed.begin(), listed.end(), "sweep_member") == listed.end())
     sw.found.push_back("Object.keys does not list the stored member");
-  // (an "Array" object is written as its elements; the global object holds
-  // the built-ins object, whose argument variables raise outside a script)
-  if (sw.kind != "Array object" && sw.kind != "global object") {
+  // (an "Array" object is written as its elements)
+  if (sw.kind != "Array object") {
     RValue json = sw.Op("JSON.stringify", "kind_json", {o()});
     if (TextOf(json).find("\"sweep_member\": 1") == std::string::npos)
       sw.found.push_back("JSON.stringify does not write the stored member: " + TextOf(json).substr(0, 200));
@@ -406,6 +443,7 @@ TEST_P(ObjectKindsSweep, EveryKindKeepsTheProtocolAndHandsOutNoInternalObject) {
                                      ? ObjectKinds_Of(object.Kind() == KIND_OBJECT ? object.pObj : object.pArray)
                                      : nullptr;
   ASSERT_EQ(made, &kind) << "the maker of " << kind.name << " made " << (made ? made->name : "no object");
+  SweepText(sw, object);
   if (kind.protocol) {
     // The object as it was, for after the sweep: one that other objects
     // share (the global object, a prototype, JSON) serves the rest of the

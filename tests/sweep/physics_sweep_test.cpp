@@ -44,7 +44,9 @@ using namespace sweep;
 
 // The built-ins are split between shards by a hash of their names, one
 // process each, so that ctest runs them side by side.
-constexpr int kShards = 3;
+// Eight shards, one ctest entry each: a third of the built-ins took up to
+// 345 s at a load of 30 on 8 processors.
+constexpr int kShards = 8;
 int ShardOf(const std::string& name) { return SweepShardOf(name, kShards); }
 
 constexpr double kExtremes[] = {1e-40, 1e-30, 1e18, 1e38, -1e38};

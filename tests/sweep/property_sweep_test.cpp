@@ -177,9 +177,16 @@ class PropertySweep : public testing::TestWithParam<int> {
   }
 };
 
+// Each kind is swept in four parts (every fourth write, in the order
+// below), one ctest entry and process each: the evaluation nodes' writes,
+// each in a sequence built anew with its nodes, took some 550 s at a load
+// of 30 on 8 processors (a third of them 172 to 206 s), the tracks' 355 s.
+constexpr int kParts = 4;
+
 TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   ASSERT_NE(g_game, nullptr);
-  const char* const kind = kKinds[GetParam()];
+  const char* const kind = kKinds[GetParam() / kParts];
+  const int part = GetParam() % kParts;
   const bool nodes = std::strcmp(kind, "evaluation node") == 0;
   const bool instanceVariables = std::strcmp(kind, "instance variable") == 0;
   const bool globalVariables = std::strcmp(kind, "global variable") == 0;
@@ -204,11 +211,13 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   std::vector<std::string> found;
   // The values: the struct itself (length 0), or an array of `length`
   // elements, each the struct.
+  int64_t item = 0;  // (the writes of every part, counted in turn)
   for (const Member& m : members)
     for (const bool throughBuiltin : {false, true})
       for (int32_t length : lengths)
         for (int a = 0; a < A_COUNT; ++a) {
           if (length == 0 && (a == A_EMPTY || a == A_GROW)) continue;  // (no array to change)
+          if (item++ % kParts != part) continue;                        // (another part's write)
           double selfId = -1;
           KXObjectBase* obj = nullptr;
           if (variables) {
@@ -301,9 +310,11 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
         }
   RValue_Free(&hostile);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("property sweep of %s: %zu members, %lld writes, %lld conversions, %lld script errors, %zu found, %.1f s\n",
-              kind, members.size(), static_cast<long long>(writes), static_cast<long long>(g_conversion.count),
-              static_cast<long long>(g_game->errors - errorsBefore), found.size(), seconds);
+  std::printf("property sweep of %s, part %d of %d: %zu members, %lld writes, %lld conversions, %lld script errors, "
+              "%zu found, %.1f s\n",
+              kind, part + 1, kParts, members.size(), static_cast<long long>(writes),
+              static_cast<long long>(g_conversion.count), static_cast<long long>(g_game->errors - errorsBefore),
+              found.size(), seconds);
   for (const Member& m : members) std::printf("  %s\n", m.what.c_str());
   std::fflush(stdout);
   for (const std::string& f : found) ADD_FAILURE() << f;
@@ -314,6 +325,6 @@ TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   EXPECT_GT(writes, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kind, PropertySweep, testing::Range(0, int(std::size(kKinds))));
+INSTANTIATE_TEST_SUITE_P(Kind, PropertySweep, testing::Range(0, int(std::size(kKinds)) * kParts));
 
 }  // namespace

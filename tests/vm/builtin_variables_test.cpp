@@ -282,6 +282,12 @@ TEST_F(BuiltinVariableTest, ArgumentsPastTheCount) {
   }
   r = RunOn("push.i 1\npush.v $argument$ imm=-1 ref=0x04\n", 2, args);
   EXPECT_EQ(r.val, 6);
+  // Without an index (a member read of the built-ins object) it reads the
+  // first argument, and undefined in a run that has none.
+  r = RunOn("push.v $argument$ imm=-1\n", 2, args);
+  EXPECT_EQ(r.val, 8);  // (written above)
+  r = RunOn("push.v $argument$ imm=-1\n", 0, nullptr);
+  EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
 }
 
 TEST_F(BuiltinVariableTest, LivesAndHealthEvents) {

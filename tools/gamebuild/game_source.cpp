@@ -3,6 +3,7 @@
 #include "anim/skeleton_data.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -132,7 +133,22 @@ uint32_t Flags(const std::vector<Token>& tokens, size_t from, const std::vector<
         flags |= bit;
         named = true;
       }
-    if (!named) flags |= static_cast<uint32_t>(Int(tokens[i]));
+    if (named) continue;
+    // A word that begins as no number can is a flag's name misspelt: said
+    // with the names the line takes and the nearest of them.
+    const std::string& word = tokens[i].text;
+    if (!word.empty() && !std::isdigit(static_cast<unsigned char>(word[0])) && word[0] != '-' && word[0] != '+') {
+      std::vector<const std::string*> names;
+      std::string list;
+      for (const auto& entry : table) {
+        names.push_back(&entry.first);
+        list += (list.empty() ? "" : ", ") + entry.first;
+      }
+      const std::string meant = NearestName(word, names);
+      Fail("'" + word + "' is no flag: " + (meant.empty() ? "" : "did you mean " + meant + "? ") + "the flags are " +
+           list + ", or a number");
+    }
+    flags |= static_cast<uint32_t>(Int(tokens[i]));
   }
   return flags;
 }
@@ -1403,7 +1419,8 @@ struct SourceVariable {
 // A read of a name that nothing gives a value: no code of the game stores
 // into it, and it is no built-in variable, constant, asset, declared local,
 // function or text of the game (a text may name a variable that a built-in
-// sets by name). It reads as an unknown variable when it runs; said at its
+// sets by name), nor, read as a global, a name the runner's standard
+// objects give the global object. It reads as an unknown variable when it runs; said at its
 // line with the name meant, when one is near. Members read through a value
 // on the stack (-9, -10) and names of the global scope chain (-11) are left
 // alone: what they name is made at run time; so are self's and other's in
@@ -1429,9 +1446,11 @@ void WarnUnknownNames(const GameBuilder& g, const std::vector<SourceVariable>& u
   for (const auto& [name, asset] : assets) known.insert(name);
   for (const std::string& name : OwnFunctions(g)) known.insert(name);
   const std::unordered_map<std::string, double>& constants = RunnerConstantsFor(g.header);
+  const std::unordered_set<std::string>& globals = RunnerGlobalNamesFor(g.header);
   std::vector<const std::string*> candidates;
   for (const std::string& name : known) candidates.push_back(&name);
   for (const auto& [name, value] : constants) candidates.push_back(&name);
+  for (const std::string& name : globals) candidates.push_back(&name);
   std::vector<std::string> builtins;
   for (int i = 0; i < Variable_BuiltIn_Count(); ++i)
     if (const CBuiltinVariable* v = Variable_BuiltIn_Record(i); v && v->name) builtins.push_back(v->name);
@@ -1442,6 +1461,7 @@ void WarnUnknownNames(const GameBuilder& g, const std::vector<SourceVariable>& u
     if (v.store || v.instanceCode == -9 || v.instanceCode == -10 || v.instanceCode == -11) continue;
     if ((v.instanceCode == -1 || v.instanceCode == -2) && sequenceCode.count(u.block)) continue;
     if (known.count(v.name) || constants.count(v.name) || Variable_BuiltIn_Find(v.name.c_str()) >= 0) continue;
+    if (v.instanceCode == -5 && globals.count(v.name)) continue;
     const std::vector<std::string>& locals = u.block->localNames;
     if (v.instanceCode == -7 && std::find(locals.begin(), locals.end(), v.name) != locals.end()) continue;
     if (!said.insert(u.block->name + "\n" + v.name).second) continue;  // once a block

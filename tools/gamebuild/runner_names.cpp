@@ -11,7 +11,12 @@
 #include "game/options.h"
 #include "gfx/graphics_core.h"
 #include "game/code_constant.h"
+#include "lib/js_assets.h"
 #include "shell/startup.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_setup.h"
 #include "vm/code_function.h"
 
 namespace gamebuild {
@@ -242,6 +247,48 @@ const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& 
     g_collecting = nullptr;
   }
   return *names;
+}
+
+const std::unordered_set<std::string>& RunnerGlobalNamesFor(const Header& h) {
+  static const std::unordered_set<std::string> kNone;
+  static std::unique_ptr<std::unordered_set<std::string>> made;
+  if (!(h.flags & kHeaderScriptObjectModel)) return kNone;
+  if (made) return *made;
+  made = std::make_unique<std::unordered_set<std::string>>();
+  // The builders write to the process's global object, root the objects
+  // they make and record their prototypes in the object model: each of
+  // those is one of their own while they run. No collection runs between
+  // (the objects are reachable from nothing of the process's world), and
+  // what they made but the global object and its roots is left to the
+  // next collection, if the process has one.
+  if (GC_PassOpen()) GC_WaitForPass();
+  KXObjectBase* const savedGlobal = g_GC.globalObject;
+  GCObjectContainer* const savedRoots = g_GC.rootContainer;
+  const JSObjectModelState savedModel = g_JSObjectModel;
+  const bool savedStress = g_GC.stressMode, savedEnabled = g_GC.enabled;
+  g_GC.stressMode = false;
+  g_GC.enabled = false;
+  KXObjectBase* global = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  auto* roots = new GCObjectContainer();
+  g_GC.globalObject = global;
+  g_GC.rootContainer = roots;
+  g_JSObjectModel = JSObjectModelState();
+  g_JSObjectModel.enabled = true;
+  JS_Setup();
+  JS_CreateAssetObject();
+  if (PropertyMap* map = global->m_yyvarsMap) {
+    int32_t cursor = 0;
+    for (auto* e = map->NextEntry(cursor); e; e = map->NextEntry(cursor))
+      if (const char* name = Code_Variable_Name(nullptr, -1, e->key)) made->insert(name);
+  }
+  g_JSObjectModel = savedModel;
+  g_GC.globalObject = savedGlobal;
+  g_GC.rootContainer = savedRoots;
+  g_GC.stressMode = savedStress;
+  g_GC.enabled = savedEnabled;
+  GC_FreeObject(roots, false);
+  GC_FreeObject(global, false);
+  return *made;
 }
 
 std::string NearestName(const std::string& name, const std::vector<const std::string*>& candidates) {

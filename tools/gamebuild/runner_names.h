@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "gamebuild/game_builder.h"
@@ -37,6 +38,14 @@ ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered);
 // Name to value of every built-in constant, the last registration of a
 // name: the one a look-up finds. Reads the runner's tables only.
 const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& header);
+
+// The names the runner's standard objects give the global object of a game
+// of this header (with the script object model: "JSON", "Math", "Array",
+// "undefined", "resource"...; none without it), which a global read
+// finds. Built once by the runner's own builders on a global object of
+// their own; the process's global object, roots and object model are put
+// back after.
+const std::unordered_set<std::string>& RunnerGlobalNamesFor(const Header& header);
 
 // Edits from a to b (a letter added, dropped or changed), counting a swap of
 // two neighbours as one.
