@@ -436,7 +436,6 @@ class WorldFields {
       Fields after = TakeReading(base, none, g_game->Self(selfId));
       const bool wrote = !Differences(before, after).empty();
       if (!raised && answered && !wrote) readers.push_back(index);
-      if (std::getenv("ORDER_DEBUG")) std::printf("stage1 %s %d: raised %d answered %d wrote %d %s\n", g_BuiltinFunctions.entries[index].name, base, raised, answered, wrote, wrote ? Differences(before, after).front().substr(0,200).c_str() : "");
       if (wrote) {
         Remake(base, selfId);
         after = TakeReading(base, none, g_game->Self(selfId));
@@ -496,7 +495,7 @@ class WorldFields {
         (void)Get(g_BuiltinFunctions.entries[index], base, reading, g_game->Self(selfId), nullptr, nullptr);
       SettleCall();
       Fields after = TakeReading(base, among, g_game->Self(selfId), excluded);
-      if (!Differences(before, after).empty()) { if (std::getenv("ORDER_DEBUG")) std::printf("changes %s (%zu) %d: %s\n", g_BuiltinFunctions.entries[group[0]].name, group.size(), int(reading), Differences(before, after).front().substr(0,200).c_str()); return true; }
+      if (!Differences(before, after).empty()) return true;
       before = std::move(after);
     }
     return false;
