@@ -255,6 +255,12 @@ void File_InitBinaryTable() {
   }
 }
 
+int32_t File_OpenCount() {
+  int32_t n = 0;
+  for (int32_t i = 1; i < kSlots; ++i) n += (g_FileSlots.binaryState[i] != 0) + (g_FileSlots.textState[i] != TEXT_FREE);
+  return n;
+}
+
 void File_CloseOpenFiles() {
   for (int32_t i = 1; i < kSlots; ++i) {
     if (g_FileSlots.binaryState[i]) {
