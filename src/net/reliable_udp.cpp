@@ -1299,6 +1299,13 @@ int64_t RELY_PeerPlaced(int32_t socket, const char* address, int32_t port) {
   return f != s.records.end() && f->second->placed ? int64_t(f->second->placedAt) : -1;
 }
 
+RelyHolding RELY_Holding(int32_t socket, const char* address, int32_t port) {
+  const RelyState& s = State();
+  const auto f = s.destinations.find(KeyOf(socket, 0, address, port));
+  if (f == s.destinations.end()) return {};
+  return {f->second.count, f->second.bytes};
+}
+
 void RELY_Reset() {
   RelyState& s = State();
   s.pending.clear();

@@ -231,5 +231,12 @@ RelyCounts RELY_Counts();
 // When a peer of a socket took the place it holds (on the runner's clock);
 // -1 when it holds none.
 int64_t RELY_PeerPlaced(int32_t socket, const char* address, int32_t port);
+// What the game's datagrams waiting for one destination of a socket come
+// to (nothing when none wait).
+struct RelyHolding {
+  int32_t datagrams = 0;
+  int64_t bytes = 0;
+};
+RelyHolding RELY_Holding(int32_t socket, const char* address, int32_t port);
 // Drops everything (shutdown).
 void RELY_Reset();

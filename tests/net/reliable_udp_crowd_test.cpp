@@ -18,8 +18,10 @@
 //   the end of an outage that lost it (its place is never refused for
 //   longer);
 // - the game's sends to it are never refused while it acknowledges the
-//   game's data (kSendBound), and each reaches it unless it was out of
-//   reach for longer than kRelyAckSilence;
+//   game's data and holds less than its fair share of the queue, and one
+//   refused because it holds more is taken once its next acknowledgements
+//   come (kOverShareBound); each reaches it unless it was out of reach for
+//   longer than kRelyAckSilence;
 // - the layer holds no more than its bounds: places, former peers and their
 //   numbers, the queue (always below its whole bounds) and each
 //   destination's share of it, our acknowledgement datagrams and a peer's
@@ -62,9 +64,13 @@ constexpr uint64_t kStep = 100000;  // one step: the peers' turns and the game's
 // within this (its first send, or the resend after a refusal: a place is
 // never refused for longer).
 constexpr uint64_t kPlaceBound = kRelyResendInterval + kStep;
-// The game's sends to the legitimate peer are refused for no longer than
-// this while it acknowledges the game's data.
-constexpr uint64_t kSendBound = 0;
+// The game's sends to the legitimate peer are never refused while it
+// acknowledges the game's data and holds less than its fair share of the
+// queue (the queue's bounds over one more than the destinations with
+// datagrams waiting). One refused because it holds more is taken once its
+// next acknowledgements come: the peer acknowledges a second after its last
+// round, and the game sees them on its next frame.
+constexpr uint64_t kOverShareBound = kRelyAckInterval + 2 * kStep;
 // How long after an outage of the peer ends before the bounds hold again:
 // the game's datagrams that waited for it go again within a resend
 // interval, and it acknowledges them a second later.
@@ -364,6 +370,12 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     return RELY_SendReliable(kGame, to.c_str(), port, body.data(), size) == size;
   };
   uint64_t refusedSince = 0;  // the game's sends to the peer refused since (0: not refused)
+  // Whether `at` is a time the peer could not acknowledge: an outage either
+  // way, and the recovery after it.
+  const auto unreachable = [&](uint64_t at) {
+    return std::any_of(m.outages.begin(), m.outages.end(),
+                       [&](const Outage& o) { return at >= o.from && at < o.to + kRecovery; });
+  };
   // A stretch of refusals, less the time the peer could not acknowledge
   // (an outage either way, and the recovery after it).
   const auto refusalEnds = [&](uint64_t at) {
@@ -377,10 +389,11 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
       }
       parts = left;
     }
-    for (const auto& [a, b] : parts)
-      if (b - a > kSendBound)
+    for (const auto& [a, b] : parts) {
+      if (b - a > kOverShareBound)
         fail("the game's sends to the peer refused from " + std::to_string(double(a) / kSecond) + " s to " +
-             std::to_string(double(b) / kSecond) + " s");
+             std::to_string(double(b) / kSecond) + " s, longer than its acknowledgements take");
+    }
     refusedSince = 0;
   };
   const auto owe = [&](int size) {
@@ -476,6 +489,16 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
       std::snprintf(head, sizeof head, "G%010zu", toSend.front());
       if (!send(peerText, int(peer.Port()), head, o.size)) {
         if (refusedSince == 0) refusedSince = now;
+        // (the destinations counted with the peer's)
+        const RelyHolding h = RELY_Holding(kGame, peerText.c_str(), int(peer.Port()));
+        const int64_t shares = int64_t(RELY_Counts().destinations) + (h.datagrams > 0 ? 1 : 2);
+        const int64_t bytes = int64_t(o.size) + kRelyHeaderSize;
+        if (h.datagrams + 1 <= kRelyMaxQueued / shares && h.bytes + bytes <= kRelyMaxQueuedBytes / shares &&
+            !unreachable(now))
+          fail("the game's send to the peer refused at " + std::to_string(seconds) + " s while it holds " +
+               std::to_string(h.datagrams) + " datagrams, " + std::to_string(h.bytes) +
+               " bytes, below its fair share of " + std::to_string(kRelyMaxQueued / shares) + ", " +
+               std::to_string(kRelyMaxQueuedBytes / shares));
         break;
       }
       o.accepted = now;
