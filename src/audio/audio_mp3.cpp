@@ -120,7 +120,7 @@ Mp3FileSource::Mp3FileSource(FILE* file) : file_(file) {
 }
 
 Mp3FileSource::~Mp3FileSource() {
-  if (file_) std::fclose(file_);
+  if (file_) (void)std::fclose(file_);  // read only: nothing of ours is in it to lose
 }
 
 int64_t Mp3FileSource::ReadFile(int64_t offset, void* out, size_t count) {

@@ -202,7 +202,7 @@ bool SOggChannel::OpenStream(OggWorker* owner) {
     const int r = ov_open_callbacks(f, &file, nullptr, 0, kFileCallbacks);
     if (r < 0) {
       ::Report(owner, "ov_open error %d\n", r);
-      std::fclose(f);
+      (void)std::fclose(f);  // read only: nothing of ours is in it to lose
       return false;
     }
     stdioFile = f;
@@ -211,7 +211,7 @@ bool SOggChannel::OpenStream(OggWorker* owner) {
   if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0 || info->rate > 1000000) {
     ::Report(owner, "unsupported Ogg stream: %d channels\n", info ? info->channels : 0);
     ov_clear(&file);
-    if (stdioFile) std::fclose(static_cast<FILE*>(stdioFile));
+    if (stdioFile) (void)std::fclose(static_cast<FILE*>(stdioFile));  // read only
     stdioFile = nullptr;
     return false;
   }
@@ -331,7 +331,7 @@ void SOggChannel::Close() {
     AL_UnqueueAll(source);
   }
   ov_clear(&file);
-  if (stdioFile) std::fclose(static_cast<FILE*>(stdioFile));
+  if (stdioFile) (void)std::fclose(static_cast<FILE*>(stdioFile));  // read only
   stdioFile = nullptr;
   fileOpen = false;
   state = 0;

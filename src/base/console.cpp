@@ -1,8 +1,28 @@
 #include "base/console.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// A line appended to a console file; a file that cannot take it (it does not
+// open, a full disk, a failed close) is said on standard error, once until it
+// takes a line again, since the console cannot say it through itself.
+void AppendToFile(const char* file, const char* line, int fileFlag) {
+  static std::atomic<bool> failing[2];
+  std::FILE* f = std::fopen(file, "a+");
+  bool written = f && std::fputs(line, f) >= 0;
+  if (f && std::fclose(f) != 0) written = false;
+  const bool wasFailing = failing[fileFlag ? 1 : 0].exchange(!written);
+  if (written || wasFailing) return;
+  // (a failure of the standard streams has nowhere left to be said)
+  (void)std::fprintf(stderr, "Unable to write the console file %s\n", file);
+  (void)std::fflush(stderr);
+}
+
+}  // namespace
 
 
 void tagIConsole::Output(const char* fmt, ...) {
@@ -29,19 +49,15 @@ void TConsole::OutputV(const char* fmt, va_list args) {
   const ConsoleSettings* s = m_settings;
   if (s) {
     if (s->debuggerForward) s->debuggerForward(line);
+    // (a failure of the standard streams has nowhere left to be said)
     if (s->outputDebugString) {
-      std::fputs(line, stderr);
-      std::fflush(stderr);
+      (void)std::fputs(line, stderr);
+      (void)std::fflush(stderr);
     }
     const char* file = m_fileFlag ? s->debugOutputFile : s->outputFile;
-    if (file && *file) {
-      if (std::FILE* f = std::fopen(file, "a+")) {
-        std::fputs(line, f);
-        std::fclose(f);
-      }
-    }
+    if (file && *file) AppendToFile(file, line, m_fileFlag);
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 namespace {

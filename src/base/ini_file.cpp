@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
@@ -298,9 +299,16 @@ char* CIniFile::WriteToString() {
   }
   *o = '\0';
   if (m_dirty && m_fileName) {
-    // Writes are reported by the save layer; a failed write stays dirty so a
-    // later flush tries again.
-    if (LoadSave_WriteSaveFile(m_fileName, text, int32_t(length))) m_dirty = false;
+    // The file is written whole or not at all; a failed write is said here
+    // (nothing under it says anything) and stays dirty, so a later flush
+    // tries again.
+    // (what was put: a value written bare takes fewer bytes than counted)
+    const size_t written = size_t(o - text);
+    if (written <= size_t(INT32_MAX) &&
+        LoadSave_WriteSaveFile(HostWriteSite{"ini_file"}, m_fileName, text, int32_t(written)))
+      m_dirty = false;
+    else
+      ErrorConsole->Output("Unable to write the ini file %s\n", m_fileName);
   }
   return text;
 }

@@ -407,16 +407,12 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) {
   return name ? ReadWholeFile(ResolveSave(name), size) : nullptr;
 }
 
-bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t length) {
+bool LoadSave_WriteSaveFile(HostWriteSite site, const char* name, const void* data, int32_t length) {
   if (!name || length < 0) return false;
   std::string path = ResolveSave(name);
   if (path.empty()) return false;
   File_CreatePathDirectories(path.c_str());
-  FILE* f = LoadSave_OpenFile(path.c_str(), "wb");
-  if (!f) return false;
-  // A short write is a failed save, never reported as success.
-  bool ok = length == 0 || std::fwrite(data, 1, size_t(length), f) == size_t(length);
-  return std::fclose(f) == 0 && ok;
+  return HostFile_WriteWhole(site, path.c_str(), data, size_t(length));
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {
@@ -446,7 +442,7 @@ int32_t LoadSave_FileSize(const char* path) {
     long n = std::ftell(f);
     if (n >= 0 && n <= INT32_MAX) size = int32_t(n);
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // (opened for reading: nothing of it can be lost)
   return size;
 }
 
@@ -458,28 +454,25 @@ uint8_t* LoadSave_ReadFile(const char* path, int32_t* size) {
   std::setvbuf(f, nullptr, _IOFBF, 32768);
   uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(n) + 1, __FILE__, __LINE__, false));
   size_t got = block ? std::fread(block, 1, size_t(n), f) : 0;
-  std::fclose(f);
+  // A file the device could not give whole is not read at all: a caller
+  // never takes part of one for the whole.
+  const bool failed = std::ferror(f) != 0;
+  (void)std::fclose(f);  // (opened for reading: nothing of it can be lost)
+  if (block && failed) {
+    MemoryManager::Free(block);
+    return nullptr;
+  }
   if (!block) return nullptr;
   block[got] = 0;
   if (size) *size = int32_t(got);
   return block;
 }
 
-bool _WriteFile(const char* path, const void* data, int32_t length) {
-  FILE* f = LoadSave_OpenFile(path, "wb");
-  if (!f) {
-    std::perror("_WriteFile");
-    return false;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t left = length > 0 ? size_t(length) : 0;
-  while (left) {
-    size_t n = std::fwrite(p, 1, left, f);
-    if (n == 0) break;
-    p += n;
-    left -= n;
-  }
-  return std::fclose(f) == 0 && left == 0;
+bool _WriteFile(HostWriteSite site, const char* path, const void* data, int32_t length) {
+  if (!path || !*path || length < 0) return false;
+  if (HostFile_WriteWhole(site, path, data, size_t(length))) return true;
+  std::perror("_WriteFile");
+  return false;
 }
 
 void LoadSave_GameLoadedHook(const void*) {}

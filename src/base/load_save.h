@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "base/status.h"
+#include "host/file_write.h"
 
 // One entry of an allow list: an exact file (folder false, matched without
 // letter case) or a folder under which everything is allowed.
@@ -89,9 +90,10 @@ int32_t LoadSave_BundleFileSize(const char* name);
 int32_t LoadSave_SaveFileSize(const char* name);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
-// Creates the missing folders, writes the bytes; true when everything was
-// written.
-[[nodiscard]] bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t length);
+// Creates the missing folders and writes the bytes whole (host/file_write):
+// true when the file holds them, false when it is as it was. `site` names
+// the caller's write path.
+[[nodiscard]] bool LoadSave_WriteSaveFile(HostWriteSite site, const char* name, const void* data, int32_t length);
 [[nodiscard]] bool LoadSave_DeleteSaveFile(const char* name);
 
 // Operations on resolved (or raw) paths: no resolution.
@@ -99,7 +101,9 @@ FILE* LoadSave_OpenFile(const char* path, const char* mode);
 bool LoadSave_FileExists(const char* path);
 int32_t LoadSave_FileSize(const char* path);
 uint8_t* LoadSave_ReadFile(const char* path, int32_t* size);
-[[nodiscard]] bool _WriteFile(const char* path, const void* data, int32_t length);
+// Writes the bytes whole to the raw path; false (and the file as it was)
+// when any step failed.
+[[nodiscard]] bool _WriteFile(HostWriteSite site, const char* path, const void* data, int32_t length);
 void LoadSave_GameLoadedHook(const void* game);
 
 // Folds a script name into an absolute "/"-separated path: backslashes become

@@ -692,8 +692,9 @@ void MemoryManager::OutOfMemory(size_t size) {
     for (;;) pause();
   }
   std::printf("Out of Memory allocating %zu bytes\n", size);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // (a failure of the standard streams has nowhere left to be said)
+  (void)std::fflush(stdout);
+  (void)std::fflush(stderr);
   _exit(-1);  // no static destructors: they would allocate
 }
 

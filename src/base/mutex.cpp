@@ -7,7 +7,8 @@ void CMutex::Init(const char*) {
   if (m_cs.load(std::memory_order_acquire)) return;
   auto* made = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
   if (!made) {
-    std::fputs("CMutex: out of memory\n", stderr);
+    // (a failure of the standard streams has nowhere left to be said)
+    (void)std::fputs("CMutex: out of memory\n", stderr);
     std::abort();
   }
   pthread_mutexattr_t attr;

@@ -9,6 +9,7 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/stream_scramble.h"
+#include "host/file_write.h"
 
 namespace {
 
@@ -272,12 +273,9 @@ void CStream::LoadFromFile(const char* name, int64_t skip) {
 }
 
 bool CStream::SaveToFile(const char* path) {
-  if (!m_data || m_failed) return false;
-  FILE* f = LoadSave_OpenFile(path, "wb");
-  if (!f) return false;
-  size_t n = size_t(std::min(m_position, m_size));
-  bool ok = std::fwrite(m_data, 1, n, f) == n;
-  return std::fclose(f) == 0 && ok;
+  if (!m_data || m_failed || !path || !*path) return false;
+  const size_t n = size_t(std::min(m_position, m_size));
+  return HostFile_WriteWhole(HostWriteSite{"stream_save"}, path, m_data, n);
 }
 
 void CStream::Descramble(uint32_t seed, int64_t start, int64_t count) {

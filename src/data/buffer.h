@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "host/file_write.h"
 #include "value/rvalue.h"
 
 // Data types of the typed reads and writes.
@@ -97,7 +98,7 @@ class IBuffer {
   // ---- ranges (virtual, in slot order) ----
   // Writes a range of the used bytes to a file of the save area; true when
   // the write succeeded.
-  virtual Status Save(const char* name, int32_t offset, int32_t size);
+  virtual Status Save(HostWriteSite site, const char* name, int32_t offset, int32_t size);
   // Reads `size` bytes (-1 all) from `sourceOffset` of a file (save area,
   // else bundle) into the buffer at `destinationOffset`; false for a missing
   // file or an "http://" or "https://" name.

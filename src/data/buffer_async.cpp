@@ -116,7 +116,12 @@ void AsyncSaveLoad_Run(HTTP_REQ_CONTEXT* record) {
     const Status inArea = LoadSave_SaveFileName(folder, sizeof folder, request->m_pGroupName);
     for (BufferAsyncEntry* e = request->m_pEntries; e; e = e->next) {
       const std::string path = std::string(folder) + "/" + e->fileName;
-      if (!inArea || !LoadSave_WriteSaveFile(path.c_str(), e->data, e->size)) request->m_SaveStatus = 0;
+      // Each file is written whole or not at all; one that could not be is
+      // said, and the group's status is false.
+      if (!inArea || !LoadSave_WriteSaveFile(HostWriteSite{"buffer_save_async"}, path.c_str(), e->data, e->size)) {
+        request->m_SaveStatus = 0;
+        ErrorConsole->Output("buffer_save_async: unable to write \"%s\"\n", path.c_str());
+      }
     }
   } else {
     for (BufferAsyncEntry* e = request->m_pEntries; e; e = e->next) {

@@ -54,8 +54,9 @@ int32_t NewFilledBuffer(Fill fill) {
   return Buffer_Add(b);
 }
 
-bool SaveOrReport(IBuffer* buffer, const char* builtin, const char* name, int32_t offset, int32_t size) {
-  if (buffer->Save(name, offset, size)) return true;
+bool SaveOrReport(HostWriteSite site, IBuffer* buffer, const char* builtin, const char* name, int32_t offset,
+                  int32_t size) {
+  if (buffer->Save(site, name, offset, size)) return true;
   ErrorConsole->Output("%s: unable to write \"%s\"\n", builtin, name);
   return false;
 }
@@ -220,13 +221,13 @@ BUFFER_BUILTIN(F_BufferCopy) {
 
 BUFFER_BUILTIN(F_BufferSave) {
   IBuffer* buffer = Buffer_Arg(args, 0);
-  if (buffer && !SaveOrReport(buffer, "buffer_save", KXGetString(args, 1), 0, -1)) Builtin_SetReal(result, -1);
+  if (buffer && !SaveOrReport(HostWriteSite{"buffer_save"}, buffer, "buffer_save", KXGetString(args, 1), 0, -1)) Builtin_SetReal(result, -1);
 }
 
 BUFFER_BUILTIN(F_BufferSaveExt) {
   IBuffer* buffer = Buffer_Arg(args, 0);
-  if (buffer && !SaveOrReport(buffer, "buffer_save_ext", KXGetString(args, 1), KXGetInt32(args, 2),
-                              KXGetInt32(args, 3)))
+  if (buffer && !SaveOrReport(HostWriteSite{"buffer_save_ext"}, buffer, "buffer_save_ext", KXGetString(args, 1),
+                              KXGetInt32(args, 2), KXGetInt32(args, 3)))
     Builtin_SetReal(result, -1);
 }
 

@@ -179,11 +179,11 @@ bool IBuffer::GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_
   return true;
 }
 
-Status IBuffer::Save(const char* name, int32_t offset, int32_t size) {
+Status IBuffer::Save(HostWriteSite site, const char* name, int32_t offset, int32_t size) {
   Block range;
   int32_t length = 0;
   if (!GetRange(&range.p, &length, offset, size)) return false;
-  return LoadSave_WriteSaveFile(name, range.p, length);
+  return LoadSave_WriteSaveFile(site, name, range.p, length);
 }
 
 Status IBuffer::Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset) {

@@ -458,7 +458,7 @@ DS_BUILTIN(F_DsMapSecureSave) {
   const int32_t id = KXGetInt32(args, 0);
   const char* name = KXGetString(args, 1);
   const std::string text = SecureText(id);
-  if (!LoadSave_WriteSaveFile(name, text.data(), int32_t(text.size()))) {
+  if (!LoadSave_WriteSaveFile(HostWriteSite{"ds_map_secure_save"}, name, text.data(), int32_t(text.size()))) {
     ErrorConsole->Output("ds_map_secure_save: unable to write \"%s\"\n", name);
     DS_SetResultReal(result, -1);
   }

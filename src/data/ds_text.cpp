@@ -40,6 +40,25 @@ bool CountFits(const CStream* s, int64_t n, int32_t mode, int64_t per = 1) {
   return n >= 0 && n <= DS_MAX_CELLS && n * per * MinValueBytes(mode) <= Remaining(s);
 }
 
+// Typed reads that refuse a text cut before the value's end (the stream's
+// own read answers 0 for bytes that are not there): a read that cannot
+// take its whole text refuses it, and its target is left as it was.
+bool Take(CStream* s, int32_t* out) {
+  if (Remaining(s) < int64_t(sizeof *out)) return false;
+  *out = s->ReadInteger();
+  return true;
+}
+bool Take(CStream* s, int64_t* out) {
+  if (Remaining(s) < int64_t(sizeof *out)) return false;
+  *out = s->ReadInt64();
+  return true;
+}
+bool Take(CStream* s, double* out) {
+  if (Remaining(s) < int64_t(sizeof *out)) return false;
+  *out = s->ReadReal();
+  return true;
+}
+
 void WriteValueAt(CStream* s, const RValue* v, int depth) {
   const uint32_t kind = v->Kind();
   const bool supported = kind == KIND_REAL || kind == KIND_BOOL || kind == KIND_STRING || kind == KIND_ARRAY ||
@@ -83,8 +102,8 @@ void WriteValueAt(CStream* s, const RValue* v, int depth) {
 
 // An int32 length and that many bytes; false when they run past the end.
 bool ReadString(RValue* out, CStream* s) {
-  const int32_t n = s->ReadInteger();
-  if (n < 0 || n > Remaining(s)) return false;
+  int32_t n = 0;
+  if (!Take(s, &n) || n < 0 || n > Remaining(s)) return false;
   std::string text(size_t(n), '\0');
   if (s->Read(text.data(), n) != n) return false;
   out->InitString(text.c_str());
@@ -95,8 +114,9 @@ bool ReadString(RValue* out, CStream* s) {
 bool ReadValueAt(RValue* out, CStream* s, int32_t mode, int depth) {
   RValue_Free(out);
   if (mode == DS_TEXT_LEGACY) {
-    const int32_t kind = s->ReadInteger();
-    const double d = s->ReadReal();
+    int32_t kind = 0;
+    double d = 0;
+    if (!Take(s, &kind) || !Take(s, &d)) return false;
     RValue text;
     if (!ReadString(&text, s)) return false;
     if (kind == KIND_STRING)
@@ -107,17 +127,21 @@ bool ReadValueAt(RValue* out, CStream* s, int32_t mode, int depth) {
     }
     return true;
   }
-  const int32_t raw = s->ReadInteger();
+  int32_t raw = 0;
+  if (!Take(s, &raw)) return false;
   const uint32_t kind = uint32_t(raw);
   switch (kind) {
-    case KIND_REAL:
-      *out = RValue_Real(s->ReadReal());
+    case KIND_REAL: {
+      double d = 0;
+      if (!Take(s, &d)) return false;
+      *out = RValue_Real(d);
       return true;
+    }
     case KIND_STRING:
       return ReadString(out, s);
     case KIND_ARRAY: {
-      const int32_t n = s->ReadInteger();
-      if (depth >= DS_TEXT_MAX_DEPTH || !CountFits(s, n, mode)) return false;
+      int32_t n = 0;
+      if (!Take(s, &n) || depth >= DS_TEXT_MAX_DEPTH || !CountFits(s, n, mode)) return false;
       RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
       out->pArray = a;
       out->kind = KIND_ARRAY;
@@ -136,23 +160,34 @@ bool ReadValueAt(RValue* out, CStream* s, int32_t mode, int depth) {
     return true;
   }
   switch (kind) {
-    case KIND_BOOL:
-      *out = RValue_Real(s->ReadReal());
+    case KIND_BOOL: {
+      double d = 0;
+      if (!Take(s, &d)) return false;
+      *out = RValue_Real(d);
       out->kind = KIND_BOOL;
       return true;
-    case KIND_PTR:
-      s->ReadInt64();
+    }
+    case KIND_PTR: {
+      int64_t address = 0;
+      if (!Take(s, &address)) return false;
       *out = RValue_OfKind(KIND_PTR);  // a null pointer
       return true;
+    }
     case KIND_UNDEFINED:
       *out = RValue_OfKind(KIND_UNDEFINED);
       return true;
-    case KIND_INT32:
-      *out = RValue_Int32(s->ReadInteger());
+    case KIND_INT32: {
+      int32_t i = 0;
+      if (!Take(s, &i)) return false;
+      *out = RValue_Int32(i);
       return true;
-    case KIND_INT64:
-      *out = RValue_Int64(s->ReadInt64());
+    }
+    case KIND_INT64: {
+      int64_t i = 0;
+      if (!Take(s, &i)) return false;
+      *out = RValue_Int64(i);
       return true;
+    }
     default:
       ErrorConsole->Output("Attempting to ReadValue for unsupported type %d\n", raw);
       *out = RValue_OfKind(KIND_UNDEFINED);
@@ -163,8 +198,8 @@ bool ReadValueAt(RValue* out, CStream* s, int32_t mode, int depth) {
 // Stream of a text and its tag; false when the tag is neither of the pair.
 bool OpenRecord(CStream* s, const char* text, int32_t oldTag, int32_t tag, bool legacy, int32_t* mode) {
   s->FromHexString(text ? text : "");
-  const int32_t t = s->ReadInteger();
-  if (t != oldTag && t != tag) return false;
+  int32_t t = 0;
+  if (!Take(s, &t) || (t != oldTag && t != tag)) return false;
   *mode = legacy ? DS_TEXT_LEGACY : (t == oldTag ? DS_TEXT_OLD : DS_TEXT_CURRENT);
   return true;
 }
@@ -211,8 +246,8 @@ template <class T>
 bool ReadCounted(T* target, const char* text, bool legacy, int32_t oldTag, int32_t tag, int32_t proxyKind) {
   CStream s;
   int32_t mode;
-  if (!OpenRecord(&s, text, oldTag, tag, legacy, &mode)) return false;
-  const int32_t count = s.ReadInteger();
+  int32_t count = 0;
+  if (!OpenRecord(&s, text, oldTag, tag, legacy, &mode) || !Take(&s, &count)) return false;
   if (!CountFits(&s, count, mode)) return false;
   T staging;
   if (!ReadCells(&s, mode, &staging.m_proxy, proxyKind, &staging, &staging.m_items, &staging.m_capacity, count,
@@ -249,8 +284,10 @@ void CDS_Queue::WriteText(char** out) const {
 bool CDS_Queue::ReadText(const char* text, bool legacy) {
   CStream s;
   int32_t mode;
-  if (!OpenRecord(&s, text, kQueueOld, kQueue, legacy, &mode)) return false;
-  const int32_t tail = s.ReadInteger(), head = s.ReadInteger(), n = s.ReadInteger();
+  int32_t tail = 0, head = 0, n = 0;
+  if (!OpenRecord(&s, text, kQueueOld, kQueue, legacy, &mode) || !Take(&s, &tail) || !Take(&s, &head) ||
+      !Take(&s, &n))
+    return false;
   if (head < 0 || head > tail || tail > n || !CountFits(&s, n, mode)) return false;
   CDS_Queue staging;
   if (!ReadCells(&s, mode, &staging.m_proxy, DS_GCPROXY_QUEUE, &staging, &staging.m_items, &staging.m_capacity, n,
@@ -274,8 +311,8 @@ void CDS_Priority::WriteText(char** out) const {
 bool CDS_Priority::ReadText(const char* text, bool legacy) {
   CStream s;
   int32_t mode;
-  if (!OpenRecord(&s, text, kPriorityOld, kPriority, legacy, &mode)) return false;
-  const int32_t count = s.ReadInteger();
+  int32_t count = 0;
+  if (!OpenRecord(&s, text, kPriorityOld, kPriority, legacy, &mode) || !Take(&s, &count)) return false;
   if (!CountFits(&s, count, mode, 2)) return false;
   CDS_Priority staging;
   if (!ReadCells(&s, mode, &staging.m_proxy, DS_GCPROXY_PRIORITY, &staging, &staging.m_priorities,
@@ -301,8 +338,8 @@ void CDS_Grid::WriteText(char** out) const {
 bool CDS_Grid::ReadText(const char* text, bool legacy) {
   CStream s;
   int32_t mode;
-  if (!OpenRecord(&s, text, kGridOld, kGrid, legacy, &mode)) return false;
-  const int32_t width = s.ReadInteger(), height = s.ReadInteger();
+  int32_t width = 0, height = 0;
+  if (!OpenRecord(&s, text, kGridOld, kGrid, legacy, &mode) || !Take(&s, &width) || !Take(&s, &height)) return false;
   if (!DS_GridSizeValid(width, height) || !CountFits(&s, int64_t(width) * height, mode)) return false;
   CDS_Grid staging(width, height);
   for (int32_t x = 0; x < staging.m_width && staging.m_height > 0; ++x) {
@@ -370,8 +407,8 @@ bool CDS_Map::ReadTextInto(const char* text) {
   }
   CStream s;
   int32_t mode;
-  if (!OpenRecord(&s, text, kMapOld, kMap, false, &mode)) return false;
-  const int32_t count = s.ReadInteger();
+  int32_t count = 0;
+  if (!OpenRecord(&s, text, kMapOld, kMap, false, &mode) || !Take(&s, &count)) return false;
   if (!CountFits(&s, count, DS_TEXT_CURRENT, 2)) return false;
   for (int32_t i = 0; i < count; ++i) {
     RValue key, value;

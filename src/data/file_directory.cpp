@@ -15,6 +15,7 @@
 #include "base/utf8_text.h"
 #include "data/file_functions.h"
 #include "data/file_paths.h"
+#include "host/file_write.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/script_error.h"
@@ -102,24 +103,31 @@ FILE_BUILTIN(F_FileCopy) {
     ErrorConsole->Output("Unable to open source file %s\n", from);
     return;
   }
-  FILE* out = destination.empty() ? nullptr : LoadSave_OpenFile(destination.c_str(), "wb");
-  bool ok = out != nullptr;
-  if (!out) {
+  if (destination.empty()) {
     ErrorConsole->Output("Unable to open destination file %s\n", to);
-  } else if (in) {
-    char block[4096];
-    for (size_t n; ok && (n = std::fread(block, 1, sizeof block, in)) > 0;) ok = std::fwrite(block, 1, n, out) == n;
-  } else {
-    ok = std::fwrite(whole, 1, size_t(size), out) == size_t(size);
+    if (in) (void)std::fclose(in);  // (opened for reading: nothing of it can be lost)
+    KX_FREE(whole);
+    return;
   }
-  // A copy whose bytes did not all reach the destination (a full disk, a
-  // failing close) is not reported as done: it says so and answers -1, where
-  // an unchecked copy would answer 0 over a cut file.
-  if (in) std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
+  // The copy is written whole or not at all: a copy whose bytes did not all
+  // reach the destination (a full disk, a source that fails half way, a
+  // failing close) is not reported as done, and an older file there stays.
+  HostFileWriter out(HostWriteSite{"file_copy"}, destination.c_str());
+  bool ok = out.Ok();
+  if (in) {
+    char block[4096];
+    for (size_t n; ok && (n = std::fread(block, 1, sizeof block, in)) > 0;) ok = out.Write(block, n);
+    if (std::ferror(in)) ok = false;
+    (void)std::fclose(in);  // (opened for reading: nothing of it can be lost)
+  } else {
+    ok = out.Write(whole, size_t(size));
+  }
   KX_FREE(whole);
-  if (out && !ok) ErrorConsole->Output("Unable to write destination file %s\n", to);
-  if (ok) Builtin_SetReal(result, 0);
+  if (!ok || !out.Commit()) {
+    ErrorConsole->Output("Unable to write destination file %s\n", to);
+    return;
+  }
+  Builtin_SetReal(result, 0);
 }
 
 FILE_BUILTIN(F_DirectoryExists) {

@@ -2,9 +2,11 @@
 // serve the file_bin_ and file_text_ built-ins; slot 0 of the text table is
 // the one implicit file of the single-file built-ins (file_open_read and
 // kin). A binary or text file lives in memory as a LoadSaveFile and reaches
-// the disk when it is closed; the single file is a stream. Every name goes
+// the disk, whole, when it is closed; so does the single file opened for
+// writing (opened for reading it is a stream). Every name goes
 // through the sandbox: reads from the save area, else the bundle; writes to
 // the save area, where a bundle file opened for changing is copied first.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +41,8 @@ struct BinaryRecord {
 
 struct TextRecord {
   char* name;
-  LoadSaveFile* file;  // handles 1 to 31
-  FILE* stream;        // slot 0
+  LoadSaveFile* file;  // handles 1 to 31, and slot 0 open for writing
+  FILE* stream;        // slot 0 open for reading
 };
 
 enum : int32_t { TEXT_FREE = 0, TEXT_READ = 1, TEXT_WRITE = 2 };
@@ -59,26 +61,34 @@ void CopyBundleFileToSaveArea(const char* name) {
   if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
   int32_t size = 0;
   uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-  if (bytes && !LoadSave_WriteSaveFile(name, bytes, size))
+  if (bytes && !LoadSave_WriteSaveFile(HostWriteSite{"bundle_copy"}, name, bytes, size))
     ErrorConsole->Output("Unable to copy the game's file %s into the save area\n", name);
   KX_FREE(bytes);
+}
+
+// Whether a file can be made at the path: its folder takes new files and
+// its name is one the file system takes. Nothing is written to find out.
+bool CanMake(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty()) return false;
+  const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (most > 0 && name.size() > size_t(most)) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // The save-area path for a file opened for writing, its folders made, or
 // "" when no file can be made there (a name part longer than the file
 // system takes, say). Files opened for writing are written when closed: a
-// path that cannot take them fails the open, not silently the close. The
-// probe leaves no file behind that was not there.
+// path that cannot take them fails the open, not only the close.
 std::string WritablePath(const char* name) {
   std::string path = File_SavePath(name, kPathRoom);
   if (path.empty()) return path;
   File_CreatePathDirectories(path.c_str());
-  const bool existed = access(path.c_str(), F_OK) == 0;
-  FILE* probe = std::fopen(path.c_str(), "ab");
-  if (!probe) return std::string();
-  std::fclose(probe);
-  if (!existed) std::remove(path.c_str());
-  return path;
+  return CanMake(path) ? path : std::string();
 }
 
 int32_t FreeSlot(const uint8_t* binaryStates, const int32_t* textStates) {
@@ -92,13 +102,14 @@ void ReplaceName(char** field, const char* name) {
   *field = name ? Common_CopyText(name) : nullptr;
 }
 
-// Closes a file, writing it back when it may write; a failed write is
-// reported, since nothing else will see it.
-void CloseFile(LoadSaveFile* file) {
+// Closes a file, writing it back (whole, through `site`) when it may write;
+// a failed write is said, since nothing else will see it, and leaves the
+// file on disk as it was.
+void CloseFile(HostWriteSite site, LoadSaveFile* file) {
   if (!file) return;
   const char* name = file->name;
   std::string shown = name ? name : "";
-  if (!LoadSaveFile_Close(file)) ErrorConsole->Output("Unable to write file %s\n", shown.c_str());
+  if (!LoadSaveFile_Close(site, file)) ErrorConsole->Output("Unable to write file %s\n", shown.c_str());
 }
 
 // Bytes that did not go into an open file (its bytes could not grow) are
@@ -164,16 +175,30 @@ TextRecord& Single() { return g_FileSlots.text[0]; }
 
 void CloseSingle() {
   TextRecord& r = Single();
-  if (r.stream) std::fclose(r.stream);
+  if (r.stream) (void)std::fclose(r.stream);  // (opened for reading: nothing of it can be lost)
   r.stream = nullptr;
-  ReplaceName(&r.name, nullptr);
+  LoadSaveFile* file = r.file;
+  r.file = nullptr;
   g_FileSlots.textState[0] = TEXT_FREE;
+  CloseFile(HostWriteSite{"file_single"}, file);
+  ReplaceName(&r.name, nullptr);
 }
 
 FILE* SingleFor(int32_t state, const char* error) {
   if (g_FileSlots.textState[0] == state && Single().stream) return Single().stream;
   VM_Error("%s", error);
   return nullptr;
+}
+
+// The single file open for writing, or null.
+LoadSaveFile* SingleWriting() { return g_FileSlots.textState[0] == TEXT_WRITE ? Single().file : nullptr; }
+
+// Writes bytes into the single file unchanged; bytes that did not go in are
+// said at once.
+void PutSingle(const char* text, size_t length) {
+  LoadSaveFile* f = SingleWriting();
+  if (!f || length == 0) return;
+  if (length > size_t(INT32_MAX) || LoadSaveFile_Write(f, text, 1, int32_t(length)) != int32_t(length)) SayUnwritten(f);
 }
 
 void OpenSingleForWriting(RValue* args, const char* mode, const char* error) {
@@ -186,13 +211,13 @@ void OpenSingleForWriting(RValue* args, const char* mode, const char* error) {
   }
   if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
   File_CreatePathDirectories(path.c_str());
-  FILE* stream = LoadSave_OpenFile(path.c_str(), mode);
-  if (!stream) {
+  LoadSaveFile* file = CanMake(path) ? LoadSaveFile_Open(path.c_str(), mode) : nullptr;
+  if (!file) {
     VM_Error("%s", error);
     return;
   }
   Single().name = Common_CopyText(path.c_str());
-  Single().stream = stream;
+  Single().file = file;
   g_FileSlots.textState[0] = TEXT_WRITE;
 }
 
@@ -230,16 +255,22 @@ void File_InitBinaryTable() {
   }
 }
 
+int32_t File_OpenCount() {
+  int32_t n = 0;
+  for (int32_t i = 1; i < kSlots; ++i) n += (g_FileSlots.binaryState[i] != 0) + (g_FileSlots.textState[i] != TEXT_FREE);
+  return n;
+}
+
 void File_CloseOpenFiles() {
   for (int32_t i = 1; i < kSlots; ++i) {
     if (g_FileSlots.binaryState[i]) {
-      CloseFile(g_FileSlots.binary[i].file);
+      CloseFile(HostWriteSite{"file_bin_at_shutdown"}, g_FileSlots.binary[i].file);
       g_FileSlots.binary[i].file = nullptr;
       g_FileSlots.binaryState[i] = 0;
     }
     ReplaceName(&g_FileSlots.binary[i].name, nullptr);
     if (g_FileSlots.textState[i] != TEXT_FREE) {
-      CloseFile(g_FileSlots.text[i].file);
+      CloseFile(HostWriteSite{"file_text_at_shutdown"}, g_FileSlots.text[i].file);
       g_FileSlots.text[i].file = nullptr;
       g_FileSlots.textState[i] = TEXT_FREE;
     }
@@ -285,7 +316,7 @@ FILE_BUILTIN(F_FileBinOpen) {
 FILE_BUILTIN(F_FileBinRewrite) {
   BinaryRecord* r = BinaryArg(args, "Trying to rewrite unopened file.");
   if (!r) return;
-  CloseFile(r->file);
+  CloseFile(HostWriteSite{"file_bin_rewrite"}, r->file);
   r->file = LoadSaveFile_Open(r->name, "wb+");
   LoadSaveFile_Seek(r->file, 0, 0);
   r->mode = 1;
@@ -298,7 +329,7 @@ FILE_BUILTIN(F_FileBinClose) {
     VM_Error("Trying to close unopened file.");
     return;
   }
-  CloseFile(r->file);
+  CloseFile(HostWriteSite{"file_bin"}, r->file);
   r->file = nullptr;
   ReplaceName(&r->name, nullptr);
   g_FileSlots.binaryState[handle] = 0;
@@ -412,7 +443,7 @@ FILE_BUILTIN(F_FileTextClose) {
   if (g_FileSlots.textState[handle] == TEXT_FREE) return;
   TextRecord& r = g_FileSlots.text[handle];
   ReplaceName(&r.name, nullptr);
-  CloseFile(r.file);
+  CloseFile(HostWriteSite{"file_text"}, r.file);
   r.file = nullptr;
   g_FileSlots.textState[handle] = TEXT_FREE;
 }
@@ -532,18 +563,31 @@ FILE_BUILTIN(F_FileEof) {
   Builtin_SetReal(result, c == EOF ? 1 : 0);
 }
 
+// The writers read their value before they take the file (as the text
+// files' writers do).
 FILE_BUILTIN(F_FileWriteString) {
-  if (!SingleFor(TEXT_WRITE, "File not opened for writing.")) return;
+  if (!SingleWriting()) {
+    VM_Error("File not opened for writing.");
+    return;
+  }
   const char* text = KXGetString(args, 0);
-  if (FILE* s = g_FileSlots.textState[0] == TEXT_WRITE ? Single().stream : nullptr) std::fputs(text, s);
+  PutSingle(text, std::strlen(text));
 }
 
 FILE_BUILTIN(F_FileWriteReal) {
-  if (!SingleFor(TEXT_WRITE, "File not opened for writing.")) return;
-  const double value = KXGetReal(args, 0);
-  if (FILE* s = g_FileSlots.textState[0] == TEXT_WRITE ? Single().stream : nullptr) std::fprintf(s, "%10.4f", value);
+  if (!SingleWriting()) {
+    VM_Error("File not opened for writing.");
+    return;
+  }
+  char text[400];
+  const int n = std::snprintf(text, sizeof text, "%10.4f", KXGetReal(args, 0));
+  PutSingle(text, n > 0 ? std::min(size_t(n), sizeof text - 1) : 0);
 }
 
 FILE_BUILTIN(F_FileWriteln) {
-  if (FILE* s = SingleFor(TEXT_WRITE, "File not opened for writing.")) std::fputc('\n', s);
+  if (!SingleWriting()) {
+    VM_Error("File not opened for writing.");
+    return;
+  }
+  PutSingle("\n", 1);
 }

@@ -110,7 +110,8 @@ int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* r, void*, int32_t* mapIndex) {
 
 int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
   const char* path = static_cast<const char*>(userData);
-  const bool written = path && *path && LoadSave_WriteSaveFile(path, r->m_pData, r->m_Used.load());
+  const bool written = path && *path && LoadSave_WriteSaveFile(HostWriteSite{"http_get_file"}, path, r->m_pData, r->m_Used.load());
+  if (path && *path && !written) ErrorConsole->Output("http_get_file: unable to write \"%s\"\n", path);
   *mapIndex = DS_MapCreateFromPairs(6, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
                                     0.0, path ? path : "", "http_status", double(r->m_Status.load()), nullptr,
                                     "response_headers", double(r->m_HeaderMap), nullptr, "status",

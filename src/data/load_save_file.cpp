@@ -51,14 +51,19 @@ LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode) {
   return file;
 }
 
-bool LoadSaveFile_Close(LoadSaveFile* file) {
+bool LoadSaveFile_Close(HostWriteSite site, LoadSaveFile* file) {
   if (!file) return false;
   bool ok = true;
-  if (file->write == 1 && file->name) ok = bool(file->buffer->Save(file->name, 0, file->buffer->m_UsedSize));
+  if (file->write == 1 && file->name) ok = bool(file->buffer->Save(site, file->name, 0, file->buffer->m_UsedSize));
+  LoadSaveFile_Discard(file);
+  return ok;
+}
+
+void LoadSaveFile_Discard(LoadSaveFile* file) {
+  if (!file) return;
   KX_FREE(file->name);
   delete file->buffer;
   delete file;
-  return ok;
 }
 
 int32_t LoadSaveFile_GetChar(LoadSaveFile* file) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "host/file_write.h"
 
 class Buffer_Standard;
 
@@ -22,8 +23,13 @@ struct LoadSaveFile {
 // "a" read, write and append, "+" writable, "t" text. Null when a reading
 // open finds no file.
 LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode);
-// Writes back when the handle may write; true unless that write failed.
-[[nodiscard]] bool LoadSaveFile_Close(LoadSaveFile* file);
+// Writes back when the handle may write (whole, through `site`: the file is
+// as it was when that fails); true unless that write failed. The handle is
+// gone either way.
+[[nodiscard]] bool LoadSaveFile_Close(HostWriteSite site, LoadSaveFile* file);
+// Frees the handle without writing anything back: what it holds is not to
+// reach the disk (a picture whose encoding failed half way).
+void LoadSaveFile_Discard(LoadSaveFile* file);
 // The byte at the position, or 0xFF at the end (the position still moves).
 int32_t LoadSaveFile_GetChar(LoadSaveFile* file);
 [[nodiscard]] int32_t LoadSaveFile_Read(LoadSaveFile* file, void* memory, int32_t elementSize, int32_t count);

@@ -3,6 +3,7 @@
 #include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "value/gc.h"
+#include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "value/script_error.h"
@@ -29,6 +30,24 @@ int64_t ReadU64(IBuffer* b) {
   int64_t i = v.Kind() == KIND_INT64 ? v.v64 : (v.Kind() == KIND_REAL ? static_cast<int64_t>(v.val) : 0);
   RValue_Free(&v);
   return i;
+}
+
+// Kinds whose value is a pointer to something of this run only (an object,
+// an accessor pair, a for-in iterator), with no form in the bytes.
+bool WithoutForm(uint32_t kind) { return kind == KIND_OBJECT || kind == KIND_ACCESSOR || kind == KIND_ITERATOR; }
+
+bool Serialisable(const RValue* v, std::string* where, int depth) {
+  const uint32_t kind = v->Kind();
+  if (WithoutForm(kind)) return false;
+  if (kind != KIND_ARRAY || !v->pArray) return true;
+  if (depth >= kMaxNesting) return false;
+  const RefDynamicArrayOfRValue* a = v->pArray;
+  for (int32_t i = 0; i < a->m_length; ++i) {
+    if (Serialisable(&a->m_pArray[i], where, depth + 1)) continue;
+    if (where) *where = "[" + std::to_string(i) + "]" + *where;
+    return false;
+  }
+  return true;
 }
 
 // Whether every value was written.
@@ -58,7 +77,7 @@ bool Serialise(const RValue* v, IBuffer* b, int depth) {
       return whole;
     }
     default:
-      return whole;
+      return !WithoutForm(v->Kind()) && whole;
   }
 }
 
@@ -66,9 +85,20 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
   uint32_t flags = v->flags;
   RValue_Free(v);
   v->flags = flags;
-  v->kind = static_cast<uint32_t>(static_cast<int32_t>(ReadReal(b, eBuffer_S32)));
+  const uint32_t kind = static_cast<uint32_t>(static_cast<int32_t>(ReadReal(b, eBuffer_S32)));
   v->v64 = 0;
-  if (v->kind > KIND_BOOL) return;
+  if (kind == KIND_UNSET) {  // (an unset cell reads back unset)
+    v->kind = kind;
+    return;
+  }
+  if (kind > KIND_BOOL || WithoutForm(kind)) {
+    // No value this format writes: the value stays undefined (the reader
+    // refuses the data when errors are quiet too).
+    v->kind = KIND_UNDEFINED;
+    VM_Error("unable to read a serialised value of kind %d: damaged data", static_cast<int32_t>(kind));
+    return;
+  }
+  v->kind = kind;
   switch (v->kind) {
     case KIND_REAL:
     case KIND_BOOL:
@@ -137,5 +167,17 @@ double Buffer_ReadNumber(IBuffer* buffer, int type) {
 }
 
 Status RValue_Serialise(const RValue* v, IBuffer* buffer) { return Serialise(v, buffer, 0); }
+
+bool RValue_IsOwnValueCell(const RValue* cell) {
+  if (cell->Kind() != KIND_OBJECT || !cell->pObj) return true;
+  const KXObjectBase* o = cell->pObj;
+  if (o->m_objectKind == OBJKIND_PROPERTY) return false;
+  return !(o->m_objectKind == OBJKIND_ACCESSOR && (o->m_flags & OBJFLAG_VARIABLE_ACCESSOR));
+}
+
+bool RValue_Serialisable(const RValue* v, std::string* where) {
+  if (where) where->clear();
+  return Serialisable(v, where, 0);
+}
 
 void RValue_Deserialise(RValue* v, IBuffer* buffer) { Deserialise(v, buffer, 0); }

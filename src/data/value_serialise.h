@@ -4,15 +4,36 @@
 // A pointer is never written: its payload is 0 and reads back as a null
 // pointer (an address means nothing in another run, and would show this
 // run's memory layout to whoever reads the bytes).
+//
+// A struct, method or instance (an object value), an accessor and an
+// iterator have no form here: only their kind word would be written, and
+// read back it would be an object value that names no object, which no
+// script can make. Such a value is refused both ways: writing one fails (a
+// game save that holds one is refused whole, see RValue_Serialisable), and
+// reading the kind word of one is damaged data, as is a kind the values do
+// not have.
 #pragma once
+
+#include <string>
 
 #include "base/status.h"
 
 struct RValue;
 class IBuffer;
 
-// False when the buffer could not take every value.
+// False when the buffer could not take every value, or the value holds one
+// that has no form here.
 Status RValue_Serialise(const RValue* v, IBuffer* buffer);
+// Whether the value (an array with all it holds, nested as deep as the
+// serialiser goes) reads back as itself. When not, `where` (when given)
+// receives the indexes that lead to the first value that would not, as
+// "[2][0]" ("" for the value itself).
+bool RValue_Serialisable(const RValue* v, std::string* where);
+// Whether an object's cell holds a value of its own, which a save keeps,
+// rather than a member the runner serves and makes again with the object:
+// an instance's built-in variable (its accessor pair) or a native object's
+// member (a Property object).
+bool RValue_IsOwnValueCell(const RValue* cell);
 void RValue_Deserialise(RValue* v, IBuffer* buffer);
 
 // One number as a typed buffer value (through a real: Write's result), and

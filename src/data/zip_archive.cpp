@@ -89,8 +89,8 @@ int32_t Zip_ExtractAll(const char* archivePath, const char* targetPath) {
     }
     if (bytes.empty()) continue;
     const std::string path = std::string(targetPath ? targetPath : "") + "/" + st.name;
-    if (!LoadSave_WriteSaveFile(path.c_str(), bytes.data(), int32_t(bytes.size())))
-      ErrorConsole->Output("UNZIP: Failed to write compressed file entry :o");
+    if (!LoadSave_WriteSaveFile(HostWriteSite{"zip_unzip"}, path.c_str(), bytes.data(), int32_t(bytes.size())))
+      ErrorConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
   }
   zip_close(archive);
   return int32_t(count);

@@ -347,7 +347,7 @@ void GameData_FailureRule() {
   // What the load made so far is freed first: the exit's static destructors
   // free the tables but not what they hold.
   if (g_failureShutdown) g_failureShutdown();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // (a failure of the standard streams has nowhere left to be said)
   std::exit(1);
 }
 

@@ -20,6 +20,10 @@
 #include "gfx/camera_manager.h"
 #include "input/virtual_buttons.h"
 #include "net/debug_link.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/object_base.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"
 #include "world/event_context.h"
@@ -365,6 +369,52 @@ void DebugMessage(const char* text) {
   if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0) Debug_AddMessage(2, "%s", text);
 }
 
+bool SayUnsaveable(const std::string& place) {
+  ErrorConsole->Output(
+      "WARNING: Game save failed, %s holds a struct, a method or an instance, which a saved game cannot keep\n",
+      place.c_str());
+  return false;
+}
+
+// A saved game holds values that read back as themselves. A struct, method
+// or instance in an instance's variable, or inside an array anywhere, would
+// come back as an object value naming nothing (the format has no form for
+// one): such a game is not saved, the first such place is said, and the
+// file or buffer is left as it was. A global that holds one itself is not
+// written and keeps its value through a load (the global section's rule).
+bool SaveableOrSay() {
+  std::string where;
+  if (KXObjectBase* g = g_GC.globalObject; g && g->m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = g->m_yyvarsMap->NextEntry(cursor)) {
+      if (e->value->Kind() != KIND_ARRAY || RValue_Serialisable(e->value, &where)) continue;
+      const char* name = Code_Variable_Name(nullptr, -5, e->key);
+      return SayUnsaveable(std::string("global.") + (name ? name : "?") + where);
+    }
+  }
+  const RunState& s = Run_State();
+  for (int32_t i = 0; i < s.liveRoomCount; ++i) {
+    CRoom* room = s.liveRooms[i];
+    if (!room) continue;
+    for (CRoomInstanceList* list : {&room->m_active, &room->m_deactivated}) {
+      for (CInstance* inst = list->head; inst; inst = inst->m_pNextDepth) {
+        if (!inst->m_yyvarsMap) continue;
+        int32_t cursor = 0;
+        while (PropertyMap::Entry* e = inst->m_yyvarsMap->NextEntry(cursor)) {
+          if (e->key < VARIABLE_ID_SCRIPT || e->value->Kind() == KIND_UNSET || !RValue_IsOwnValueCell(e->value) ||
+              RValue_Serialisable(e->value, &where))
+            continue;
+          const char* object = Object_GetName(inst->i_objindex);
+          const char* name = Code_Variable_Name(nullptr, -1, e->key);
+          return SayUnsaveable(std::string(object ? object : "?") + " (instance " + std::to_string(inst->i_id) +
+                               ")." + (name ? name : "?") + where);
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 GameSaveStream::GameSaveStream() : Buffer_Standard(kInitialSaveSize, buffer_grow, 1) {}
@@ -391,7 +441,7 @@ Status Run_WriteGame(GameSaveStream* b) {
 
 bool Run_SaveGameToBuffer(int32_t index) {
   IBuffer* target = Buffer_Get(index);
-  if (!target) return false;
+  if (!target || !SaveableOrSay()) return false;
   GameSaveStream stream;
   if (!Run_WriteGame(&stream)) return false;
   // A buffer that cannot take the whole game takes none of it.
@@ -404,13 +454,13 @@ bool Run_SaveGameToBuffer(int32_t index) {
 }
 
 bool Run_SaveGame(const char* fileName) {
-  if (!fileName) return false;
+  if (!fileName || !SaveableOrSay()) return false;
   GameSaveStream stream;
   if (!Run_WriteGame(&stream)) {
     ErrorConsole->Output("WARNING: Game save failed, the game is too large to save\n");
     return false;
   }
-  if (!LoadSave_WriteSaveFile(fileName, stream.m_pData, stream.m_Position)) {
+  if (!LoadSave_WriteSaveFile(HostWriteSite{"game_save"}, fileName, stream.m_pData, stream.m_Position)) {
     ErrorConsole->Output("WARNING: Game save failed, %s could not be written\n", fileName);
     return false;
   }

@@ -172,7 +172,7 @@ bool HighScore_Save(const char* path) {
   std::memcpy(&out[4], &total, 4);
   if (!path || !*path) return false;
   File_CreatePathDirectories(path);
-  return _WriteFile(path, out.data(), int32_t(out.size()));
+  return _WriteFile(HostWriteSite{"high_score"}, path, out.data(), int32_t(out.size()));
 }
 
 void HighScore_SaveIfChanged() {

@@ -90,10 +90,13 @@ RESOURCE_HANDLER(F_SpriteCollisionMask) {
     VM_Error("sprite_collision_mask: not supported for vector sprites");
     return;
   }
+  const bool separate = Resource_Positive(a, 1);
+  const int32_t mode = KXGetInt32(a, 2);
   const int box[4] = {KXGetInt32(a, 3), KXGetInt32(a, 4), KXGetInt32(a, 5), KXGetInt32(a, 6)};
+  const int32_t kind = KXGetInt32(a, 7);
+  const uint32_t tolerance = KXGetUint32(a, 8) << 24;
   s->m_precise = true;
-  s->SetCollisionMask(Resource_Positive(a, 1), KXGetInt32(a, 2), box, KXGetInt32(a, 7),
-                      KXGetUint32(a, 8) << 24);
+  s->SetCollisionMask(separate, mode, box, kind, tolerance);
 }
 
 RESOURCE_HANDLER(F_SpriteSetOffset) {

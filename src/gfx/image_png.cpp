@@ -48,7 +48,7 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
 // goes to standard error as the library's own handler writes it); the jump
 // back to ReadPNG is the library's usual one.
 void RecordError(png_structp png, png_const_charp message) {
-  std::fprintf(stderr, "libpng error: %s\n", message ? message : "error");
+  (void)std::fprintf(stderr, "libpng error: %s\n", message ? message : "error");  // (the reason goes on below)
   Image_SetDecodeFailure("PNG: %s", message ? message : "error");
   png_longjmp(png, 1);
 }
@@ -286,14 +286,14 @@ Status write_png_file(const char* name, const void* pixels, int width, int heigh
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) {
     ErrorConsole->Output("[write_png_file] png_create_write_struct failed\n");
-    (void)LoadSaveFile_Close(writer.file);  // (already failing: the error is said above)
+    LoadSaveFile_Discard(writer.file);  // nothing half made reaches the disk
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (!info) {
     ErrorConsole->Output("[write_png_file] png_create_info_struct failed\n");
     png_destroy_write_struct(&png, nullptr);
-    (void)LoadSaveFile_Close(writer.file);  // (already failing: the error is said above)
+    LoadSaveFile_Discard(writer.file);  // nothing half made reaches the disk
     return false;
   }
   png_bytep* volatile rows = nullptr;
@@ -302,7 +302,7 @@ Status write_png_file(const char* name, const void* pixels, int width, int heigh
     ErrorConsole->Output("%s", stage);
     KX_FREE(rows);
     png_destroy_write_struct(&png, &info);
-    (void)LoadSaveFile_Close(writer.file);  // (already failing: the error is said above)
+    LoadSaveFile_Discard(writer.file);  // nothing half made reaches the disk
     return false;
   }
   png_set_write_fn(png, &writer, WriteToFile, FlushNothing);
@@ -318,6 +318,10 @@ Status write_png_file(const char* name, const void* pixels, int width, int heigh
   png_write_end(png, info);
   KX_FREE(rows);
   png_destroy_write_struct(&png, &info);
-  bool saved = LoadSaveFile_Close(writer.file);
-  return saved && !writer.failed;
+  // A picture some of whose bytes did not go in is not written at all.
+  if (writer.failed) {
+    LoadSaveFile_Discard(writer.file);
+    return false;
+  }
+  return LoadSaveFile_Close(HostWriteSite{"png"}, writer.file);
 }

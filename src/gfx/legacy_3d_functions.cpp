@@ -233,15 +233,18 @@ D3D_BUILTIN(F_D3DModelLoad) {
   (void)GR_Model_LoadFile(index, path);
 }
 
-// The saves and the buffer load report nothing: the result stays as the
-// call began it.
+// The saves and the buffer load answer nothing: the result stays as the
+// call began it. A model file that could not be written is said (the file
+// is as it was).
 D3D_BUILTIN(F_D3DModelSave) {
   (void)result, (void)argc;
   const int32_t index = KXGetInt32(args, 0);
+  const char* name = KXGetString(args, 1);
   char path[1024] = "";
-  if (!LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1))) return;
+  if (!LoadSave_SaveFileName(path, sizeof path, name)) return;
   File_CreatePathDirectories(path);
-  (void)GR_Model_SaveFile(index, path);  // (the saves report nothing, as said above)
+  if (GR_Model_Get(index) && !GR_Model_SaveFile(index, path))
+    ErrorConsole->Output("d3d_model_save: unable to write \"%s\"\n", name);
 }
 
 D3D_BUILTIN(F_D3DModelLoadBuffer) {

@@ -16,6 +16,7 @@
 #include "gfx/primitives_3d.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
+#include "host/file_write.h"
 
 namespace {
 
@@ -279,17 +280,16 @@ bool GR_Model_LoadBuffer(int32_t index, int32_t buffer) {
 bool GR_Model_SaveFile(int32_t index, const char* path) {
   const C3DModel* m = GR_Model_Get(index);
   if (!m || !path) return false;
-  FILE* f = LoadSave_OpenFile(path, "w");
-  if (!f) return false;
-  bool ok = std::fprintf(f, "%d\n%d\n", 100, int(m->commands.size())) > 0;
+  HostFileWriter f(HostWriteSite{"model_save"}, path);
+  (void)f.Print("%d\n%d\n", 100, int(m->commands.size()));  // (a failure is kept for the commit)
   for (const ModelCommand& c : m->commands) {
     double v[10];
     SlotNumbers(c, v);
-    ok = std::fprintf(f, "%d", c.kind) > 0 && ok;
-    for (double d : v) ok = std::fprintf(f, " %10.4f", d) > 0 && ok;
-    ok = std::fprintf(f, "\n") > 0 && ok;
+    (void)f.Print("%d", c.kind);  // (as above)
+    for (double d : v) (void)f.Print(" %10.4f", d);  // (as above)
+    (void)f.Print("\n");  // (as above)
   }
-  return std::fclose(f) == 0 && ok;
+  return f.Commit();
 }
 
 bool GR_Model_SaveBuffer(int32_t index, int32_t buffer) {

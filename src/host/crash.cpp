@@ -76,7 +76,7 @@ void HostCrash_WriteBacktrace(std::FILE* out) {
   if (!out) return;
   void* frames[64];
   int n = backtrace(frames, 64);
-  std::fflush(out);
+  (void)std::fflush(out);  // a failure marks the stream's error, which its writer reads
   backtrace_symbols_fd(frames, n, fileno(out));
 }
 
@@ -105,6 +105,8 @@ void HostCrash_WriteMemoryMap(std::FILE* out) {
   if (!maps) return;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, maps)) > 0) std::fwrite(buffer, 1, n, out);
-  std::fclose(maps);
+  // A short write marks the stream's error, which its writer reads; the copy ends there.
+  while ((n = std::fread(buffer, 1, sizeof buffer, maps)) > 0 && std::fwrite(buffer, 1, n, out) == n) {
+  }
+  (void)std::fclose(maps);  // read only
 }

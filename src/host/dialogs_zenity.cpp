@@ -53,9 +53,11 @@ std::string FindProgram(const char* name) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
+  // Pipe ends: the write end is the child's now, the read end is only read,
+  // so a failed close loses nothing.
+  (void)::close(pipeFds[1]);
   if (spawned != 0) {
-    ::close(pipeFds[0]);
+    (void)::close(pipeFds[0]);
     return false;
   }
   std::string text;
@@ -66,7 +68,7 @@ std::string FindProgram(const char* name) {
     else if (n < 0 && errno == EINTR) continue;
     else break;
   }
-  ::close(pipeFds[0]);
+  (void)::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

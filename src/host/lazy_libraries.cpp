@@ -119,8 +119,9 @@ extern "C" __attribute__((used, visibility("hidden"))) void* Lazy_Resolve(LazyFu
   void* found = handle ? dlsym(handle, f->name) : nullptr;
   if (!found) {
     const char* why = dlerror();
-    std::fprintf(stderr, "Cannot load %s from %s: %s\n", f->name, library, why ? why : "not found");
-    std::fflush(stderr);
+    // (a failure of the standard streams has nowhere left to be said)
+    (void)std::fprintf(stderr, "Cannot load %s from %s: %s\n", f->name, library, why ? why : "not found");
+    (void)std::fflush(stderr);
     std::_Exit(127);
   }
   __atomic_store_n(&f->target, found, __ATOMIC_RELEASE);

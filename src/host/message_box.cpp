@@ -59,8 +59,9 @@ int HostMessageBox_Show(const HostMessageBoxDesc& d) {
     if (SDL_ShowMessageBox(&data, &chosen) == 0) return chosen < 0 ? d.escapeButton : chosen;
     // A box that cannot open falls through to standard error.
   }
-  if (d.title && *d.title) std::fprintf(stderr, "%s: ", d.title);
-  std::fprintf(stderr, "%s\n", d.text ? d.text : "");
-  std::fflush(stderr);
+  // (a failure of the standard streams has nowhere left to be said)
+  if (d.title && *d.title) (void)std::fprintf(stderr, "%s: ", d.title);
+  (void)std::fprintf(stderr, "%s\n", d.text ? d.text : "");
+  (void)std::fflush(stderr);
   return d.escapeButton;
 }

@@ -39,7 +39,7 @@ std::string HostProcess_NewUuid() {
   int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     filled = read(fd, b, sizeof b) == ssize_t(sizeof b);
-    close(fd);
+    (void)close(fd);  // read only
   }
   if (!filled) {
     std::random_device rd;
@@ -65,7 +65,7 @@ std::string HostProcess_MachineId() {
     if (!f) continue;
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
+    (void)std::fclose(f);  // read only
     std::string id;
     for (const char* c = line; read && *c; ++c)
       if (*c > ' ' && *c < 127) id += *c;

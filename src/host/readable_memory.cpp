@@ -13,9 +13,9 @@ namespace {
 struct Pipe {
   int fds[2] = {-1, -1};
   bool Open() { return fds[0] >= 0 || pipe2(fds, O_CLOEXEC) == 0; }
-  ~Pipe() {
-    if (fds[0] >= 0) close(fds[0]);
-    if (fds[1] >= 0) close(fds[1]);
+  ~Pipe() {  // a probe's pipe: nothing is kept in it, so a failed close loses nothing
+    if (fds[0] >= 0) (void)close(fds[0]);
+    if (fds[1] >= 0) (void)close(fds[1]);
   }
 };
 

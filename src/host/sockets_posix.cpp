@@ -73,8 +73,10 @@ int PosixOpen(int32_t kind) {
   return h;
 }
 
+// The descriptor is released whatever close answers (on Linux even when it
+// is interrupted), and what was sent before has had its own results.
 void PosixClose(int handle) {
-  if (handle >= 0) ::close(handle);
+  if (handle >= 0) (void)::close(handle);
 }
 
 int32_t PosixSetOption(int handle, int32_t option, int32_t value) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/command_line.h"
+#include "base/console.h"
 #include "base/load_save.h"
 #include "input/io_main.h"
 
@@ -15,6 +16,13 @@ struct RecordingModule {
   FILE* file = nullptr;
 };
 RecordingModule g_recording;
+
+// A recording that cannot take a frame (a full disk, a failed close) is said
+// and ends there: its file keeps the steps before, which play back (a cut
+// frame at its end is not applied).
+void SayRecordingFailed() {
+  ErrorConsole->Output("Unable to write the input recording %s\n", Runner_CommandLine().inputFile.c_str());
+}
 
 // Field writer and reader over one frame, in the order of the layout.
 class FrameCursor {
@@ -102,8 +110,10 @@ void IO_Recording_Open() {
 }
 
 void IO_Recording_Close() {
-  if (g_recording.file) std::fclose(g_recording.file);
-  g_recording.file = nullptr;
+  RecordingModule& r = g_recording;
+  const bool closed = !r.file || std::fclose(r.file) == 0;  // (a playback's file is only read)
+  r.file = nullptr;
+  if (!closed && r.record) SayRecordingFailed();
 }
 
 bool IO_PlaybackActive() { return g_recording.playback; }
@@ -112,8 +122,11 @@ void IO_RecordStep() {
   if (!g_recording.record || !g_recording.file) return;
   uint8_t frame[kIORecordFrameBytes];
   IO_EncodeRecordFrame(IO_State(), frame);
-  std::fwrite(frame, 1, sizeof frame, g_recording.file);
-  std::fflush(g_recording.file);
+  if (std::fwrite(frame, 1, sizeof frame, g_recording.file) == sizeof frame && std::fflush(g_recording.file) == 0)
+    return;
+  (void)std::fclose(g_recording.file);  // (the failure is said below: nothing more reaches the file)
+  g_recording.file = nullptr;
+  SayRecordingFailed();
 }
 
 void IO_PlaybackStep() {

@@ -43,6 +43,7 @@
 #include "value/builtin_args.h"
 #include "value/gc.h"
 #include "value/instance.h"
+#include "value/js_conversions.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/code_entry.h"
@@ -143,6 +144,34 @@ class Call {
 
   RValue m_args[8];
   int m_count = 0;
+};
+
+// The first N arguments of an action that hands them on to the built-ins
+// it calls, read before it makes or calls anything: a struct as the number
+// readers read it (its primitive, converted by the call: an action whose
+// argument throws has called nothing), anything else as it is (the built-in
+// it calls reads it and says what is wrong with it).
+template <int N>
+class ActionValues {
+ public:
+  explicit ActionValues(RValue* a) {
+    for (int i = 0; i < N; ++i) {
+      const RValue& v = a[i];
+      if (v.Kind() == KIND_OBJECT && v.pObj && !CInstance_From(v.pObj)) {
+        RValue primitive;
+        if (F_JS_ToPrimitive(&primitive, &v, KIND_REAL) == RESULT_DONE) {
+          m_values[i].v = primitive;
+          continue;
+        }
+        RValue_Free(&primitive);
+      }
+      RValue_Copy(&m_values[i].v, &v);
+    }
+  }
+  const RValue& operator[](int i) const { return m_values[i].v; }
+
+ private:
+  OwnedValue m_values[N];  // (released also when a later read raises)
 };
 
 // The instance an action works on; actions called without an instance do
@@ -829,8 +858,9 @@ ACTION(F_ActionColor) {
 }
 ACTION(F_ActionFont) {
   ARGS(2);
-  Call().Value(a[0]).Run("draw_set_font", self, other);
-  Call().Value(a[1]).Run("draw_set_halign", self, other);
+  const ActionValues<2> v(a);
+  Call().Value(v[0]).Run("draw_set_font", self, other);
+  Call().Value(v[1]).Run("draw_set_halign", self, other);
 }
 ACTION(F_ActionDrawSprite) {
   ARGS(4);
@@ -1067,55 +1097,65 @@ ACTION(F_ActionPartsystClear) {
 }
 ACTION(F_ActionParttypeCreate) {
   ARGS(6);
+  const ActionValues<6> v(a);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
   if (t < 0) return;
-  Call().Real(t).Value(a[1]).Run("part_type_shape", self, other);
-  Call().Real(t).Value(a[2]).Real(1).Real(0).Real(0).Run("part_type_sprite", self, other);
-  Call().Real(t).Value(a[3]).Value(a[4]).Value(a[5]).Real(0).Run("part_type_size", self, other);
+  Call().Real(t).Value(v[1]).Run("part_type_shape", self, other);
+  Call().Real(t).Value(v[2]).Real(1).Real(0).Real(0).Run("part_type_sprite", self, other);
+  Call().Real(t).Value(v[3]).Value(v[4]).Value(v[5]).Real(0).Run("part_type_size", self, other);
 }
 ACTION(F_ActionParttypeCreateOld) {
   ARGS(6);
+  const ActionValues<6> v(a);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
   if (t < 0) return;
-  Call().Real(t).Value(a[1]).Run("part_type_shape", self, other);
-  Call().Real(t).Value(a[2]).Value(a[3]).Real(0).Real(0).Run("part_type_size", self, other);
-  Call().Real(t).Value(a[4]).Value(a[5]).Run("part_type_color2", self, other);
+  Call().Real(t).Value(v[1]).Run("part_type_shape", self, other);
+  Call().Real(t).Value(v[2]).Value(v[3]).Real(0).Real(0).Run("part_type_size", self, other);
+  Call().Real(t).Value(v[4]).Value(v[5]).Run("part_type_color2", self, other);
 }
 ACTION(F_ActionParttypeColor) {
   ARGS(6);
+  const ActionValues<6> v(a);
+  const bool changing = KXGetBool(a, 1);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
   if (t < 0) return;
-  const bool changing = KXGetBool(a, 1);
-  Call().Real(t).Value(a[2]).Value(a[3]).Run(changing ? "part_type_color2" : "part_type_color_mix", self, other);
-  Call().Real(t).Value(a[4]).Value(a[5]).Run("part_type_alpha2", self, other);
+  Call().Real(t).Value(v[2]).Value(v[3]).Run(changing ? "part_type_color2" : "part_type_color_mix", self, other);
+  Call().Real(t).Value(v[4]).Value(v[5]).Run("part_type_alpha2", self, other);
 }
 ACTION(F_ActionParttypeLife) {
   ARGS(3);
+  const ActionValues<3> v(a);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
-  if (t >= 0) Call().Real(t).Value(a[1]).Value(a[2]).Run("part_type_life", self, other);
+  if (t >= 0) Call().Real(t).Value(v[1]).Value(v[2]).Run("part_type_life", self, other);
 }
 ACTION(F_ActionParttypeSpeed) {
   ARGS(6);
+  const ActionValues<6> v(a);
+  const double friction = KXGetReal(a, 5);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
   if (t < 0) return;
-  Call().Real(t).Value(a[1]).Value(a[2]).Real(-KXGetReal(a, 5)).Real(0).Run("part_type_speed", self, other);
-  Call().Real(t).Value(a[3]).Value(a[4]).Real(0).Real(0).Run("part_type_direction", self, other);
+  Call().Real(t).Value(v[1]).Value(v[2]).Real(-friction).Real(0).Run("part_type_speed", self, other);
+  Call().Real(t).Value(v[3]).Value(v[4]).Real(0).Real(0).Run("part_type_direction", self, other);
 }
 ACTION(F_ActionParttypeGravity) {
   ARGS(3);
+  const ActionValues<3> v(a);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
-  if (t >= 0) Call().Real(t).Value(a[1]).Value(a[2]).Run("part_type_gravity", self, other);
+  if (t >= 0) Call().Real(t).Value(v[1]).Value(v[2]).Run("part_type_gravity", self, other);
 }
 ACTION(F_ActionParttypeSecondary) {
   ARGS(5);
+  const ActionValues<5> v(a);
+  const int32_t stepSlot = KXGetInt32(a, 1), deathSlot = KXGetInt32(a, 3);
   const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
   if (t < 0) return;
-  const int32_t stepType = TypeSlot(KXGetInt32(a, 1)), deathType = TypeSlot(KXGetInt32(a, 3));
-  Call().Real(t).Value(a[2]).Real(stepType).Run("part_type_step", self, other);
-  Call().Real(t).Value(a[4]).Real(deathType).Run("part_type_death", self, other);
+  const int32_t stepType = TypeSlot(stepSlot), deathType = TypeSlot(deathSlot);
+  Call().Real(t).Value(v[2]).Real(stepType).Run("part_type_step", self, other);
+  Call().Real(t).Value(v[4]).Real(deathType).Run("part_type_death", self, other);
 }
 ACTION(F_ActionPartemitCreate) {
   ARGS(6);
+  const ActionValues<6> v(a);
   const int32_t slot = KXGetInt32(a, 0);
   if (slot < 0 || slot >= kParticleSlots) return;
   const int32_t ps = EnsureSystem(self, other);
@@ -1123,11 +1163,11 @@ ACTION(F_ActionPartemitCreate) {
   Call()
       .Real(ps)
       .Real(g_actions.emitters[slot])
-      .Value(a[2])
-      .Value(a[3])
-      .Value(a[4])
-      .Value(a[5])
-      .Value(a[1])
+      .Value(v[2])
+      .Value(v[3])
+      .Value(v[4])
+      .Value(v[5])
+      .Value(v[1])
       .Real(0)
       .Run("part_emitter_region", self, other);
 }

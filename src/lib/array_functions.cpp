@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/saturate.h"
 #include "data/ds_compare.h"
 #include "lib/builtin_support.h"
 #include "value/arg_readers.h"
@@ -48,6 +49,16 @@ void AccessElement(RValue* out, RValue* cell, int32_t index, bool write, bool gr
     return;
   }
   RValue_ArrayIndex(out, cell, index, write, grow);
+}
+
+// A count argument through the one saturating conversion: a count past
+// int32's ends stays past them, and the length bound refuses it, where the
+// wrapping read would take 2^31 for a negative count and 2^32 for none.
+int64_t CountArg(RValue* args, int index) {
+  const RValue& v = args[index];
+  if (v.Kind() == KIND_INT32) return v.v32;
+  if (v.Kind() == KIND_INT64) return v.v64;
+  return Saturate_ToInt64(KXGetReal(args, index));
 }
 
 // An index whose element the write would create must keep the array within
@@ -195,16 +206,16 @@ void Access2D(RValue* result, int argc, RValue* args, Mode2D mode, const Texts2D
 
 void F_ArrayCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t n = KXGetInt32(a, 0);
+  const int64_t n = CountArg(a, 0);
   if (n >= 1 && !Builtin_ArrayLengthAllowed(n)) return;
   RValue_Free(result);
   RValue_SetNewArray(result);
   if (n < 1) return;
   RefDynamicArrayOfRValue* array = result->pArray;
-  if (!array->Resize(n)) return;
+  if (!array->Resize(int32_t(n))) return;  // (at most kBuiltinMaxArrayLength: an int32)
   if (argc < 2) return;  // the growth made every element real 0
   WriteTargetScope target(array);
-  for (int32_t i = n - 1; i >= 0; --i) RValue_Copy(&array->m_pArray[i], &args[1]);
+  for (int32_t i = int32_t(n) - 1; i >= 0; --i) RValue_Copy(&array->m_pArray[i], &args[1]);
 }
 
 void F_ArrayCopy(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -347,7 +358,7 @@ void F_ArrayResize(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args
     VM_Error("array_resize :: argument 0 is not an array");
     return;
   }
-  const int32_t n = KXGetInt32(a, 1);
+  const int64_t n = CountArg(a, 1);
   RefDynamicArrayOfRValue* array = a[0].pArray;
   if (!array) return;
   if (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) {
@@ -356,7 +367,8 @@ void F_ArrayResize(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args
   }
   // A negative size empties the array: a length never goes below 0.
   if (n > 0 && !Builtin_ArrayLengthAllowed(n)) return;
-  (void)array->Resize(std::max(n, 0));  // (an int32 length: only running out of memory fails it, which ends the process)
+  // (at most kBuiltinMaxArrayLength, an int32: only running out of memory fails it, which ends the process)
+  (void)array->Resize(int32_t(std::max<int64_t>(n, 0)));
 }
 
 void F_ArraySetOwner(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

@@ -14,6 +14,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "base/saturate.h"
+#include "base/scope_exit.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "gfx/device_texture.h"
@@ -204,6 +205,8 @@ GIF_BUILTIN(F_GifAddSurface) {
   DeviceTexture* t = GR_Texture_GetDeviceTexture(GR_Surface_GetTexture(surface));
   uint8_t* pixels = t && sw > 0 && sh > 0 ? Graphics_ReadTexturePixels(t, 0, 0, sw, sh) : nullptr;
   if (!pixels) return;
+  // (freed on every way out: the quantiser raises for a picture too small)
+  const ScopeExit freePixels([pixels] { KX_FREE(pixels); });
   auto surfacePixel = [&](int32_t row, int32_t column, uint32_t* out) {
     const int64_t sx = int64_t(column) + x, sy = int64_t(row) + y;
     if (sx < 0 || sy < 0 || sx >= sw || sy >= sh) return false;
@@ -235,11 +238,9 @@ GIF_BUILTIN(F_GifAddSurface) {
         frame.raster[k] = uint8_t(quantiser.Map(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)));
       }
     } else {
-      KX_FREE(pixels);
       return;
     }
   }
-  KX_FREE(pixels);
   c->frames.push_back(std::move(frame));
 }
 
@@ -270,7 +271,7 @@ GIF_BUILTIN(F_GifSave) {
     return;
   }
   IBuffer* b = Buffer_Get(buffer);
-  const bool saved = written && b && name && b->Save(name, 0, -1);
+  const bool saved = written && b && name && b->Save(HostWriteSite{"gif_save"}, name, 0, -1);
   if (!saved) ErrorConsole->Output("gif_save: unable to write \"%s\"\n", name ? name : "");
   Buffer_Free(buffer);
   Builtin_SetReal(result, saved ? 0 : -1);

@@ -188,8 +188,9 @@ void F_LayerForceDrawDepth(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args
     VM_Error("layer_force_draw_depth() - takes two parameters");
     return;
   }
-  g_Layers.forceDepth = KXGetBool(args, 0);
-  float depth = float(KXGetInt32(args, 1));
+  const bool force = KXGetBool(args, 0);
+  const float depth = float(KXGetInt32(args, 1));
+  g_Layers.forceDepth = force;
   g_Layers.forcedDepth = depth < -16000 ? -16000 : depth > 16000 ? 16000 : depth;
 }
 

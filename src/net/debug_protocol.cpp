@@ -209,12 +209,14 @@ bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* 
   g_VMDebug.stepMode = -1;
   g_VMDebug.pauseRequested = false;
   VMErrorState& e = g_VMError;
-  const bool quiet = e.quietErrors, dialogs = e.dialogsEnabled;
+  const bool quiet = e.quietErrors, dialogs = e.dialogsEnabled, seen = e.errorSeen;
   e.quietErrors = true;
   e.dialogsEnabled = false;
   e.errorSeen = false;
   try {
-    VM_ExecCode(&entry, self, other, result, locals, 0, nullptr, nullptr);
+    // (a throw of the expression is its own: it never lands in a try of
+    // the game's code it stopped in)
+    VM_ExecCode(&entry, self, other, result, locals, 0, nullptr, nullptr, false, true);
   } catch (...) {
     e.errorSeen = true;
   }
@@ -223,7 +225,7 @@ bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* 
     RValue_Free(result);
     result->SetString("Unable to evaluate");
   }
-  e.errorSeen = false;
+  e.errorSeen = seen;
   e.quietErrors = quiet;
   e.dialogsEnabled = dialogs;
   g_VMDebug = saved;

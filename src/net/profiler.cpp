@@ -15,6 +15,7 @@
 #include "base/memory_manager.h"
 #include "base/timing.h"
 #include "data/buffer.h"
+#include "host/file_write.h"
 #include "vm/code_entry.h"
 #include "vm/code_function.h"
 
@@ -72,7 +73,7 @@ struct ProfilerState {
   uint64_t lastStep = 0;
   int current = 0;
   std::vector<int32_t> stream;  // capacity doubles as frames are appended
-  FILE* dump = nullptr;
+  HostFileWriter* dump = nullptr;  // while Dump writes the file
 };
 ProfilerState g_Profiler;
 uint64_t g_ProfilerLastFrameOverhead = 0;
@@ -114,7 +115,8 @@ void Profiler_Printf(const char* format, ...) {
   if (n < 0) n = 0;
   if (n > 1022) n = 1022;
   line[n] = '\n';
-  if (g_Profiler.dump) fwrite(line, 1, size_t(n) + 1, g_Profiler.dump);
+  // (a failure is kept by the writer and said when the dump ends)
+  if (g_Profiler.dump) (void)g_Profiler.dump->Write(line, size_t(n) + 1);
 }
 
 std::string RowName(uint32_t key) {
@@ -350,12 +352,16 @@ void CProfiler::Dump() {
   // A name the player gave with a folder is used as given; the save area is
   // the runner's own and is made on first use, as every save makes it.
   if (p.dumpInSaveArea && !p.dumpFile.empty()) File_CreatePathDirectories(p.dumpFile.c_str());
-  p.dump = LoadSave_OpenFile(p.dumpFile.c_str(), "w");
+  HostFileWriter writer(HostWriteSite{"profiler_dump"}, p.dumpFile.c_str());
   ErrorConsole->Output("Dumping profile data to %s\n", p.dumpFile.c_str());
-  if (!p.dump) {
+  if (!writer.Ok()) {
     ErrorConsole->Output("...FAILED to open file\n");
     return;
   }
+  p.dump = &writer;
+  struct DumpScope {  // the writer goes with this frame, on every way out of it
+    ~DumpScope() { g_Profiler.dump = nullptr; }
+  } scope;
   BuildCodeNames();
   const int frames = p.frameCount;
   const float frameMs = float(double(p.frameTotal) / 1000.0);
@@ -395,8 +401,8 @@ void CProfiler::Dump() {
     Profiler_Printf("%-50s %-12.3f %-12.3f %.3f", RowName(r.key).c_str(), double(perFrame), double(perCall),
                     double(callsPerFrame));
   }
-  fclose(p.dump);
   p.dump = nullptr;
+  if (!writer.Commit()) ErrorConsole->Output("...FAILED to write file\n");
 }
 
 void CProfiler::Finish() {

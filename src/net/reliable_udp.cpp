@@ -69,7 +69,14 @@ struct RelyNumbers {
 // A sender whose reliable or acknowledgement datagram arrived on one of our
 // reliable sockets: with a place in the table, or (a former peer) only the
 // numbers of its that a copy may still come of, until it asks for a place
-// again or has been silent for kRelyPeerGone.
+// again, they are all settled, or the former peers' bounds need its room.
+//
+// Only an acknowledgement of the game's own data is a peer's progress: an
+// acknowledgement of our acknowledgement datagrams answers the layer's own
+// traffic, which any peer (a crowd too) keeps up without taking anything
+// the game sends. So `lastAcked` and `proven` count the game's datagrams
+// alone, and a peer is heard (`lastHeard`) when its own reliable datagram
+// comes or it acknowledges the game's data.
 struct RelyPeer {
   std::string address;
   int32_t port = 0;
@@ -84,28 +91,26 @@ struct RelyPeer {
   std::vector<uint32_t> unremembered;
   int32_t unsettled = 0;  // numbers (not acknowledgement datagrams) a copy may still come of
   uint64_t lastAck = 0;
-  uint64_t lastHeard = 0;
-  bool heard = false;  // since our last acknowledgement round
+  uint64_t lastHeard = 0;  // its last reliable datagram, or acknowledgement of the game's data
+  bool heard = false;  // any datagram of its since our last acknowledgement round
   uint64_t made = 0;
   uint64_t placedAt = 0;   // when it took the place it holds
   uint64_t lastSpoke = 0;  // when its last reliable datagram (not acknowledgements) came
-  uint64_t lastAcked = 0;  // when it last acknowledged a datagram of ours
-  uint64_t lastAckedData = 0;  // when it last acknowledged one of the game's
-  bool proven = false;     // it has acknowledged a datagram of ours
-  bool ackedData = false;  // it has acknowledged one of the game's
+  uint64_t lastAcked = 0;  // when it last acknowledged one of the game's datagrams
+  bool proven = false;     // it has acknowledged one of the game's datagrams
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
   // The newest kRelyAcksRemembered acknowledgement datagrams of ours to it,
   // in the resend queue or not, in order of sending: its acknowledgement of
   // one settles what it carried.
   std::deque<uint32_t> acksSent;
 
-  // Nothing heard from it for as long as resends go on: it has stopped.
+  // Not heard for as long as resends go on.
   bool Silent(uint64_t now) const { return now - lastHeard > kRelyPeerGone; }
-  // How long it has acknowledged nothing of ours (since it was made, when
-  // it never did).
+  // How long it has acknowledged none of the game's datagrams (since it was
+  // made, when it never did).
   uint64_t Unacknowledging(uint64_t now) const { return now - std::max(made, proven ? lastAcked : 0); }
   // Whether it acknowledged one of the game's datagrams within kRelyAckSilence.
-  bool TakesData(uint64_t now) const { return ackedData && now - lastAckedData <= kRelyAckSilence; }
+  bool TakesData(uint64_t now) const { return proven && now - lastAcked <= kRelyAckSilence; }
 };
 
 // Who a record or a destination is: our socket and the remote address and
@@ -119,13 +124,15 @@ struct RelyKey {
   bool operator==(const RelyKey&) const = default;
 };
 
-// The game's datagrams waiting for one destination, and what came from it.
+// The game's datagrams waiting for one destination, and what came from it
+// (heard and acknowledged as for a peer: its own reliable datagrams, its
+// acknowledgements of the game's data).
 struct RelyDestination {
   int32_t count = 0;
   int64_t bytes = 0;
   uint64_t since = 0;      // when the first of those waiting was accepted
   uint64_t lastHeard = 0;  // 0: not since
-  uint64_t lastAcked = 0;
+  uint64_t lastAcked = 0;  // the game's data
   // Their numbers in order of acceptance; some may have left the queue
   // (skipped, and dropped once they outnumber those waiting).
   std::deque<uint32_t> order;
@@ -170,7 +177,7 @@ constexpr const char* kLineSummary[LINE_KINDS] = {
     "too many peers, one gave its place for each",
     "too many peers, none can give its place, refused",
     "numbers not yet settled fill the window, refused",
-    "resend queue is full, datagrams to it refused",
+    "no room in the resend queue, datagrams to it refused",
     "never acknowledged, datagrams to it given up",
 };
 constexpr int32_t kRelyLinedPeers = 2;  // peers of one kind with lines of their own in a second
@@ -319,10 +326,31 @@ uint32_t NextSequence() {
   return n;
 }
 
-[[nodiscard]] int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
+// The socket table's road for the layer's sends.
+int32_t SocketSend(int32_t socket, const char* address, int32_t port, const uint8_t* d, int64_t length) {
   kxSocket* s = Socket_Sender(socket);
   if (!s) return -1;
-  return s->SendToAddress(address.c_str(), port, d.data(), int64_t(d.size()));
+  return s->SendToAddress(address, port, d, length);
+}
+
+RelySender g_sender = SocketSend;
+
+[[nodiscard]] int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
+  return g_sender(socket, address.c_str(), port, d.data(), int64_t(d.size()));
+}
+
+// A datagram sent once only, through `endpoint` or the socket with that id,
+// only while it has its own port open (a socket of the table whose system
+// socket is gone would make a new one, on another port); one the system
+// refuses is as one lost on the way.
+void SendOnce(int32_t socket, kxSocket* endpoint, const std::string& address, int32_t port,
+              const std::vector<uint8_t>& d) {
+  if (g_sender != SocketSend && !endpoint) {
+    (void)g_sender(socket, address.c_str(), port, d.data(), int64_t(d.size()));
+    return;
+  }
+  kxSocket* via = endpoint ? endpoint : Socket_Sender(socket);
+  if (via && via->m_os >= 0) (void)via->SendToAddress(address.c_str(), port, d.data(), int64_t(d.size()));
 }
 
 // A datagram of the layer: header, then the body.
@@ -441,15 +469,17 @@ void TrimAckDatagrams(RelyPeer& p) {
 
 // Sends the peer's waiting numbers as acknowledgement datagrams of at most
 // kRelyMaxAcks numbers each, which join the resend queue like reliable
-// ones; through `via` (a socket about to go) they are only sent.
-void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
+// ones; `once` (the peer gives its place, or its socket is about to go,
+// through `endpoint` when given), they are only sent (SendOnce).
+void FlushAcks(RelyPeer& p, uint64_t now, bool once = false, kxSocket* endpoint = nullptr) {
   if (p.waiting == 0) return;
   RelyNumbers& r = p.numbers;
   std::vector<size_t> carried;  // window places, then the unremembered
   carried.reserve(size_t(p.waiting));
-  for (size_t i = 0; i < r.Size(); ++i) {
-    if (!(r.flags[i] & NUMBER_WAITING)) continue;
-    r.flags[i] &= uint8_t(~NUMBER_WAITING);
+  uint8_t* flags = r.flags.data();
+  for (size_t i = 0, size = r.Size(); i < size; ++i) {
+    if (!(flags[i] & NUMBER_WAITING)) continue;
+    flags[i] &= uint8_t(~NUMBER_WAITING);
     carried.push_back(i);
   }
   const size_t inWindow = carried.size();
@@ -473,10 +503,8 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     p.acksSent.push_back(sequence);
     if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
     std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
-    if (via) {
-      // (sent once only: one the system refuses is as one lost on the way,
-      // and the peer sends its datagrams again)
-      (void)via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
+    if (once) {
+      SendOnce(p.socket, endpoint, p.address, p.port, d);
       continue;
     }
     // A send the system refuses counts as the resends do: the datagram
@@ -490,7 +518,7 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
   p.fresh = 0;
   p.heard = false;
   p.lastAck = now;
-  if (!via) TrimAckDatagrams(p);
+  if (!once) TrimAckDatagrams(p);
 }
 
 // One more number, new or met again, waits for the peer's next
@@ -517,23 +545,21 @@ struct Settling {
 
 // The peer acknowledged our datagram: it leaves the queue. When it was an
 // acknowledgement datagram, whichever datagram of ours carried its numbers
-// last, the peer has them acknowledged: they are settled (Settle). Whether
-// the number was one of ours waiting for that peer.
-bool AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence, Settling& settling) {
+// last, the peer has them acknowledged: they are settled (Settle).
+void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence, Settling& settling) {
   RelyState& s = State();
   ++s.steps;
   auto found = s.bySequence.find(sequence);
-  if (found == s.bySequence.end()) return false;
+  if (found == s.bySequence.end()) return;
   PendingList::iterator it = found->second;
   // Only the peer the datagram went to can acknowledge it.
-  if (it->socket != socket || it->port != port || it->address != address) return false;
+  if (it->socket != socket || it->port != port || it->address != address) return;
   if (it->acksOf)
     for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
       settling.carried.push_back(Packet_ReadU32(it->datagram.data() + at));
   else
     settling.data = true;
   RemovePending(it);
-  return true;
 }
 
 // The acknowledgement datagrams of ours among the newest we sent the peer
@@ -562,30 +588,35 @@ void FindOurs(RelyPeer& p, const uint8_t* list, int64_t count, Settling& settlin
 // acknowledgement datagrams carried last, or (for those still queued)
 // carried at all.
 void Settle(RelyPeer& p, Settling& settling) {
-  if (settling.ours.empty() && settling.carried.empty()) return;
+  // Only numbers a copy may still come of change.
+  if (p.unsettled == 0 || (settling.ours.empty() && settling.carried.empty())) return;
   std::sort(settling.ours.begin(), settling.ours.end());
   std::sort(settling.carried.begin(), settling.carried.end());
   RelyNumbers& r = p.numbers;
-  State().steps += int64_t(r.Size());
-  for (size_t i = 0; i < r.Size(); ++i) {
-    if ((r.flags[i] & NUMBER_SETTLED) ||
+  const size_t size = r.Size();
+  State().steps += int64_t(size);
+  for (size_t i = 0; i < size; ++i) {
+    if ((r.flags[i] & kNumberQuiet) ||
         !(std::binary_search(settling.ours.begin(), settling.ours.end(), r.carriedBy[i]) ||
           std::binary_search(settling.carried.begin(), settling.carried.end(), r.number[i])))
       continue;
-    if (!(r.flags[i] & kNumberQuiet)) --p.unsettled;
+    --p.unsettled;
     r.flags[i] |= NUMBER_SETTLED;
   }
 }
 
 // Why a peer of a full table gives its place to a new sender, from the
-// least to the most that is lost by it.
+// least to the most it loses by it. None loses what was delivered: the
+// numbers of its that a copy may still come of stay with it as a former
+// peer, and its next datagram asks for a place again.
 enum Displaced : uint8_t {
-  GONE,             // silent for as long as resends go on: no copy of its comes any more
+  GONE,             // not heard for as long as resends go on
   IDLE,             // its numbers all settled, nothing owed, quiet for kRelyAckSilence: it loses nothing
-  UNACKNOWLEDGING,  // acknowledging nothing for kRelyAckSilence
-  CROWDED,          // acknowledging nothing for kRelyAckGrace, on an address holding more places
+  UNACKNOWLEDGING,  // acknowledging none of the game's data for kRelyAckSilence
+  CROWDED,          // acknowledging none of it for kRelyAckGrace, on an address holding more places
   LAST,             // the last to come of those not kept
-  KEPT,             // owed data while it acknowledges, or taking the game's data
+  KEPT,             // taking the game's data: the last to come of these, when no other gives its place
+  NOBODY,           // no peer's numbers fit among the former peers'
 };
 
 // Whether the game has datagrams waiting for the peer.
@@ -595,38 +626,56 @@ bool Owed(const RelyPeer& p) { return p.socket >= 0 && State().destinations.coun
 // across the table).
 Displaced Level(const RelyPeer& p, uint64_t now) {
   if (p.Silent(now)) return GONE;
-  const bool owed = Owed(p);
-  if (p.TakesData(now) || (owed && p.Unacknowledging(now) <= kRelyAckSilence)) return KEPT;
-  if (p.unsettled == 0 && !owed && now - p.lastSpoke > kRelyAckSilence) return IDLE;
+  if (p.TakesData(now)) return KEPT;
+  if (p.unsettled == 0 && now - p.lastSpoke > kRelyAckSilence && !Owed(p)) return IDLE;
   if (p.Unacknowledging(now) > kRelyAckSilence) return UNACKNOWLEDGING;
   return LAST;
 }
 
+// Whether a former peer may leave the formers' bounds to make room for
+// the numbers of `p`: one that never acknowledged the game's data may,
+// for anyone; one that did, only for a peer that did too and holds fewer
+// numbers (so that a crowd holding many cannot push out a peer holding a
+// few).
+bool Yields(const RelyPeer& former, const RelyPeer& p) {
+  return !former.proven || (p.proven && former.numbers.Size() > size_t(p.unsettled));
+}
+
 // Whether the numbers of the peer that a copy may still come of can be
-// remembered once it gives its place. One that never acknowledged anything
-// of ours may give it either way, and its numbers are kept as room allows.
+// remembered once it gives its place, with the room former peers that
+// yield to it make. One that never acknowledged the game's data may give
+// it either way, and its numbers are kept as room allows.
 bool FormerFits(const RelyPeer& p) {
   if (p.unsettled == 0 || !p.proven) return true;
   const RelyState& s = State();
-  return int32_t(s.formers.size()) - s.unprovenFormers < kRelyMaxFormers &&
-         s.formerNumbers - s.unprovenNumbers + p.unsettled <= kRelyFormerNumbers;
+  int64_t records = int64_t(s.formers.size()) - s.unprovenFormers;
+  int64_t numbers = s.formerNumbers - s.unprovenNumbers + p.unsettled;
+  if (records < kRelyMaxFormers && numbers <= kRelyFormerNumbers) return true;
+  for (const RelyPeer& f : s.formers)
+    if (f.proven && Yields(f, p)) --records, numbers -= int64_t(f.numbers.Size());
+  return records < kRelyMaxFormers && numbers <= kRelyFormerNumbers;
 }
 
-// Makes room among the former peers for one more holding `numbers`, by
-// those that never acknowledged anything of ours, the longest silent
-// first (never `exempt`); whether there is room.
-bool MakeFormerRoom(int64_t numbers, const RelyPeer* exempt) {
+// Makes room among the former peers for the numbers of `p`, which gives its
+// place: those that yield to it leave, the ones that never acknowledged the
+// game's data first (the longest silent first), then the ones holding the
+// most numbers (the longest silent among equals); never `exempt`. Whether
+// there is room.
+bool MakeFormerRoom(const RelyPeer& p, const RelyPeer* exempt) {
   RelyState& s = State();
   const auto fits = [&] {
-    return int32_t(s.formers.size()) < kRelyMaxFormers && s.formerNumbers + numbers <= kRelyFormerNumbers;
+    return int32_t(s.formers.size()) < kRelyMaxFormers && s.formerNumbers + p.unsettled <= kRelyFormerNumbers;
   };
   if (fits()) return true;
-  std::vector<PeerList::iterator> unproven;
+  std::vector<PeerList::iterator> yielding;
   for (auto it = s.formers.begin(); it != s.formers.end(); ++it)
-    if (!it->proven && &*it != exempt) unproven.push_back(it);
-  std::sort(unproven.begin(), unproven.end(),
-            [](PeerList::iterator x, PeerList::iterator y) { return x->lastHeard < y->lastHeard; });
-  for (const PeerList::iterator it : unproven) {
+    if (&*it != exempt && Yields(*it, p)) yielding.push_back(it);
+  std::sort(yielding.begin(), yielding.end(), [](PeerList::iterator x, PeerList::iterator y) {
+    if (x->proven != y->proven) return !x->proven;
+    if (x->proven && x->numbers.Size() != y->numbers.Size()) return x->numbers.Size() > y->numbers.Size();
+    return x->lastHeard < y->lastHeard;
+  });
+  for (const PeerList::iterator it : yielding) {
     if (fits()) break;
     DropPeer(it);
   }
@@ -635,21 +684,22 @@ bool MakeFormerRoom(int64_t numbers, const RelyPeer* exempt) {
 
 // The peer gives its place. What it is owed goes now, through its socket:
 // every number of its not yet settled is acknowledged again, and our
-// acknowledgement datagrams to it leave the queue. With `keepCopies`, the
-// numbers a copy may still come of stay remembered (when they fit); the
-// game's datagrams to it stay in the queue.
-void Unplace(PeerList::iterator it, uint64_t now, bool keepCopies, const RelyPeer* exempt) {
+// acknowledgement datagrams to it leave the queue. The numbers a copy may
+// still come of stay remembered (when they fit); the game's datagrams to
+// it stay in the queue.
+void Unplace(PeerList::iterator it, uint64_t now, const RelyPeer* exempt) {
   RelyState& s = State();
   RelyPeer& p = *it;
   Retire(p, std::vector<uint32_t>(p.ackDatagrams.begin(), p.ackDatagrams.end()));
-  kxSocket* via = p.socket >= 0 ? Socket_Sender(p.socket) : nullptr;
-  if (via && via->m_os >= 0) FlushAcks(p, now, via);
-  if (!keepCopies || p.unsettled == 0 || !MakeFormerRoom(p.unsettled, exempt)) {
+  if (p.socket >= 0) FlushAcks(p, now, true);
+  if (p.unsettled == 0 || !MakeFormerRoom(p, exempt)) {
     DropPeer(it);
     return;
   }
   RelyNumbers& r = p.numbers;
   r.KeepIf([&](size_t i) { return Live(r, i); });
+  // (what could not be sent goes when it takes a place again)
+  for (uint8_t& f : r.flags) f &= uint8_t(~NUMBER_WAITING);
   p.waiting = 0;
   p.fresh = 0;
   p.heard = false;
@@ -660,59 +710,79 @@ void Unplace(PeerList::iterator it, uint64_t now, bool keepCopies, const RelyPee
 }
 
 // The peer a full table gives up for a new sender from `address`, and why;
-// KEPT when there is none. Among peers of one reason: for the first two
-// the longest silent; for the others one that never acknowledged anything
-// of ours first, then the one that has acknowledged nothing for the
-// longest, or (LAST) the one that came last; a crowded address gives up
-// only a peer of the address that holds the most places, and only to a
-// sender whose own address holds at least two fewer (so that crowds from a
-// few addresses cannot hold the table, and a crowd that spreads out stops
-// passing places round among itself). A peer whose copies would not fit
-// among the former peers' is passed over.
+// NOBODY when there is none. Among peers of one reason: for the first two
+// the longest silent; for the next two one that never acknowledged the
+// game's data first (the longest silent of those), then the one that has
+// acknowledged none of it for the longest; for the last two the last to
+// come (one that never acknowledged the game's data first). A crowded
+// address gives up only a peer of the address that holds the most places,
+// and only to a sender whose own address holds at least two fewer (so that
+// crowds from a few addresses cannot hold the table, and a crowd that
+// spreads out stops passing places round among itself). Peers that take
+// the game's data give their places last, the last to come first: no set
+// of peers, however it acknowledges, keeps a sender without a place. A
+// peer whose copies would not fit among the former peers' is passed over.
 std::pair<PeerList::iterator, Displaced> Displace(const char* address, uint64_t now) {
   RelyState& s = State();
-  auto pick = s.peers.end(), last = s.peers.end();
-  Displaced why = KEPT;
   const auto before = [&](const RelyPeer& x, const RelyPeer& y, Displaced reason) {
     if (reason <= IDLE) return x.lastHeard < y.lastHeard;
     if (x.proven != y.proven) return !x.proven;
-    if (reason == LAST) return x.placedAt >= y.placedAt;
+    if (reason >= LAST) return x.placedAt >= y.placedAt;
+    if (!x.proven) return x.lastHeard < y.lastHeard;
     return x.Unacknowledging(now) > y.Unacknowledging(now);
   };
-  std::vector<uint8_t> open;  // in table order: may give its place
-  open.reserve(s.peers.size());
-  bool crowded = false;  // one of them has acknowledged nothing for kRelyAckGrace
+  std::vector<PeerList::iterator> its;
+  std::vector<Displaced> levels;
+  its.reserve(s.peers.size());
+  levels.reserve(s.peers.size());
   for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
     ++s.steps;
-    const Displaced level = Level(*it, now);
-    const bool may = level != KEPT && (level <= IDLE || FormerFits(*it));
-    open.push_back(may);
-    if (!may) continue;
-    crowded |= it->Unacknowledging(now) > kRelyAckGrace;
-    if (level == LAST) {
-      if (last == s.peers.end() || before(*it, *last, LAST)) last = it;
-    } else if (level < why || (level == why && before(*it, *pick, level))) {
-      pick = it, why = level;
-    }
+    its.push_back(it);
+    levels.push_back(Level(*it, now));
   }
-  if (why != KEPT) return {pick, why};
-  const std::pair<PeerList::iterator, Displaced> otherwise = {last, last == s.peers.end() ? KEPT : LAST};
-  if (!crowded) return otherwise;
+  std::vector<uint8_t> passed(its.size(), 0);  // its copies would not fit
   std::unordered_map<std::string_view, int32_t> places;
-  places.reserve(s.peers.size());
-  for (const RelyPeer& p : s.peers) ++places[p.address];
-  const auto own = places.find(address);
-  const int32_t held = own == places.end() ? 0 : own->second;
-  int32_t most = held + 1;  // the places of the crowded address found so far
-  size_t i = 0;
-  for (auto it = s.peers.begin(); it != s.peers.end(); ++it, ++i) {
-    ++s.steps;
-    if (!open[i] || it->Unacknowledging(now) <= kRelyAckGrace) continue;
-    const int32_t n = places[it->address];
-    if (n > most || (n == most && pick != s.peers.end() && it->address == pick->address && before(*it, *pick, CROWDED)))
-      most = n, pick = it, why = CROWDED;
+  for (;;) {
+    size_t pick = its.size(), last = its.size(), kept = its.size();
+    Displaced why = LAST;
+    bool crowded = false;  // one that may give its place has acknowledged none of the game's data for kRelyAckGrace
+    for (size_t i = 0; i < its.size(); ++i) {
+      if (passed[i]) continue;
+      const RelyPeer& p = *its[i];
+      const Displaced level = levels[i];
+      if (level == KEPT) {
+        if (kept == its.size() || before(p, *its[kept], KEPT)) kept = i;
+        continue;
+      }
+      crowded |= p.Unacknowledging(now) > kRelyAckGrace;
+      if (level == LAST) {
+        if (last == its.size() || before(p, *its[last], LAST)) last = i;
+      } else if (level < why || (level == why && before(p, *its[pick], level))) {
+        pick = i, why = level;
+      }
+    }
+    if (pick == its.size() && crowded) {
+      // The address holding the most places gives one of them.
+      if (places.empty())
+        for (const RelyPeer& p : s.peers) ++places[p.address];
+      const auto own = places.find(address);
+      int32_t most = (own == places.end() ? 0 : own->second) + 1;  // the places of the crowded address found so far
+      for (size_t i = 0; i < its.size(); ++i) {
+        ++s.steps;
+        const RelyPeer& p = *its[i];
+        if (passed[i] || levels[i] == KEPT || p.Unacknowledging(now) <= kRelyAckGrace) continue;
+        const int32_t n = places[p.address];
+        if (n > most || (n == most && pick != its.size() && p.address == its[pick]->address &&
+                         before(p, *its[pick], CROWDED)))
+          most = n, pick = i, why = CROWDED;
+      }
+    }
+    if (pick == its.size()) pick = last, why = LAST;
+    if (pick == its.size()) pick = kept, why = KEPT;
+    if (pick == its.size()) return {s.peers.end(), NOBODY};
+    if (FormerFits(*its[pick])) return {its[pick], why};
+    passed[pick] = 1;
   }
-  return why != KEPT ? std::make_pair(pick, why) : otherwise;
 }
 
 // The record of a sender on one of our sockets, with a place or not. A
@@ -744,11 +814,14 @@ RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char*
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
     const auto [gone, why] = Displace(address, now);
     switch (why) {
-      case KEPT:
+      case NOBODY:
         Line(LINE_NO_PEER, address, port, "RELY: too many peers, none can give its place, datagram %u from %s:%d refused\n",
              sequence, address, port);
         return nullptr;
       case GONE:
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d, not heard for %llu s, gives its place\n",
+             gone->address.c_str(), gone->port, (unsigned long long)((now - gone->lastHeard) / 1000000));
+        break;
       case IDLE:
         Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", gone->address.c_str(),
              gone->port);
@@ -762,11 +835,12 @@ RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char*
              gone->address.c_str(), gone->address.c_str(), gone->port);
         break;
       case LAST:
+      case KEPT:
         Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d, the last to come, gives its place\n",
              gone->address.c_str(), gone->port);
         break;
     }
-    Unplace(gone, now, why != GONE, former);
+    Unplace(gone, now, former);
   }
   if (former) {
     const PeerList::iterator it = s.records.at(KeyOf(*former));
@@ -821,9 +895,11 @@ bool MakeRoom(RelyPeer& p) {
 // met with other contents is a datagram of its own.
 int64_t FindCopy(const RelyPeer& p, uint32_t sequence, uint64_t digest) {
   const RelyNumbers& r = p.numbers;
-  State().steps += int64_t(r.Size());
-  for (size_t i = 0; i < r.Size(); ++i)
-    if (r.number[i] == sequence && r.digest[i] == digest) return int64_t(i);
+  const size_t size = r.Size();
+  const uint32_t* number = r.number.data();
+  State().steps += int64_t(size);
+  for (size_t i = 0; i < size; ++i)
+    if (number[i] == sequence && r.digest[i] == digest) return int64_t(i);
   return -1;
 }
 
@@ -854,8 +930,10 @@ bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint64_t digest,
 }
 
 // Gives up the oldest of the game's datagrams waiting for `d` (which may
-// then go); false when none is found.
-bool GiveUpOldest(RelyDestination& d, uint64_t now) {
+// then go), to make room for another destination's; false when none is
+// found. `share`: it holds more than its share, else it has acknowledged
+// none of the game's data for kRelyAckSilence.
+bool GiveUpOldest(RelyDestination& d, bool share, uint64_t now) {
   RelyState& s = State();
   const uint64_t silence = d.Unacknowledging(now) / 1000000;
   while (!d.order.empty()) {
@@ -864,30 +942,60 @@ bool GiveUpOldest(RelyDestination& d, uint64_t now) {
     const auto f = s.bySequence.find(sequence);
     if (f == s.bySequence.end() || f->second->dest != &d) continue;
     const PendingList::iterator it = f->second;
-    Line(LINE_GIVEN_UP, it->address, it->port,
-         "RELY: resend queue is full, datagram %u to %s:%d, which has acknowledged nothing for %llu s, given up\n",
-         it->sequence, it->address.c_str(), it->port, (unsigned long long)silence);
+    if (share)
+      Line(LINE_GIVEN_UP, it->address, it->port,
+           "RELY: resend queue is full, datagram %u to %s:%d, which holds more than its share, given up\n",
+           it->sequence, it->address.c_str(), it->port);
+    else
+      Line(LINE_GIVEN_UP, it->address, it->port,
+           "RELY: resend queue is full, datagram %u to %s:%d, which has acknowledged nothing for %llu s, given up\n",
+           it->sequence, it->address.c_str(), it->port, (unsigned long long)silence);
     RemovePending(it);
     return true;
   }
   return false;
 }
 
-// Whether the whole queue has room for one more datagram of `bytes` to
-// `to`. When it has not, a destination holding more than `to` will, that
-// has acknowledged nothing for kRelyAckSilence, gives up its oldest ones
-// (the one holding the most bytes first).
+// Whether `to` may hold one more datagram of `bytes`: after it, the
+// destination holds no more than the queue has left free, by count and by
+// bytes. So the destinations together never fill the queue: with n of
+// them sending without end, each holds at most 1/(n+1) of it, and a
+// newcomer finds room.
+bool WithinShare(const RelyDestination& to, int64_t bytes) {
+  const RelyState& s = State();
+  return int64_t(to.count) + 1 <= int64_t(kRelyMaxQueued) - (int64_t(s.gameCount) + 1) &&
+         to.bytes + bytes <= kRelyMaxQueuedBytes - (s.gameBytes + bytes);
+}
+
+// Whether `to` (one of the destinations) may hold one more datagram of
+// `bytes`. When it may not, room is made: a destination holding more than
+// `to` will, that has acknowledged none of the game's data for
+// kRelyAckSilence, gives up its oldest datagram; else, while `to` holds
+// less than a fair share (the queue's bounds over one more than the
+// destinations), one holding more than that gives up its oldest (the one
+// holding the most bytes first, in both cases). A destination still
+// acknowledging keeps all it holds within its fair share.
 bool MakeQueueRoom(const RelyDestination& to, int64_t bytes, uint64_t now) {
   RelyState& s = State();
-  while (s.gameCount >= kRelyMaxQueued || s.gameBytes + bytes > kRelyMaxQueuedBytes) {
-    RelyDestination* from = nullptr;
+  const int64_t shares = int64_t(s.destinations.size()) + 1;
+  const int64_t fairCount = kRelyMaxQueued / shares, fairBytes = kRelyMaxQueuedBytes / shares;
+  const bool under = int64_t(to.count) + 1 <= fairCount && to.bytes + bytes <= fairBytes;
+  const auto larger = [](const RelyDestination* than, const RelyDestination& d) {
+    return !than || d.bytes > than->bytes || (d.bytes == than->bytes && d.count > than->count);
+  };
+  while (!WithinShare(to, bytes)) {
+    RelyDestination* silent = nullptr;
+    RelyDestination* over = nullptr;
     for (auto& [key, d] : s.destinations) {
-      if (&d == &to || d.Unacknowledging(now) <= kRelyAckSilence ||
-          (d.count <= to.count + 1 && d.bytes <= to.bytes + bytes))
-        continue;
-      if (!from || d.bytes > from->bytes || (d.bytes == from->bytes && d.count > from->count)) from = &d;
+      if (&d == &to) continue;
+      if (d.Unacknowledging(now) > kRelyAckSilence && (d.count > to.count + 1 || d.bytes > to.bytes + bytes) &&
+          larger(silent, d))
+        silent = &d;
+      if (under && (d.count > fairCount || d.bytes > fairBytes) && larger(over, d)) over = &d;
     }
-    if (!from || !GiveUpOldest(*from, now)) return false;
+    RelyDestination* from = silent ? silent : over;
+    const bool share = !silent;
+    if (!from || !GiveUpOldest(*from, share, now)) return false;
   }
   return true;
 }
@@ -901,14 +1009,12 @@ void CompactOrder(RelyDestination& d) {
   });
 }
 
-// What an acknowledgement from the peer tells of it: it acknowledged a
-// datagram of ours, one of the game's among them when `data`.
-void NoteAcknowledged(RelyPeer& p, bool data, uint64_t now) {
+// The peer acknowledged one of the game's datagrams: its progress.
+void NoteAcknowledged(RelyPeer& p, uint64_t now) {
   const bool former = !p.placed;
   if (former) CountFormer(p, -1);
-  p.lastAcked = now;
+  p.lastAcked = p.lastHeard = now;
   p.proven = true;
-  if (data) p.lastAckedData = now, p.ackedData = true;
   if (former) CountFormer(p, +1);
 }
 
@@ -942,7 +1048,8 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
     if (full)
       Line(LINE_QUEUE, address, port, "RELY: resend queue for %s:%d is full, datagram refused\n", address, port);
     else
-      Line(LINE_QUEUE, address, port, "RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
+      Line(LINE_QUEUE, address, port, "RELY: %s:%d holds its share of the resend queue, datagram refused\n", address,
+           port);
     if (dest.count == 0) s.destinations.erase(key);
     return -1;
   }
@@ -961,7 +1068,18 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   return r >= 0 ? -4 : r;
 }
 
-void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char* address, int32_t port) {
+void RELY_SetSender(RelySender sender) { g_sender = sender ? sender : SocketSend; }
+
+void RELY_Receive(kxSocket* socket, const uint8_t* datagram, int64_t length, const char* address, int32_t port) {
+  RelyEndpoint at;
+  at.socket = socket->m_index;
+  at.localPort = socket->m_localPort;
+  at.deliver = [](void* s, const uint8_t* payload, int64_t size) { static_cast<kxSocket*>(s)->PostPacket(payload, size); };
+  at.context = socket;
+  RELY_ReceiveAt(at, datagram, length, address, port);
+}
+
+void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* d, int64_t length, const char* address, int32_t port) {
   if (length < 8) {
     Line(LINE_MALFORMED, address, port, "RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address,
          port);
@@ -981,7 +1099,7 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   }
   const uint8_t type = d[4];
   if (type == RELY_PLAIN) {
-    socket->PostPacket(d + 8, length - 8);
+    at.deliver(at.context, d + 8, length - 8);
     return;
   }
   if ((type != RELY_RELIABLE && type != RELY_ACKS) || length < kRelyHeaderSize) {
@@ -991,15 +1109,20 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   }
   RelyState& s = State();
   const uint64_t now = Timing_Time();
-  const int32_t id = socket->m_index;
-  const int32_t localPort = socket->m_localPort;
+  const int32_t id = at.socket;
+  const int32_t localPort = at.localPort;
   const uint32_t sequence = Packet_ReadU32(d + 8);
   const uint64_t digest = Digest(d, length);
   const RelyKey key = KeyOf(id, 0, address, port);
-  if (const auto f = s.destinations.find(key); f != s.destinations.end()) f->second.lastHeard = now;
+  // Its own reliable datagram (a copy too: it is still sending) is heard;
+  // an acknowledgement datagram only for what it acknowledges of the
+  // game's data (below).
+  const bool reliable = type == RELY_RELIABLE;
+  if (reliable)
+    if (const auto f = s.destinations.find(key); f != s.destinations.end()) f->second.lastHeard = now;
   RelyPeer* p = FindRecord(id, localPort, address, port);
   if (p) {
-    p->lastHeard = now;
+    if (reliable) p->lastHeard = now;
     if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
       Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
            p->address.c_str(), p->port);
@@ -1017,15 +1140,12 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   // the table below: taking them again from its resend changes nothing, and
   // they settle what makes room. Each costs a look-up in the queue and a
   // binary search among ours; the window is passed over once.
-  bool acknowledged = false;  // something of ours waiting for it
   Settling settling;
   if (type == RELY_ACKS) {
     const int64_t count = (length - kRelyHeaderSize) / 4;
-    for (int64_t i = 0; i < count; ++i)
-      acknowledged |= AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
+    for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
     if (p) {
       FindOurs(*p, d + kRelyHeaderSize, count, settling);
-      acknowledged |= !settling.ours.empty();
       if (!p->placed) CountFormer(*p, -1);
       Settle(*p, settling);
       if (!p->placed) {
@@ -1034,21 +1154,21 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
         CountFormer(*p, +1);
       }
     }
-    if (acknowledged)
-      if (const auto f = s.destinations.find(key); f != s.destinations.end()) f->second.lastAcked = now;
+    if (settling.data)
+      if (const auto f = s.destinations.find(key); f != s.destinations.end())
+        f->second.lastAcked = f->second.lastHeard = now;
   }
   // A former peer's acknowledgements count for it even when it finds no
   // place again.
   const bool known = p != nullptr;
-  if (known && acknowledged) NoteAcknowledged(*p, settling.data, now);
+  if (known && settling.data) NoteAcknowledged(*p, now);
   if (!p || !p->placed) p = Admit(p, id, localPort, address, port, sequence, now);
   if (!p) return;
-  p->lastHeard = now;
   p->heard = true;
-  if (!known && acknowledged) NoteAcknowledged(*p, settling.data, now);
-  if (type == RELY_RELIABLE) p->lastSpoke = now;
+  if (!known && settling.data) NoteAcknowledged(*p, now);
+  if (reliable) p->lastSpoke = p->lastHeard = now;
   if (!NoteReceived(*p, type, sequence, digest, now)) return;
-  if (type == RELY_RELIABLE) socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
+  if (type == RELY_RELIABLE) at.deliver(at.context, d + kRelyHeaderSize, length - kRelyHeaderSize);
 }
 
 void RELY_Update() {
@@ -1061,11 +1181,12 @@ void RELY_Update() {
   // what it sends.
   for (RelyPeer& p : s.peers)
     if (p.waiting > 0 && p.heard && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
-  // A former peer silent for as long as resends go on sends no more
-  // copies, and one whose numbers are all settled has none to send.
+  // A former peer whose numbers are all settled sends no more copies. One
+  // that is silent may not have stopped (a peer resends until it is
+  // acknowledged, whatever the time): it stays within the formers' bounds.
   for (auto it = s.formers.begin(); it != s.formers.end();) {
     const auto next = std::next(it);
-    if (it->Silent(now) || it->numbers.Size() == 0) DropPeer(it);
+    if (it->numbers.Size() == 0) DropPeer(it);
     it = next;
   }
   // Oldest first; each one sent again goes to the tail.
@@ -1112,7 +1233,7 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
   for (const PeerList::iterator it : its) {
     // What it owes goes now, while its port is still ours; our
     // acknowledgement datagrams cannot be sent again from it.
-    if (it->placed && endpoint && endpoint->m_os >= 0) FlushAcks(*it, now, endpoint);
+    if (it->placed && endpoint) FlushAcks(*it, now, true, endpoint);
     DropAckDatagrams(*it);
     if (it->localPort <= 0) {
       DropPeer(it);
@@ -1158,8 +1279,17 @@ RelyCounts RELY_Counts() {
   for (const RelyPeer& p : s.peers) {
     c.unsettled += p.unsettled;
     c.ackDatagrams += int32_t(p.ackDatagrams.size());
+    c.mostAckDatagrams = std::max(c.mostAckDatagrams, int32_t(p.ackDatagrams.size()));
+    c.mostUnsettled = std::max(c.mostUnsettled, p.unsettled);
   }
+  c.formerNumbers = s.formerNumbers;
   c.gameDatagrams = s.gameCount;
+  c.gameBytes = s.gameBytes;
+  c.destinations = int32_t(s.destinations.size());
+  for (const auto& [key, d] : s.destinations) {
+    c.mostPending = std::max(c.mostPending, d.count);
+    c.mostPendingBytes = std::max(c.mostPendingBytes, d.bytes);
+  }
   return c;
 }
 

@@ -23,13 +23,21 @@
 // from a copy for certain, and nothing is guessed that loses data: a number
 // met again with the same digest is a copy, whatever its age or run
 // (dropped, and acknowledged again); with another digest it is a datagram
-// of its own (delivered, and remembered beside the earlier one). Nothing
-// waiting in the resend queue is ever dropped because of what a peer sent:
-// the game's datagrams go until they are acknowledged, or given up with a
+// of its own (delivered, and remembered beside the earlier one).
+//
+// Only an acknowledgement of the game's own data is a peer's progress: an
+// acknowledgement of our acknowledgement datagrams answers the layer's own
+// traffic, which any peer keeps up (one datagram a second each way) without
+// taking anything the game sends. A peer or destination is heard when its
+// own reliable datagram comes (a copy too: it is still sending) or it
+// acknowledges the game's data; what it acknowledges, its share of the
+// queue, its place in the table and whether it is silent all go by that.
+// The game's datagrams go until they are acknowledged, or given up with a
 // line once they went kRelyMaxSends times (a send the system refused among
-// them) and their destination has been silent for kRelyPeerGone. A peer still
-// heard from is never given up on: it may be refusing a datagram until its
-// window has room.
+// them) and their destination has been silent for kRelyPeerGone, or to make
+// room in the queue (below). A peer that still sends is never given up on
+// by time: its acknowledgements may be lost on the way, or it may be
+// refusing a datagram until its window has room.
 //
 // Everything runs under "SocketMutex". The layer never forgets a number a
 // copy of may still come: one is settled once the peer acknowledged an
@@ -45,41 +53,54 @@
 // or the peer's, so only delays settling: once the path is clean, every
 // window drains.
 //
-// What one peer does costs only that peer. The game's datagrams waiting
-// for one destination are bounded (kRelyMaxPending, kRelyMaxPendingBytes):
-// past the bound only that destination's sends are refused. The whole
-// queue is bounded too (kRelyMaxQueued, kRelyMaxQueuedBytes); when it is
-// full, a destination holding more than the sender's and that has
-// acknowledged nothing for kRelyAckSilence gives up its oldest datagram
-// (with a line), and only when there is none is the send refused. Whether
-// a destination is still heard from, and so whether its datagrams may be
-// given up, is kept with the destination, not with a place in the table.
+// What peers do costs only them. The game's datagrams waiting for one
+// destination are bounded (kRelyMaxPending, kRelyMaxPendingBytes): past the
+// bound only that destination's sends are refused. The whole queue is
+// bounded too (kRelyMaxQueued, kRelyMaxQueuedBytes), and the shares the
+// destinations hold together stay below it: a destination takes one more
+// only while, after it, it holds no more than the queue has left free (by
+// count and by bytes), so that n destinations sending without end hold at
+// most 1/(n+1) of it each and a newcomer always finds room. When a
+// destination holds that much, room is made by the oldest datagram (given
+// up with a line) of a destination holding more that has acknowledged none
+// of the game's data for kRelyAckSilence; else, for a destination holding
+// less than a fair share (the queue over one more than the destinations),
+// of the one holding the most above its fair share; only when there is
+// none is the send refused, with a line. A peer that acknowledges the
+// game's data holds little (what a second brings), so its sends are never
+// refused while that is below its fair share, however the others
+// acknowledge. Whether a destination is still heard from, and so whether
+// its datagrams may be given up, is kept with the destination, not with a
+// place in the table.
 //
 // A table of kRelyMaxPeers places serves senders: a new reliable datagram
-// is noted and delivered only for a peer with a place. A peer keeps its
-// place while we owe it data and it acknowledges anything of ours, or
-// while it acknowledges the game's data, whether or not it sends
-// datagrams of its own. For a new sender a full table gives up, in this
-// order, a peer silent for kRelyPeerGone, else one that loses nothing by
-// it (its numbers all settled, nothing owed, and neither the game's data
-// acknowledged nor a reliable datagram sent for kRelyAckSilence), else one
-// that has acknowledged nothing for kRelyAckSilence, else (for a sender
-// from an address holding at least two places fewer) one of the address
-// holding the most places that has acknowledged nothing for
-// kRelyAckGrace, else the last to come of those it does not keep; among
-// the last three, one that never acknowledged anything of ours before one
-// that did. A peer that gives its place loses nothing: what it is owed
-// goes at once, the game's datagrams to it stay in the queue, and the
-// numbers of its that a copy may still come of stay remembered
-// (kRelyMaxFormers records, kRelyFormerNumbers numbers in all) until it
-// has been silent for kRelyPeerGone; its next datagram asks for a place
-// again, and a copy of what it sent is never delivered a second time. A
-// peer with such numbers gives its place only when they fit there (room
-// is made by those of peers that never acknowledged anything of ours,
-// the longest silent first; a peer that never did gives its place
-// whether or not its numbers fit). When no peer gives its place, the new
-// sender's datagram is neither noted nor acknowledged (it sends it again,
-// and is taken once a place is free) and a line says why.
+// is noted and delivered only for a peer with a place. A peer that takes
+// the game's data (acknowledged some within kRelyAckSilence) is kept,
+// whether or not it sends datagrams of its own. For a new sender a full
+// table gives up, in this order, a peer silent for kRelyPeerGone, else one
+// that loses nothing by it (its numbers all settled, nothing owed, and
+// neither the game's data acknowledged nor a reliable datagram sent for
+// kRelyAckSilence), else one that has acknowledged none of the game's data
+// for kRelyAckSilence, else (for a sender from an address holding at least
+// two places fewer) one of the address holding the most places that has
+// acknowledged none of it for kRelyAckGrace, else the last to come of
+// those it does not keep, else the last to come of those it keeps: no set
+// of peers, however it acknowledges, keeps a sender without a place. Among
+// the third to fifth, one that never acknowledged the game's data first. A
+// peer that gives its place loses nothing: what it is owed goes at once,
+// the game's datagrams to it stay in the queue, and the numbers of its that
+// a copy may still come of stay remembered as a former peer's until they
+// are settled, whatever the time (a peer resends until it is
+// acknowledged); its next datagram asks for a place again, and a copy of
+// what it sent is never delivered a second time. The former peers are
+// bounded (kRelyMaxFormers records, kRelyFormerNumbers numbers in all):
+// room is made by those that never acknowledged the game's data (the
+// longest silent first), and for a peer that did, by those of such peers
+// holding more numbers than it (the most first). A peer whose numbers do
+// not fit gives its place only when it never acknowledged the game's data
+// (its numbers are then forgotten). When no peer can give its place, the
+// new sender's datagram is neither noted nor acknowledged (it sends it
+// again, and is taken once a place is free) and a line says why.
 //
 // A peer's window of kRelyRemembered numbers makes room by its
 // oldest settled ones. When there is no such room, a new reliable datagram
@@ -111,18 +132,21 @@ constexpr int32_t kRelyRing = 255;                 // one acknowledgement round 
 constexpr int32_t kRelyMaxAcks = kRelyRing - 1;
 constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
-// A peer of a full table that has acknowledged none of our datagrams for
-// this long gives its place to a new sender; for kRelyAckGrace, to a new
-// sender from an address holding at least two places fewer than its own.
+// A peer of a full table that has acknowledged none of the game's
+// datagrams for this long gives its place to a new sender; for
+// kRelyAckGrace, to a new sender from an address holding at least two places
+// fewer than its own. A destination that has acknowledged none for this
+// long gives up its oldest datagrams when the queue needs room.
 constexpr uint64_t kRelyAckSilence = 10000000;     // microseconds
 constexpr uint64_t kRelyAckGrace = kRelyResendInterval;
 // Sends of one datagram (a minute) before it may be given up: it is, once
 // its destination has been silent for kRelyPeerGone too.
 constexpr int32_t kRelyMaxSends = 20;
-// A peer silent this long has stopped resending (ours give up after as
-// long): no copy of its numbers is still on the way, so its record may go
-// for a new peer even with numbers not yet settled. Without it, peers gone
-// before settling would hold the table for good.
+// A destination silent this long (neither a reliable datagram of its own nor
+// an acknowledgement of the game's data) is given up on: its datagrams that
+// went kRelyMaxSends times are given up. A peer silent this long gives its
+// place first; its numbers not yet settled stay with it (a peer resends
+// until it is acknowledged, whatever the time).
 constexpr uint64_t kRelyPeerGone = uint64_t(kRelyMaxSends) * kRelyResendInterval;
 // Acknowledgement datagrams per peer waiting in the queue: more than a full
 // window's numbers not yet settled need (kRelyRemembered / kRelyMaxAcks).
@@ -135,18 +159,46 @@ constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;
 constexpr int32_t kRelyMaxQueued = 16 * kRelyMaxPending;
 constexpr int64_t kRelyMaxQueuedBytes = 4 * kRelyMaxPendingBytes;
 // Peers that gave their place and whose copies are still remembered, and
-// the numbers they hold in all.
+// the numbers they hold in all (a number a peer sent and whose
+// acknowledgement it has not confirmed).
 constexpr int32_t kRelyMaxFormers = 4 * kRelyMaxPeers;
 constexpr int32_t kRelyFormerNumbers = 16 * kRelyRemembered;
 constexpr int32_t kRelyMaxDatagram = 65507;        // the most one UDP datagram carries, the header included
 
+// The layer reaches sockets by two narrow roads, so that a test can run it
+// on a network and a clock of its own (the clock is base/timing's): its
+// sends go through a socket id (RelySender; the socket table's socket unless
+// a test puts its own), and what it delivers goes to the sink of the
+// endpoint a datagram came to (RELY_ReceiveAt; RELY_Receive is that for a
+// socket of the table, whose scripts get the payload).
+//
+// A send of one datagram through the socket with that id: the bytes sent,
+// or a negative failure (-1: no such socket).
+using RelySender = int32_t (*)(int32_t socket, const char* address, int32_t port, const uint8_t* datagram,
+                               int64_t length);
+// Null: the socket table's sockets again.
+void RELY_SetSender(RelySender sender);
+// A socket of the layer as it sees one: its id, the port it is bound to by
+// number (0: none chosen; the records of a destroyed socket wait on it),
+// and where a payload delivered to it goes.
+struct RelyEndpoint {
+  int32_t socket = -1;
+  int32_t localPort = 0;
+  void (*deliver)(void* context, const uint8_t* payload, int64_t length) = nullptr;
+  void* context = nullptr;
+};
+
 // Sends size bytes reliably; the user's bytes sent, -4 when the send took no
-// more than the layer's header, -1 when refused (queue full, unknown host, more than one datagram carries),
+// more than the layer's header, -1 when refused (no room in the queue, unknown host, more than one datagram carries),
 // another negative result of the send unchanged.
 int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const uint8_t* data, int32_t size);
 // Takes one datagram that arrived on a reliable socket; its payload, when it
 // has one for scripts, goes to the socket's PostPacket.
 void RELY_Receive(kxSocket* socket, const uint8_t* datagram, int64_t length, const char* address, int32_t port);
+// Takes one datagram that arrived at the endpoint; its payload, when it
+// has one for scripts, goes to the endpoint's sink.
+void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* datagram, int64_t length, const char* address,
+                    int32_t port);
 // Per frame: acknowledgements due, resends due.
 void RELY_Update();
 // A socket is destroyed (before its OS socket closes): the acknowledgements
@@ -165,8 +217,15 @@ struct RelyCounts {
   int32_t peers = 0;    // with a place
   int32_t formers = 0;  // without one, their copies remembered
   int64_t unsettled = 0;
+  int64_t formerNumbers = 0;  // the numbers former peers hold
   int32_t gameDatagrams = 0;
+  int64_t gameBytes = 0;
+  int32_t destinations = 0;   // with datagrams of the game's waiting
+  int32_t mostPending = 0;    // the most datagrams waiting for one destination
+  int64_t mostPendingBytes = 0;
   int32_t ackDatagrams = 0;
+  int32_t mostAckDatagrams = 0;  // the most of ours waiting for one peer
+  int32_t mostUnsettled = 0;     // the most numbers of one peer's not yet settled
 };
 RelyCounts RELY_Counts();
 // When a peer of a socket took the place it holds (on the runner's clock);

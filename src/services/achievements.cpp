@@ -192,7 +192,7 @@ void Orbo_SaveAchievementCache() {
   if (g_Achievements.entries.empty() || !SaveAreaKnown()) return;
   const std::vector<AchievementQueueEntry> queue(g_Achievements.entries.begin(), g_Achievements.entries.end());
   const std::vector<uint8_t> bytes = AchievementCache_Encode(queue);
-  if (!LoadSave_WriteSaveFile(CacheFileName().c_str(), bytes.data(), int32_t(bytes.size())))
+  if (!LoadSave_WriteSaveFile(HostWriteSite{"achievement_cache"}, CacheFileName().c_str(), bytes.data(), int32_t(bytes.size())))
     ErrorConsole->Output("Unable to write the queue of achievements: it is kept in memory only\n");
 }
 

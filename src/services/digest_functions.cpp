@@ -76,7 +76,7 @@ SERVICE_BUILTIN(F_StringUnicode) {
 }
 
 struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
+  void operator()(FILE* f) const { (void)std::fclose(f); }  // the file is only read
 };
 
 // The save area's copy wins; a missing file, or one that cannot be opened,

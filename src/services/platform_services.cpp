@@ -257,7 +257,7 @@ SERVICE_BUILTIN(F_CloudFileSave) {
     ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path);
     return;
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // opened only to see that it opens
   // No cloud service here takes the text, so no event follows.
   Builtin_SetReal(result, LoadSave_NextRequestId());
 }

@@ -15,6 +15,7 @@
 #include "base/timing.h"
 #include "data/async_requests.h"
 #include "host/dynamic_library.h"
+#include "host/file_write.h"
 #include "services/steam_remote_storage.h"
 #include "services/steam_ugc.h"
 #include "services/steam_user_stats.h"
@@ -194,6 +195,15 @@ bool CSteamContext::Init() {
          askOpaque(&inventory, "STEAMINVENTORY_INTERFACE_V001") && askOpaque(&video, "STEAMVIDEO_INTERFACE_V001");
 }
 
+void Steam_WriteAppIdFile(const std::string& file, int32_t appId) {
+  HostFileWriter writer(HostWriteSite{"steam_appid"}, file.c_str());
+  if (!writer.Ok()) {
+    ErrorConsole->Output("Failed to open %s\n", file.c_str());
+    return;
+  }
+  if (!(writer.Print("%d", appId) && writer.Commit())) ErrorConsole->Output("Failed to write %s\n", file.c_str());
+}
+
 void Steam_Init() {
   if (g_Steam.initialised || g_Steam.failed) {
     ErrorConsole->Output("Steam already initialised\n");
@@ -206,12 +216,7 @@ void Steam_Init() {
   const std::string file = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/steam_appid.txt";
   ErrorConsole->Output("steamfile:%s\n", file.c_str());
   if (appId > 0) {
-    if (FILE* f = LoadSave_OpenFile(file.c_str(), "wb")) {
-      std::fprintf(f, "%d", appId);
-      std::fclose(f);
-    } else {
-      ErrorConsole->Output("Failed to open %s\n", file.c_str());
-    }
+    Steam_WriteAppIdFile(file, appId);
   } else {
     ErrorConsole->Output("Steam being initialised with appId %d\n", appId == INT32_MIN ? INT32_MAX : -appId);
   }

@@ -3,6 +3,7 @@
 // a frame, and shutdown. It owns whether Steam is up and the interface
 // pointers every other Steam module reads. Main thread only.
 #pragma once
+#include <string>
 #include <cstdint>
 
 #include "services/steam_api.h"
@@ -40,6 +41,9 @@ struct CSteamContext {
 // Starts Steam when the game header names an app id and the library is
 // present; a failed attempt is not repeated while the process lives.
 void Steam_Init();
+// The "steam_appid.txt" file the client library reads (beside the runner),
+// written whole with the app id; a failure is said.
+void Steam_WriteAppIdFile(const std::string& file, int32_t appId);
 // True once the client library is loaded and started.
 bool Steam_IsInitialised();
 // Runs the client's callbacks and the stats store step; once a frame.

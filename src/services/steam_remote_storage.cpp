@@ -147,7 +147,7 @@ int32_t Steam_FileWriteFile(const char* name, const char* localName) {
     if (block.size() + got > size_t(INT32_MAX - 1)) break;
     block.insert(block.end(), chunk, chunk + got);
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // read only
   const int32_t length = int32_t(block.size());
   block.push_back('\0');
   (void)Remote()->FileForget(name);  // (a name the cloud never held has nothing to forget)

@@ -36,7 +36,7 @@ namespace {
 bool Readable(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  std::fclose(f);
+  (void)std::fclose(f);  // opened only to see that it opens
   return true;
 }
 
@@ -192,25 +192,27 @@ std::string CreateMiniDump(const HostCrashInfo* info) {
     std::printf("CreateFile %s failed. Error: %u \n", path.c_str(), unsigned(errno));
     return {};
   }
-  std::fprintf(f, "Crash report %s\n", id.c_str());
+  // A failed write marks the stream's error, which is read once all is
+  // written, and the close says whether the rest reached the file.
+  (void)std::fprintf(f, "Crash report %s\n", id.c_str());
   if (info) {
-    std::fprintf(f, "Signal: %d (%s), code %d, address %p\n", info->signal, info->signalName, info->code,
-                 info->address);
+    (void)std::fprintf(f, "Signal: %d (%s), code %d, address %p\n", info->signal, info->signalName, info->code,
+                       info->address);
   } else {
-    std::fprintf(f, "Signal: none (report requested)\n");
+    (void)std::fprintf(f, "Signal: none (report requested)\n");
   }
-  std::fprintf(f, "\nNative call stack:\n");
+  (void)std::fprintf(f, "\nNative call stack:\n");
   HostCrash_WriteBacktrace(f);
-  std::fprintf(f, "\nScript call stack:\n");
-  std::fflush(f);
+  (void)std::fprintf(f, "\nScript call stack:\n");
+  (void)std::fflush(f);
   VM_WriteCallStack(f);
   if (cmd.fullMiniDump) {
-    std::fprintf(f, "\nMemory map:\n");
-    std::fflush(f);
+    (void)std::fprintf(f, "\nMemory map:\n");
+    (void)std::fflush(f);
     HostCrash_WriteMemoryMap(f);
   }
-  const bool written = std::ferror(f) == 0;
-  std::fclose(f);
+  const bool streamWritten = std::ferror(f) == 0;
+  const bool written = std::fclose(f) == 0 && streamWritten;
   if (written) {
     std::printf("Minidump created.\n");
   } else {
@@ -219,7 +221,7 @@ std::string CreateMiniDump(const HostCrashInfo* info) {
   std::error_code ec;
   const fs::path full = fs::absolute(path, ec);
   std::printf("Minidump filepath is %s.\n", ec ? path.c_str() : full.string().c_str());
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // (a failure of the standard streams has nowhere left to be said)
   return written ? path : std::string();
 }
 
@@ -227,7 +229,7 @@ void RunnerExceptionFilter(const HostCrashInfo& info) {
   std::printf("\n");
   std::printf("Exception detected during headless!\n");
   std::printf("QVL stack frame is!\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // (a failure of the standard streams has nowhere left to be said)
   VM_WriteCallStack(stdout);
   if (const char* failing = VM_CurrentCodeName(); failing && *failing) {
     std::printf("Failing function is\n");
@@ -237,12 +239,12 @@ void RunnerExceptionFilter(const HostCrashInfo& info) {
   // The crash is reported as a fatal error of the run; nothing of the script
   // machinery is entered from here, the process ends at once.
   std::printf("Exception happened code=%08x address=%p\n", unsigned(info.signal), info.address);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // (a failure of the standard streams has nowhere left to be said)
   std::_Exit(1);
 }
 
 void RunnerRTCErrorHandler(int type, const char* file, int line, const char* module) {
   std::printf("Error type %d at %s line %d in %s", type, file ? file : "", line, module ? module : "");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // (a failure of the standard streams has nowhere left to be said)
   std::_Exit(1);
 }

@@ -22,6 +22,7 @@
 #include "gfx/texture_group.h"
 #include "host/audio_device.h"
 #include "host/dialogs.h"
+#include "host/file_write.h"
 #include "host/gamepads.h"
 #include "host/gpu.h"
 #include "shell/error_form.h"
@@ -386,6 +387,7 @@ void RunnerInit() {
     CRC32_InitTable();
     RunnerInitCommonControls();
     File_InitTempDirectory();
+    HostFileWrite_Install();
     GR_Draw_Init();
     Code_Constant_Init();
     Window_InitViews();

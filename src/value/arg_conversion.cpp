@@ -211,6 +211,10 @@ const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, 
 
 void ArgConversion_Restart(int index, ArgConversionKind kind) { throw ArgConversionRestart{index, kind}; }
 
+void ArgConversion_StopAtThrow() {
+  if (g_ScriptException.resuming && (t_BuiltinCallFrame || t_NativeRoutineFrame)) throw ConversionThrew{};
+}
+
 ArgConversionTextRoot::ArgConversionTextRoot(int index)
     : m_savedFrame(t_textRoot.frame), m_savedIndex(t_textRoot.index) {
   t_textRoot = {t_BuiltinCallFrame, index};

@@ -25,6 +25,16 @@
 // not the call's arguments (struct members, array elements, blocks a built-in
 // makes of its own) are made in place: what holds across them is the
 // concern of that built-in.
+//
+// A conversion whose script code throws stops its reader at once. The throw
+// goes on to a try in an outer run (g_ScriptException resuming), and native
+// code would otherwise go on with a stand-in value (0, no text) and write it.
+// So inside a native frame (a built-in call, a native routine) the
+// conversion raises ConversionThrew, which unwinds the reader as a script
+// error does, with every native frame around it up to the outermost (a
+// built-in that called the reader stops too), whose maker returns with the
+// throw still on its way: a built-in whose argument, or an element of one,
+// throws has changed nothing that it did not change before its first read.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -184,6 +194,13 @@ class NativeRoutineFrame {
 // own (null otherwise, and inside script code it runs).
 const NativeRoutineFrame* NativeRoutineFrame_Current();
 
+struct ConversionThrew;
+// Runs `body` as a native routine given `own` (null: none): false when a
+// conversion in it threw and stopped it (ConversionThrew, below), the throw
+// then on its way.
+template <typename Body>
+bool NativeRoutineFrame_Run(const RValue* own, Body&& body);
+
 // Hides the current call and native routine for a scope: script code runs
 // there.
 class BuiltinCallFrameBarrier {
@@ -219,6 +236,38 @@ bool ArgConversion_IsCallArgument(const RValue* v, int* index);
 const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, const RValue* v);
 // Unwinds to the call, which makes the conversion and calls again.
 [[noreturn]] void ArgConversion_Restart(int index, ArgConversionKind kind);
+
+// Raised by a conversion whose script code left a script exception on its
+// way, inside a native frame; it passes every native frame inside another
+// (a built-in called by a built-in, a setter run for one) and is caught by
+// the maker of the outermost (Builtin_Call, the callers of a native
+// routine), which returns. Not a script error: the exception it stands for
+// is already dispatched.
+struct ConversionThrew {};
+// Whether a native frame lies outside the current built-in call `frame`
+// (its maker then lets ConversionThrew pass).
+inline bool ArgConversion_InsideAnother(const BuiltinCallFrame& frame) {
+  return frame.outer || t_NativeRoutineFrame;
+}
+// Called by a conversion once the value's own script code (its valueOf or
+// toString, or the getter that gave them) has run: when that left a script
+// exception on its way and a native frame reads the conversion, raises
+// ConversionThrew. Outside every native frame (the interpreter's own
+// operators) it returns: the run looks at the exception after each
+// instruction.
+void ArgConversion_StopAtThrow();
+
+template <typename Body>
+bool NativeRoutineFrame_Run(const RValue* own, Body&& body) {
+  const NativeRoutineFrame frame(own);
+  try {
+    body();
+  } catch (const ConversionThrew&) {
+    if (frame.outer || frame.builtin) throw;
+    return false;
+  }
+  return true;
+}
 
 // The display text of argument `index`: while it is written, a value inside
 // it whose text may run script code (an object) restarts the call

@@ -68,10 +68,12 @@ void WrongKind(RValue* args, int index, const char* expecting) {
 bool StartsWithDigit(const char* s) { return s && *s >= '0' && *s <= '9'; }
 
 // ToNumber of a string or object argument into a temporary argument block.
-// An object's valueOf may run built-ins: texts read before stay valid. False
-// when the valueOf or toString threw: the throw is on its way to its try,
-// and the reader gives 0 and raises nothing of its own (an error raised here
-// would take the throw's place, and no try would see either).
+// An object's valueOf may run built-ins: texts read before stay valid. A
+// valueOf or toString that threw stops a reader inside a native frame
+// (value/arg_conversion.h); outside one the answer is false: the throw is
+// on its way to its try, and the reader gives 0 and raises nothing of its
+// own (an error raised here would take the throw's place, and no try would
+// see either).
 [[nodiscard]] bool ToNumber(const RValue* v, bool keep64, RValue* number) {
   ScratchScope scratch;
   return F_JS_ToNumber(number, v, keep64) != RESULT_THROWING;

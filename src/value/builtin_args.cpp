@@ -37,17 +37,22 @@ void Builtin_CallPadded(BuiltinFunctionHandler handler, int count, RValue* resul
 void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restart, BuiltinFunctionHandler handler,
                             int count, RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
                             RValue* args) {
-  for (;;) {
-    if (!frame.Convert(restart)) return;
-    // A script exception on its way to a handler outside: the built-in is
-    // not called again.
-    if (g_ScriptException.resuming) return;
-    frame.ResetResult(result);
-    try {
-      Builtin_CallOnce(handler, count, result, self, other, argc, args);
-      return;
-    } catch (const ArgConversionRestart& next) {
-      restart = next;
+  try {
+    for (;;) {
+      if (!frame.Convert(restart)) return;
+      // A script exception on its way to a handler outside: the built-in is
+      // not called again.
+      if (g_ScriptException.resuming) return;
+      frame.ResetResult(result);
+      try {
+        Builtin_CallOnce(handler, count, result, self, other, argc, args);
+        return;
+      } catch (const ArgConversionRestart& next) {
+        restart = next;
+      }
     }
+  } catch (const ConversionThrew&) {
+    if (ArgConversion_InsideAnother(frame)) throw;
+    frame.ResetResult(result);
   }
 }

@@ -85,6 +85,10 @@ inline void Builtin_CallOnce(BuiltinFunctionHandler handler, int count, RValue* 
 void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restart, BuiltinFunctionHandler handler,
                             int count, RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
                             RValue* args);
+// A conversion inside the call threw (ConversionThrew): the handler stopped
+// there, and the call returns with the throw on its way, the result as the
+// caller gave it; a call made by native code inside another native frame
+// stops that one too.
 inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
                          KXObjectBase* other, int argc, RValue* args) {
   BuiltinCallFrame frame(args, argc, result);
@@ -92,6 +96,9 @@ inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* resu
     Builtin_CallOnce(handler, count, result, self, other, argc, args);
   } catch (const ArgConversionRestart& restart) {
     Builtin_CallConverting(frame, restart, handler, count, result, self, other, argc, args);
+  } catch (const ConversionThrew&) {
+    if (ArgConversion_InsideAnother(frame)) throw;
+    frame.ResetResult(result);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/common.h"
+#include "base/console.h"
 #include "base/memory_manager.h"
 #include "value/arg_conversion.h"
 #include "value/declared_globals.h"
@@ -100,21 +101,28 @@ void Variable_BuiltIn_Shutdown() {
 void Variable_BuiltIn_DumpNames() {
   FILE* f = std::fopen("vnames.txt", "w");
   if (!f) return;
-  for (int i = 0; i < g_BuiltinVars.count; ++i) {
+  bool written = true;
+  for (int i = 0; written && i < g_BuiltinVars.count; ++i) {
     const CBuiltinVariable& r = g_BuiltinVars.table[i];
-    std::fprintf(f, r.canSet ? "%s\n" : "%s*\n", r.name ? r.name : "");
+    written = std::fprintf(f, r.canSet ? "%s\n" : "%s*\n", r.name ? r.name : "") >= 0;
   }
-  std::fclose(f);
+  if (std::fclose(f) != 0 || !written) ErrorConsole->Output("Unable to write vnames.txt\n");
 }
 
+// A routine stopped by a conversion that threw answers true, the getter's
+// value undefined: the throw is on its way, and no error of the caller's
+// may take its place.
 bool Variable_BuiltIn_Get(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* out) {
   if (!b || !b->getter) return false;
-  const NativeRoutineFrame frame(nullptr);
-  return b->getter(self, arrayIndex, out);
+  bool got = true;
+  if (NativeRoutineFrame_Run(nullptr, [&] { got = b->getter(self, arrayIndex, out); })) return got;
+  RValue_Free(out);
+  *out = RValue_OfKind(KIND_UNDEFINED);
+  return true;
 }
 
 bool Variable_BuiltIn_Set(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* value) {
   if (!b || !b->setter) return false;
-  const NativeRoutineFrame frame(value);
-  return b->setter(self, arrayIndex, value);
+  bool set = true;
+  return !NativeRoutineFrame_Run(value, [&] { set = b->setter(self, arrayIndex, value); }) || set;
 }

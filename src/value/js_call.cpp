@@ -61,8 +61,8 @@ void CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value, b
       if (b && (b->getter == cpp || b->setter == cpp)) return;
     }
   }
-  const NativeRoutineFrame frame(setter ? value : nullptr);
-  cpp(instance, ARRAY_NO_INDEX, value);
+  // (a conversion that threw stopped the routine: the throw is on its way)
+  (void)NativeRoutineFrame_Run(setter ? value : nullptr, [&] { (void)cpp(instance, ARRAY_NO_INDEX, value); });
 }
 
 // Calls one half of an accessor pair: the getter (out receives its result)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "value/arg_conversion.h"
 #include "value/builtin_variables.h"
 #include "value/js_array.h"
 #include "value/js_array_object.h"
@@ -413,10 +414,13 @@ int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hint) {
   else
     stringFirst = IsClass(obj, "Date");
   const char* order[2] = {stringFirst ? "toString" : "valueOf", stringFirst ? "valueOf" : "toString"};
+  // A getter, valueOf or toString that throws stops the reader inside a
+  // native frame (ArgConversion_StopAtThrow).
   for (const char* name : order) {
     RValue f;
     if (JS_Object_Get(obj, &f, name) == RESULT_THROWING) {
       RValue_Free(&f);
+      ArgConversion_StopAtThrow();
       return RESULT_THROWING;
     }
     if (JS_IsCallable(&f)) {
@@ -426,6 +430,7 @@ int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hint) {
       RValue_Free(&f);
       if (rc == RESULT_THROWING) {
         RValue_Free(&result);
+        ArgConversion_StopAtThrow();
         return RESULT_THROWING;
       }
       if (JS_IsPrimitive(&result)) {

@@ -400,9 +400,9 @@ void RValue_SetIndexed(RValue* dst, const RValue* src, int32_t index) {
     RValue* list[2] = {const_cast<RValue*>(src), &indexValue};
     RValue scratch;
     // The setter's own conversions of `src` are its argument's; any other
-    // (an element of an array it was given) is checked as a built-in's.
-    const NativeRoutineFrame frame(src);
-    reinterpret_cast<NativeRoutine>(setter->ptr)(ctx, ctx, &scratch, 1, list);
+    // (an element of an array it was given) is checked as a built-in's. A
+    // conversion that threw stopped it: the throw is on its way.
+    (void)NativeRoutineFrame_Run(src, [&] { reinterpret_cast<NativeRoutine>(setter->ptr)(ctx, ctx, &scratch, 1, list); });
     RValue_Free(&scratch);
     return;
   }
@@ -424,9 +424,10 @@ void RValue_GetIndexed(RValue* dst, const RValue* src, int32_t index) {
     RValue indexValue = RValue_Int64(index);
     RValue* list[1] = {&indexValue};
     RValue_Free(dst);
-    {
-      const NativeRoutineFrame frame(nullptr);
-      reinterpret_cast<NativeRoutine>(getter->ptr)(ctx, ctx, dst, 1, list);
+    // (a conversion that threw stopped the getter: the throw is on its way)
+    if (!NativeRoutineFrame_Run(nullptr, [&] { reinterpret_cast<NativeRoutine>(getter->ptr)(ctx, ctx, dst, 1, list); })) {
+      RValue_Free(dst);
+      *dst = RValue_OfKind(KIND_UNDEFINED);
     }
     uint32_t k = dst->Kind();
     if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && dst->pObj)

@@ -15,7 +15,7 @@ void VM_Error(const char* fmt, ...) {
   std::vsnprintf(message, sizeof message, fmt, args);
   va_end(args);
   if (!g_report) {
-    std::fprintf(stderr, "Script error with no report installed: %s\n", message);
+    (void)std::fprintf(stderr, "Script error with no report installed: %s\n", message);  // (and abort)
     std::abort();
   }
   g_report(message);

@@ -20,10 +20,12 @@ const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->m_th
 
 // An object value read as a number: ToNumber, then the same conversion
 // again on the number. A valueOf or toString that threw has its throw on the
-// way to its try: the conversion then gives 0 and raises nothing of its own
-// (an error raised here would take the throw's place, and no try would see
-// either). A conversion that finds no primitive leaves the number unset,
-// which the second conversion reports.
+// way to its try: inside a native frame the conversion never returns (it
+// stops its reader, value/arg_conversion.h); outside one (an operator of
+// the interpreter, whose run stops at the throw) it gives 0 and raises
+// nothing of its own (an error raised here would take the throw's place,
+// and no try would see either). A conversion that finds no primitive leaves
+// the number unset, which the second conversion reports.
 template <typename T, T (*Again)(const RValue*)>
 T ObjectToNumber(const RValue* v) {
   RValue number;

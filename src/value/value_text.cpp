@@ -97,6 +97,9 @@ void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* ob
     RValue_Free(&result);
   }
   RValue_Free(&member);
+  // Inside a native frame the reader of the text stops there, with no text
+  // standing in for the one that threw.
+  ArgConversion_StopAtThrow();
 }
 
 void AppendArray(char** block, char** write, size_t* capacity, RefDynamicArrayOfRValue* array) {

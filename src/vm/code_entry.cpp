@@ -102,7 +102,8 @@ void Code_FreeEntries() {
 
 bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result) {
   if (!Runner_CommandLine().codeExecution || !code) return true;
-  g_VMError.errorSeen = false;
+  // (the error-seen flag is the quiet scope's that reads it, never cleared
+  // by a run nested in that scope)
   if (code->m_kind == 1 || code->m_kind == 2) {
     if (code->m_pRoutine) {
       code->m_pRoutine(self, other, result, 0, nullptr);

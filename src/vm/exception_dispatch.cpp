@@ -113,12 +113,12 @@ void JS_DispatchException() {
     const RunArguments arguments(s);
     uint8_t* position = VM_StackFloor(s);
     for (;;) {
-      while (s->callDepth > 0 && s->pFrame && !TryHandler_Hooked(s->pFrame->tryHandlers))
+      while (s->callDepth > 0 && s->pFrame && !TryHandler_Taking(s->pFrame->tryHandlers))
         position = VM_AbandonCall(s);
       ex.resumeStack = position;
       ex.resuming = true;
       VMCallFrame* f = s->pFrame;
-      TryHandler* h = f ? TryHandler_Hooked(f->tryHandlers) : nullptr;
+      TryHandler* h = f ? TryHandler_Taking(f->tryHandlers) : nullptr;
       if (!h) break;
       const bool toCatch = h->catchTarget != -1;
       const int32_t target = toCatch ? h->catchTarget : h->finallyTarget;
@@ -139,9 +139,11 @@ void JS_DispatchException() {
                            "taken off the stack\n",
                            s->Name() ? s->Name() : "<code>", int(target));
       DropNewer(f, h->next);
-      if (!TryHandler_Hooked(f->tryHandlers) && s->callDepth > 0) position = VM_AbandonCall(s);
+      if (!TryHandler_Taking(f->tryHandlers) && s->callDepth > 0) position = VM_AbandonCall(s);
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
+    s->leftByThrow = true;
+    if (s->ownExceptions) break;  // (no further out)
   }
   // No handler anywhere: the unhandled report.
   // While errors are quiet no text is made (a struct's toString would run
@@ -152,7 +154,10 @@ void JS_DispatchException() {
   else if (g_VMError.quietErrors)
     g_VMError.errorSeen = true;
   // (the report raised nothing, and every run was left on the way)
-  for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) VM_EndRunEarly(s);
+  for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
+    VM_EndRunEarly(s);
+    if (s->ownExceptions) break;
+  }
 }
 
 void TryHandler_FreeList(TryHandler* head) {
@@ -234,14 +239,18 @@ void F_TryUnhook(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 }
 
 // The newest statement of the running frame whose catch or finally code is
-// running (none while the newest is still hooked: no such code runs there).
+// running, hooked or not (its code need not have unhooked it: the throw
+// that entered it left the try's code). Statements begun after it, whose
+// code is left with it, are over.
 namespace {
 TryHandler* RunningBlock(VMCallFrame** frame) {
   VMExecState* s = g_VM.currentRun;
   if (!s || !s->pFrame) return nullptr;
   *frame = s->pFrame;
   TryHandler* h = s->pFrame->tryHandlers;
-  return h && !h->hooked ? h : nullptr;
+  while (h && h->stage == TRY_BODY) h = h->next;
+  if (h) DropNewer(s->pFrame, h);
+  return h;
 }
 }  // namespace
 

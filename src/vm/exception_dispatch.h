@@ -12,13 +12,14 @@
 // Whether an exception is on its way, and which, is kept by the try
 // statement it passes through, never by the machine: each frame keeps its
 // try statements in progress, newest first. A statement's record is made by
-// its hook; it takes throws while hooked (until its unhook); a throw that
-// lands there enters its catch or finally code carrying the exception. Its
-// catch ends the exception ("@@finish_catch@@"); its finally hands on
-// exactly the exception it was entered with ("@@finish_finally@@"), or
-// nothing when it was entered by the try's normal way out (or a catch that
-// ended its exception). The records go with their frame, so a run that ends
-// by exit, return or an error clears what its statements carried.
+// its hook; it takes throws from its try's code only: until its unhook, or
+// until a throw lands there and enters its catch or finally code carrying
+// the exception. Its catch ends the exception ("@@finish_catch@@"); its
+// finally hands on exactly the exception it was entered with
+// ("@@finish_finally@@"), whether or not its code unhooked the statement,
+// or nothing when it was entered by the try's normal way out (or a catch
+// that ended its exception). The records go with their frame, so a run that
+// ends by exit, return or an error clears what its statements carried.
 #pragma once
 #include <cstdint>
 
@@ -44,9 +45,19 @@ struct TryHandler {
   RValue value;           // that exception (while it carries one)
 };
 
-// The frame's newest record that is hooked, or null.
+// The frame's newest record that is hooked, or null (what an unhook ends).
 inline TryHandler* TryHandler_Hooked(TryHandler* head) {
   while (head && !head->hooked) head = head->next;
+  return head;
+}
+
+// The frame's newest record that takes a throw, or null: hooked, and still
+// in its try's code. A throw that lands at a statement leaves the try's
+// code, so what its catch or finally code raises goes outward whether or
+// not that code unhooked the statement (a statement never takes a throw of
+// its own handler code, which would run that code again for ever).
+inline TryHandler* TryHandler_Taking(TryHandler* head) {
+  while (head && !(head->hooked && head->stage == TRY_BODY)) head = head->next;
   return head;
 }
 

@@ -54,15 +54,33 @@ void Grow(int32_t count) {
 
 int32_t TakeOffBase(int32_t index) { return index >= 100000 ? index - 100000 : index; }
 
-// Runs code and reports whether it ran without a script error; on failure
-// the result is released and set to the text "ERROR" and *message names the
-// error (nothing is raised).
+// The errors recorded while errors are quiet during one run: the record of
+// the quiet scope around it is kept aside and comes back, with what the run
+// recorded added, however the run ends.
+class RecordedErrors {
+ public:
+  RecordedErrors() : before_(g_VMError.errorSeen) { g_VMError.errorSeen = false; }
+  ~RecordedErrors() { g_VMError.errorSeen = before_ || g_VMError.errorSeen; }
+  bool Any() const { return g_VMError.errorSeen; }
+  RecordedErrors(const RecordedErrors&) = delete;
+  RecordedErrors& operator=(const RecordedErrors&) = delete;
+
+ private:
+  bool before_;
+};
+
+// Runs code and reports whether it ran without a script error: one raised
+// out of the run, or, while errors are quiet, one the run recorded (an
+// error a try of the code caught is no failure). On failure the result is
+// released and set to the text "ERROR" and *message names the error
+// (nothing is raised).
 bool ExecuteWithResult(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, const char** message,
                        RValue* thrown) {
   try {
+    const RecordedErrors recorded;
     Code_Execute(self, other, code, result);
-    if (!g_VMError.errorSeen) return true;
-    *message = g_VMError.lastError ? g_VMError.lastError->Get() : "";
+    if (!recorded.Any()) return true;
+    *message = "";  // (a quiet error leaves no text; the last error text is another run's)
   } catch (const KXQVLException& e) {
     RValue_Copy(thrown, &e.m_value);
     const char* text = KXQVLException_Message(e);

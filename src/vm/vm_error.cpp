@@ -114,8 +114,8 @@ void VM_ReportError(const char* message) {
 }
 
 void VM_ExecError(VMExecState* state, const char* fmt, ...) {
-  g_VMError.errorSeen = true;
   if (g_VMError.quietErrors) {
+    g_VMError.errorSeen = true;
     if (state) VM_EndRunEarly(state);
     return;
   }
@@ -406,8 +406,9 @@ int VM_ReportUnhandledException(const RValue* thrown) {
 
 void VM_UnhandledException(const RValue* thrown) {
   const int code = VM_ReportUnhandledException(thrown);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // (a failure of the standard streams has nowhere left to be said)
+  (void)std::fflush(stdout);
+  (void)std::fflush(stderr);
   _exit(code);
 }
 
@@ -526,7 +527,7 @@ void VM_WriteCallStack(std::FILE* out) {
   }
   TErrStreamConsole collapsed;
   OutputCollapsed(collapsed, int(lines.size()), [&lines](int i) { return lines[size_t(i)]; });
-  std::fputs(collapsed.Text(), out);
+  (void)std::fputs(collapsed.Text(), out);  // a failure marks the stream's error, which its writer reads
   KX_FREE(text);
 }
 

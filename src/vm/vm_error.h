@@ -35,7 +35,11 @@ class KXQVLException {
 
 struct VMErrorState {
   bool quietErrors = false;  // while set, VM_Error only records that an error happened
-  bool errorSeen = false;    // set by VM_ExecError, and by VM_Error while errors are quiet
+  // Set by VM_Error and VM_ExecError while errors are quiet: the record of
+  // the scope that turned them quiet, which reads it, clears it before and
+  // puts back the one before after (an error raised loudly, caught or not,
+  // records nothing here).
+  bool errorSeen = false;
   // Display state of Error_Show.
   bool gameEnding = false;       // an aborting error has been shown
   bool errorOccurred = false;    // read by the built-in variable error_occurred

@@ -144,19 +144,38 @@ uint8_t* VM_TruncatedInstruction(uint32_t, uint8_t* top, const uint32_t*, VMExec
 }
 
 namespace {
-// The caller's arguments receive the values as the run left them; values
-// the run stored past the given count are released. The block is found from
-// the high end: a grown stack has moved it.
+// A run's arguments are its own counted copies of the values it was given
+// (an owned pointer stays its holder's): what the run stores into one
+// releases its own copy, never the caller's value, which the caller (or a
+// throw leaving the caller's call) releases in its turn.
+void TakeArguments(RValue* block, const RValue* args, int argc) {
+  for (int i = 0; i < argc; ++i) {
+    RValue_Copy(&block[i], &args[i]);
+    if (block[i].Kind() == KIND_PTR) block[i].flags &= ~FLAG_OWNED;
+  }
+}
+
+// The caller's arguments receive the values the run replaced; everything
+// else the block holds is the run's and released. Nothing goes back when a
+// throw passed the run: the calls it left may have released the caller's
+// block. The block is found from the high end: a grown stack has moved it.
 void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
   RValue* block = reinterpret_cast<RValue*>(s->pStackEnd - 16 - 16 * size_t(n));
-  if (argc > 0) std::memcpy(static_cast<void*>(args), block, sizeof(RValue) * size_t(argc));
-  for (int i = argc; i < n; ++i) RValue_Free(&block[i]);
+  const int back = s->leftByThrow ? 0 : argc;
+  for (int i = 0; i < n; ++i) {
+    if (i < back && (block[i].kind != args[i].kind || block[i].v64 != args[i].v64)) {
+      RValue_Free(&args[i]);
+      std::memcpy(static_cast<void*>(&args[i]), &block[i], sizeof(RValue));
+    } else {
+      RValue_Free(&block[i]);
+    }
+  }
 }
 }  // namespace
 
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
                  KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
-                 bool localsHandedOver) {
+                 bool localsHandedOver, bool ownExceptions) {
   if (!code) return;
   if (argc < 0) argc = 0;
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
@@ -198,7 +217,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pStackLow = s.pStack + VM_STACK_SLACK;
 
   RValue* block = reinterpret_cast<RValue*>(s.pStackEnd - 16 - 16 * size_t(n));
-  if (argc > 0) std::memcpy(static_cast<void*>(block), args, sizeof(RValue) * size_t(argc));
+  TakeArguments(block, args, argc);
   for (int i = argc; i < n; ++i) block[i] = RValue_OfKind(KIND_UNDEFINED);
 
   s.outerArgs = g_VM.args;
@@ -219,6 +238,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pFrame = base;
   s.pc = code->m_startOffset;
   s.callDepth = 0;
+  s.ownExceptions = ownExceptions;
 
   VMExecState* prev = g_VM.currentRun;
   if (prev) prev->pNext = &s;
@@ -430,13 +450,14 @@ bool VM_HasTryHandler() {
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     VMCallFrame* f = s->pFrame;
     int32_t depth = s->callDepth;
-    while (f && depth > 0 && !TryHandler_Hooked(f->tryHandlers)) {
+    while (f && depth > 0 && !TryHandler_Taking(f->tryHandlers)) {
       VM_CheckCanary(f);
       f = f->callerFrame;
       --depth;
     }
-    const TryHandler* h = f ? TryHandler_Hooked(f->tryHandlers) : nullptr;
+    const TryHandler* h = f ? TryHandler_Taking(f->tryHandlers) : nullptr;
     if (h && (h->catchTarget != -1 || h->finallyTarget != -1)) return true;
+    if (s->ownExceptions) break;
   }
   return false;
 }

@@ -133,6 +133,15 @@ struct VMExecState {
   // report raised nothing. Its frames stand where they were left (callDepth
   // reads 0 so that the loops end), and the stack holds no result.
   bool endedEarly;
+  // A throw went past the run on its way to a handler further out (or to
+  // the unhandled report) and left the calls of the runs it passed: the
+  // block the run was given its arguments from may be gone, so the run
+  // hands its caller nothing back (vm/exception_dispatch).
+  bool leftByThrow;
+  // The run keeps its exceptions to itself: a throw that none of its own
+  // handlers takes goes no further out (the debugger's watches and
+  // conditions, whose code is no part of the run they stop in).
+  bool ownExceptions;
   // The argument block and count of the run this one was started from, as
   // its end gives them back (a throw that leaves that run's calls on its
   // way to an outer handler changes them, vm/exception_dispatch).
@@ -188,10 +197,12 @@ inline void VM_Store(uint8_t* p, const T& v) {
 // Runs a code entry; the result receives the value left on the stack.
 // Given locals stay the caller's, unless handed over: then they are the
 // run's, made for this call, and the run frees them at its end as a script
-// call's own locals are, unless a closure made in the run keeps them.
+// call's own locals are, unless a closure made in the run keeps them. A run
+// with its own exceptions hands no throw to the runs it is nested in: one
+// that its own handlers do not take is unhandled there.
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
                  KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
-                 bool localsHandedOver = false);
+                 bool localsHandedOver = false, bool ownExceptions = false);
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result);
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);

@@ -389,13 +389,15 @@ void CInstance::SaveState(IBuffer* b) {
   if (m_yyvarsMap) {
     int32_t cursor = 0;
     while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor))
-      if (e->value->Kind() != KIND_UNSET && e->key >= VARIABLE_ID_SCRIPT) ++count;
+      if (e->value->Kind() != KIND_UNSET && e->key >= VARIABLE_ID_SCRIPT && RValue_IsOwnValueCell(e->value)) ++count;
   }
   WriteNumber(b, eBuffer_S32, count);
   if (m_yyvarsMap) {
     int32_t cursor = 0;
     while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
-      if (e->value->Kind() == KIND_UNSET || e->key < VARIABLE_ID_SCRIPT) continue;
+      // (the built-in variables' accessors are the runner's, made again with
+      // the loaded instance)
+      if (e->value->Kind() == KIND_UNSET || e->key < VARIABLE_ID_SCRIPT || !RValue_IsOwnValueCell(e->value)) continue;
       (void)b->WriteString(Code_Variable_Name(nullptr, -1, e->key));  // (the save stream marks a failure)
       (void)RValue_Serialise(e->value, b);
     }

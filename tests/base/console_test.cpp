@@ -69,6 +69,29 @@ TEST_F(ConsoleFiles, LongLinesReachStandardOutputWholeAndTheFileCut) {
   EXPECT_EQ(ReadFileText(debugOutputPath), text.substr(0, kConsoleLineBytes - 1));
 }
 
+// A console file that cannot take a line (here a full disk: /dev/full takes
+// the open and fails the write) is said on standard error, once while it keeps
+// failing and again after it took a line; standard output has every line.
+TEST_F(ConsoleFiles, AFileThatCannotTakeALineIsSaidOnceWhileItFails) {
+  std::string full = "/dev/full";
+  settings.debugOutputFile = debugOutputPath.data();
+  TConsole console(1, &settings);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  console.Output("taken\n");
+  settings.debugOutputFile = full.data();
+  console.Output("lost 1\n");
+  console.Output("lost 2\n");
+  settings.debugOutputFile = debugOutputPath.data();
+  console.Output("taken again\n");
+  settings.debugOutputFile = full.data();
+  console.Output("lost 3\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "taken\nlost 1\nlost 2\ntaken again\nlost 3\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to write the console file /dev/full\nUnable to write the console file /dev/full\n");
+  EXPECT_EQ(ReadFileText(debugOutputPath), "taken\ntaken again\n");
+}
+
 TEST(ConsoleGlobals, TheStartUpConsoleIsSilentUntilGivenAFile) {
   // The process starts with its start-up console silent and the other two working.
   ASSERT_NE(ReleaseConsole, nullptr);

@@ -6,6 +6,8 @@
 
 #include "base/ini_file.h"
 #include "base/memory_manager.h"
+#include "host/file_write.h"
+#include "support/captured_console.h"
 #include "support/sandbox_fixture.h"
 
 namespace {
@@ -179,4 +181,30 @@ TEST(IniFile, ValuesHoldingBothQuoteMarksAreWrittenAsTheyWereRead) {
   CIniFile again;
   ASSERT_TRUE(again.OpenFromString(text.c_str()));
   EXPECT_STREQ(again.ReadString("s", "k", "?"), "1=\"a b 'c' d") << text;
+}
+
+// The file holds exactly the text (a value written bare takes two bytes
+// fewer than a quoted one: none of what follows the text reaches the file),
+// and a write that fails is said, leaves the file as it was and keeps the
+// changes for a later flush.
+TEST_F(IniFileTest, TheFileHoldsTheTextWholeOrIsLeftAsItWas) {
+  WriteText(Save("bare.ini"), "[s]\nk=1=\"a 'b'\n");
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  {
+    CIniFile ini("bare.ini", true);
+    EXPECT_TRUE(ini.WriteString("s", "other", "v"));
+    char* text = ini.WriteToString();
+    EXPECT_EQ(ReadText(Save("bare.ini")), text);
+    KX_FREE(text);
+    EXPECT_TRUE(ini.WriteString("s", "other", "w"));
+    HostFileDevice_Set(HostFileDevice_Null());
+    KX_FREE(ini.WriteToString());
+    HostFileDevice_Set(nullptr);
+    EXPECT_TRUE(ini.IsDirty());
+    EXPECT_EQ(ReadText(Save("bare.ini")), "[s]\r\nother=\"v\"\r\nk=1=\"a 'b'\r\n");
+  }
+  ErrorConsole = saved;
+  EXPECT_EQ(console.text, "Unable to write the ini file bare.ini\n");
 }

@@ -170,7 +170,7 @@ TEST_F(LoadSaveTest, NullAndOversizedNames) {
 
 TEST_F(LoadSaveTest, WholeFileOperations) {
   WriteText(Game("in.txt"), "bundle");
-  ASSERT_TRUE(LoadSave_WriteSaveFile("deep\\dir\\out.bin", "abc", 3));
+  ASSERT_TRUE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "deep\\dir\\out.bin", "abc", 3));
   EXPECT_EQ(ReadText(Save("deep/dir/out.bin")), "abc");
 
   EXPECT_TRUE(LoadSave_BundleFileExists("IN.TXT"));
@@ -187,7 +187,7 @@ TEST_F(LoadSaveTest, WholeFileOperations) {
   KX_FREE(bytes);
 
   EXPECT_EQ(LoadSave_ReadSaveFile("/etc/passwd", &size), nullptr);  // refused reads as missing
-  EXPECT_FALSE(LoadSave_WriteSaveFile("/etc/corvantis_test", "x", 1));
+  EXPECT_FALSE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "/etc/corvantis_test", "x", 1));
   EXPECT_TRUE(LoadSave_DeleteSaveFile("deep/dir/out.bin"));
   EXPECT_FALSE(LoadSave_DeleteSaveFile("deep/dir/out.bin"));
 }
@@ -240,8 +240,8 @@ TEST_F(LoadSaveTest, LinksAreFollowedBeforeThePathIsJudged) {
   for (auto& c : bundles) EXPECT_EQ(Bundle(c.name), c.expected) << c.name;
 
   // Writes through a link never create or change a file outside.
-  EXPECT_FALSE(LoadSave_WriteSaveFile("dangling.txt", "x", 1));
-  EXPECT_FALSE(LoadSave_WriteSaveFile("out/secret.txt", "x", 1));
+  EXPECT_FALSE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "dangling.txt", "x", 1));
+  EXPECT_FALSE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "out/secret.txt", "x", 1));
   EXPECT_FALSE(fs::exists(root_ + "/outside/new.txt"));
   EXPECT_EQ(ReadText(root_ + "/outside/secret.txt"), "s");
   int32_t size = 0;
@@ -259,6 +259,6 @@ TEST_F(LoadSaveTest, RootsReachedThroughLinksStillHoldTheirFiles) {
   WriteText(Game("data.txt"), "d");
   EXPECT_EQ(SaveName("x.txt"), root_ + "/save_link/x.txt");
   EXPECT_EQ(Bundle("data.txt"), root_ + "/game_link/data.txt");
-  ASSERT_TRUE(LoadSave_WriteSaveFile("x.txt", "x", 1));
+  ASSERT_TRUE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "x.txt", "x", 1));
   EXPECT_EQ(ReadText(Save("x.txt")), "x");
 }

@@ -2,6 +2,8 @@
 // three reading modes, the old map text, and damaged texts.
 #include "data/ds_text.h"
 
+#include <functional>
+
 #include "base/stream.h"
 #include "data/ds_fixture.h"
 #include "data/ds_grid.h"
@@ -242,12 +244,81 @@ TEST_F(DSText, DamagedTextsLeaveTheContainerAlone) {
   RValue_Free(&k);
 }
 
-TEST_F(DSText, ATextCutAfterWholeValuesLeavesZeros) {
-  CDS_List l;
-  ASSERT_TRUE(l.ReadText(Hex("2E010000 02000000 00000000 000000000000F03F").c_str(), false));
-  EXPECT_EQ(Contents(l), "1,0");
-  ASSERT_TRUE(l.ReadText(Hex("2E01000").c_str(), false)) << "an odd last digit is ignored";
-  EXPECT_EQ(l.Size(), 0);
+// A read of a text into a new container that `fill` gave its contents:
+// whether it read, and the container's text afterwards.
+bool ReadInto(CDS_Map& c, const std::string& text) { return c.ReadText(text.c_str()); }
+template <class T>
+bool ReadInto(T& c, const std::string& text) {
+  return c.ReadText(text.c_str(), false);
+}
+template <class T, class Fill, class... Made>
+std::function<bool(const std::string&, std::string*)> ReaderOf(Fill fill, Made... made) {
+  return [fill, made...](const std::string& text, std::string* held) {
+    T c(made...);
+    fill(c);
+    const bool read = ReadInto(c, text);
+    *held = Written(c);
+    return read;
+  };
+}
+
+// A text cut anywhere short of its end (at a value's edge too, where the
+// reads before the mend took the missing values for zeros) is refused, and
+// the container keeps what it held; the whole text reads back. Every kind of
+// container, with a value of every kind the format keeps, at every cut.
+TEST_F(DSText, ATextCutAnywhereIsRefusedWhole) {
+  RValue values[] = {RValue_Real(1), Text("two"), RValue_Int32(-3), RValue_Int64(0x100000000LL), RValue_Bool(true),
+                     RValue_OfKind(KIND_UNDEFINED), RValue()};
+  RValue_SetNewArray(&values[6]);
+  RValue inner = Text("x");
+  RValue_ArraySet(&values[6], &inner, 0);
+  RValue_Free(&inner);
+  CDS_List list;
+  CDS_Stack stack;
+  CDS_Queue queue;
+  CDS_Priority priority;
+  CDS_Grid grid(7, 1);
+  CDS_Map map;
+  for (int i = 0; i < 7; ++i) {
+    list.Add(&values[i]);
+    stack.Push(&values[i]);
+    queue.Enqueue(&values[i]);
+    RValue rank = RValue_Real(i), key = RValue_Real(i);
+    priority.Add(&values[i], &rank);
+    grid.Set(i, 0, &values[i]);
+    map.Add(&key, &values[i]);
+  }
+  for (RValue& v : values) RValue_Free(&v);
+  // Each kind: its whole text, and a read of a text into a container that
+  // holds one "kept" value, answering what the container then holds.
+  RValue kept = Text("kept");
+  struct Kind {
+    const char* name;
+    std::string whole;
+    std::function<bool(const std::string&, std::string*)> read;
+  };
+  const Kind kinds[] = {
+      {"list", Written(list), ReaderOf<CDS_List>([&](CDS_List& c) { c.Add(&kept); })},
+      {"stack", Written(stack), ReaderOf<CDS_Stack>([&](CDS_Stack& c) { c.Push(&kept); })},
+      {"queue", Written(queue), ReaderOf<CDS_Queue>([&](CDS_Queue& c) { c.Enqueue(&kept); })},
+      {"priority", Written(priority), ReaderOf<CDS_Priority>([&](CDS_Priority& c) { c.Add(&kept, &kept); })},
+      {"grid", Written(grid), ReaderOf<CDS_Grid>([&](CDS_Grid& c) { c.Set(0, 0, &kept); }, 1, 1)},
+      {"map", Written(map), ReaderOf<CDS_Map>([&](CDS_Map& c) { c.Add(&kept, &kept); })},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::string before;
+    ASSERT_FALSE(k.read("", &before));
+    for (size_t cut = 0; cut < k.whole.size(); ++cut) {
+      std::string held;
+      EXPECT_FALSE(k.read(k.whole.substr(0, cut), &held)) << "cut after " << cut << " digits";
+      EXPECT_EQ(held, before) << "cut after " << cut << " digits";
+    }
+    std::string held;
+    ASSERT_TRUE(k.read(k.whole, &held));
+    EXPECT_EQ(held, k.whole);
+  }
+  RValue_Free(&kept);
 }
 
 }  // namespace

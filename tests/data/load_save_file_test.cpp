@@ -30,7 +30,7 @@ TEST_F(LoadSaveFileTest, ReadingPrefersTheBundleAndSkipsTheMarkInTextMode) {
     ASSERT_NE(f, nullptr) << c.mode;
     EXPECT_EQ(ReadAll(f), c.expected) << c.mode;
     EXPECT_EQ(f->write, 0);
-    EXPECT_TRUE(LoadSaveFile_Close(f));
+    EXPECT_TRUE(LoadSaveFile_Close(HostWriteSite{"test"}, f));
   }
   EXPECT_EQ(LoadSaveFile_Open("missing.txt", "r"), nullptr);
   EXPECT_EQ(ReadText(Save("f.txt")), "save");  // read-only handles write nothing back
@@ -49,13 +49,13 @@ TEST_F(LoadSaveFileTest, WritingModesAndTheWriteBack) {
     ASSERT_NE(f, nullptr) << c.mode;
     EXPECT_EQ(LoadSaveFile_Write(f, c.write, 1, int32_t(strlen(c.write))), int32_t(strlen(c.write)));
     EXPECT_EQ(ReadText(Save("log.txt")), before) << "nothing reaches the disk before the close";
-    EXPECT_TRUE(LoadSaveFile_Close(f));
+    EXPECT_TRUE(LoadSaveFile_Close(HostWriteSite{"test"}, f));
     EXPECT_EQ(ReadText(Save("log.txt")), c.expected) << c.mode;
   }
   LoadSaveFile* fresh = LoadSaveFile_Open("dir/new.txt", "a");
   ASSERT_NE(fresh, nullptr);
   EXPECT_TRUE(LoadSaveFile_PutString(fresh, "x"));
-  EXPECT_TRUE(LoadSaveFile_Close(fresh));
+  EXPECT_TRUE(LoadSaveFile_Close(HostWriteSite{"test"}, fresh));
   EXPECT_EQ(ReadText(Save("dir/new.txt")), "x");
 }
 
@@ -65,7 +65,7 @@ TEST_F(LoadSaveFileTest, TextHelpers) {
   EXPECT_EQ(LoadSaveFile_PutString(f, "\r\nc\n").Count(), 5);
   EXPECT_EQ(LoadSaveFile_PutString(f, "").Count(), 0);
   EXPECT_TRUE(LoadSaveFile_PutString(f, "  -12.5e1x"));
-  EXPECT_TRUE(LoadSaveFile_Close(f));
+  EXPECT_TRUE(LoadSaveFile_Close(HostWriteSite{"test"}, f));
   EXPECT_EQ(ReadText(Save("t.txt")), "a\r\nb\r\nc\r\n  -12.5e1x");
 
   f = LoadSaveFile_Open("t.txt", "r");
@@ -89,5 +89,5 @@ TEST_F(LoadSaveFileTest, TextHelpers) {
   f->buffer->m_Position = -3;
   EXPECT_TRUE(LoadSaveFile_EOLN(f));
   EXPECT_EQ(LoadSaveFile_GetChar(f), 0xFF);
-  EXPECT_TRUE(LoadSaveFile_Close(f));
+  EXPECT_TRUE(LoadSaveFile_Close(HostWriteSite{"test"}, f));
 }

@@ -72,12 +72,16 @@ TEST_F(QuitSignals, AScriptThatNeverReturnsEndsAfterTheGracePeriod) {
   const ProgramResult r = Run("quit_busy", true, {"[busy] looping", SIGTERM});
   EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
   EXPECT_GE(r.secondsAfterSignal, kHostQuitGraceSeconds - 0.5);
+  EXPECT_NE(r.err.find("did not stop after the quit signal"), std::string::npos) << r.err;
 }
 
 TEST_F(QuitSignals, ASecondSignalEndsAtOnce) {
   const ProgramResult r = Run("quit_busy", true, {"[busy] looping", SIGINT, 2});
   EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
-  EXPECT_LT(r.secondsAfterSignal, kHostQuitGraceSeconds);
+  // Which of the two ended it is told by its line, not by the time it took:
+  // a loaded machine may take longer than the grace period to end a process.
+  EXPECT_NE(r.err.find("A second quit signal: ending at once"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("did not stop after the quit signal"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -189,6 +189,22 @@ TEST_F(RecordingTest, PlaybackWinsOverRecordingAndAMissingFileMeansNoInput) {
   EXPECT_FALSE(IO_KeyDown('A')) << "playback without a file: the game sees no input";
 }
 
+// A recording the disk cannot take (/dev/full opens and fails every write)
+// is said once and ends; the steps go on.
+TEST_F(RecordingTest, ARecordingTheDiskCannotTakeIsSaidOnceAndEnds) {
+  Runner_CommandLine().recordInput = true;
+  Runner_CommandLine().playbackInput = false;
+  Runner_CommandLine().inputFile = "/dev/full";
+  testing::internal::CaptureStdout();
+  InputFixture_Open(false);
+  for (int i = 0; i < 3; ++i) IO_Update();
+  InputFixture_Close();
+  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string line = "Unable to write the input recording /dev/full\n";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+}
+
 TEST_F(RecordingTest, AFrameWithoutATerminatorStillEndsTheString) {
   std::vector<uint8_t> frame = HandLaidFrame();
   for (int i = 0; i < 1025; ++i) frame[4 + 4 * size_t(i)] = 'x';

@@ -221,6 +221,38 @@ TEST_F(ArrayFunctionsTest, LengthsAndResize) {
   EXPECT_EQ(Error("array_set", {r.arg(), 0, 1}), "Unable to write to immutable array");
 }
 
+// A count goes through the one saturating conversion: past int32's ends it
+// stays past them and the length bound refuses it (where a wrapping read
+// took 2^31 for a negative count, emptying the array, and 2^32 for 0); the
+// array is left as it was. Counts of every numeric kind.
+TEST_F(ArrayFunctionsTest, CountsPastTheIntegersAreRefusedNeverWrapped) {
+  const struct {
+    RValue count;
+    const char* shown;
+  } cases[] = {
+      {RValue_Real(2147483648.0), "2147483648"},   {RValue_Real(4294967296.0), "4294967296"},
+      {RValue_Real(4294967297.0), "4294967297"},   {RValue_Real(1e300), "9223372036854775807"},
+      {RValue_Int64(int64_t(1) << 31), "2147483648"}, {RValue_Int64(int64_t(1) << 32), "4294967296"},
+      {RValue_Real(2147483647.0), "2147483647"},   {RValue_Real(16777217.0), "16777217"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Held r(ArrayOf({1, 2, 3, 4, 5}));
+    EXPECT_EQ(Error("array_resize", {r.arg(), c.count}),
+              std::string("array_resize :: an array of ") + c.shown + " elements is too long (at most 16777216)");
+    EXPECT_EQ(TextOf(r.v), "[ 1,2,3,4,5 ]");
+    EXPECT_EQ(Error("array_create", {c.count}),
+              std::string("array_create :: an array of ") + c.shown + " elements is too long (at most 16777216)");
+  }
+  Held r(ArrayOf({1, 2, 3}));
+  Call("array_resize", {r.arg(), RValue_Real(-4294967296.0)});
+  EXPECT_EQ(TextOf(r.v), "[  ]") << "far below 0 is below 0: empty";
+  Call("array_resize", {r.arg(), RValue_Int64(2)});
+  EXPECT_EQ(TextOf(r.v), "[ 0,0 ]");
+  EXPECT_EQ(Shown(Call("array_create", {RValue_Real(-2147483649.0)})), "[  ]");
+  EXPECT_EQ(Shown(Call("array_create", {RValue_Real(2.9)})), "[ 0,0 ]");
+}
+
 TEST_F(ArrayFunctionsTest, SetOwnerStampsTheCurrentOwner) {
   Call("@@array_set_owner@@", {RValue_Int64(0x123456789LL)});
   EXPECT_EQ(ArrayOwner_Current(), 0x123456789LL);

@@ -20,11 +20,13 @@
 #include "vm/vm_error.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
+#include "value/script_exception.h"
 #include "vm/vm_debug.h"
 #include "asm/assembler.h"
 #include "value/gc.h"
 #include "value/object_base.h"
 #include "vm/code_function.h"
+#include "vm/js_helper_builtins.h"
 #include "vm/script.h"
 #include "vm/vm_exec.h"
 #include "world/instance_world.h"
@@ -323,6 +325,61 @@ TEST(DebugViewTest, TheCallStackGivesEachCallerTheSelfAndOtherOfItsCall) {
     GCRoots_Remove(o);
   Script_ClearInMemory();
   for (CCode* c : codes) delete c;
+}
+
+// test_watch_throwing(): evaluates, as the debugger evaluates a watch, an
+// expression that throws, from inside the game's code.
+std::string g_watchAnswer;
+void WatchThrowing(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  AsmContext context;
+  std::vector<uint8_t> bytes;
+  AsmError error;
+  EXPECT_TRUE(Asm_Assemble("push.d 5\nconv.d.v\ncall.i @@throw@@ imm=1\npopz.v\npush.d 1\nconv.d.v\nret.v\n",
+                           "watch", context, bytes, &error))
+      << error.message;
+  DebugExpression expression;
+  expression.code.assign(bytes.begin(), bytes.end());
+  RValue answer = RValue_OfKind(KIND_UNDEFINED);
+  EXPECT_FALSE(Debug_RunCode("watch", expression, &answer));
+  g_watchAnswer = answer.Kind() == KIND_STRING && answer.GetString() ? answer.GetString() : "";
+  RValue_Free(&answer);
+  RValue_Free(result);
+  *result = RValue_Real(0);
+}
+
+// A watch's throw is the watch's own: while the game stands inside a try,
+// the expression's throw answers "Unable to evaluate" and never lands in the
+// game's catch; the game's code goes on after the call, and the error-seen
+// record of a quiet scope the watch ran in comes back as it was.
+TEST(DebugViewTest, AWatchThatThrowsLeavesTheGamesTryAlone) {
+  if (!g_GC.globalObject) GC_CreateGlobals(64);
+  int id;
+  if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
+  if (!Code_Function_Find("test_watch_throwing", &id)) Code_Function_Add("test_watch_throwing", WatchThrowing, 0);
+  AsmContext context;
+  context.locals = {"e"};
+  AsmError error;
+  VMBuffer* b = Asm_AssembleBuffer(
+      "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n"
+      "call.i test_watch_throwing imm=0\npopz.v\ncall.i @@try_unhook@@ imm=0\npopz.v\npush.d 1\nconv.d.v\nret.v\n"
+      "catch:\npop.v.v $e$ imm=-7\ncall.i @@finish_catch@@ imm=0\npopz.v\npush.d 2\nconv.d.v\nret.v\n",
+      "game", context, &error);
+  ASSERT_NE(b, nullptr) << error.line << ": " << error.message;
+  CCode* game = Asm_MakeCode("game", b, 4, 0, 0);
+  for (const bool seenBefore : {false, true}) {
+    g_VMError.errorSeen = seenBefore;
+    g_watchAnswer.clear();
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(game, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(g_watchAnswer, "Unable to evaluate");
+    EXPECT_EQ(RValue_ToInt32(&r), 1) << "the game's code went on after the call, not in its catch";
+    EXPECT_FALSE(g_ScriptException.resuming);
+    EXPECT_EQ(g_VMError.errorSeen, seenBefore);
+    RValue_Free(&r);
+  }
+  g_VMError.errorSeen = false;
+  RValue_Free(&g_ScriptException.value);
+  delete game;
 }
 
 TEST(DebugViewTest, AddressesThatNameNoLiveObjectAreRefused) {

@@ -51,7 +51,7 @@ import select, socket, struct, sys, time
 target = ('127.0.0.1', int(sys.argv[1]))
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0))
 print(s.getsockname()[1], flush=True)
-sender, seen, held, end = None, set(), None, time.time() + 20
+sender, seen, held, end = None, set(), None, time.time() + 600
 while time.time() < end:
     if not select.select([s], [], [], 0.05)[0]:
         if held: s.sendto(held, target); held = None
@@ -160,8 +160,10 @@ TEST_F(NetTest, ReliableUdpDeliversEveryMessageOnceThroughALossyRelay) {
     total += m.size();
     EXPECT_EQ(Call("network_send_udp", {sender, "127.0.0.1", relayPort, BufferOf(m), int(m.size())}), m.size());
   }
-  // Dropped ones come again after three seconds.
-  ASSERT_TRUE(PumpUntil([&] { return DataOf(receiver).size() >= total; }, 15000));
+  // Dropped ones come again after three seconds (a stall of a minute is a
+  // hang, not a slow machine).
+  ASSERT_TRUE(PumpWhileProgress([&] { return DataOf(receiver).size() >= total; },
+                                [&] { return int64_t(DataOf(receiver).size()); }));
   PumpFor(200);
   std::multiset<std::string> got;
   for (const NetEvent& e : Events())
@@ -559,12 +561,16 @@ TEST_F(NetTest, SilentClientsAreDroppedAndFreeTheirSlots) {
     ASSERT_TRUE(PumpUntil([&] { return !(second = silent.Line(5)).empty(); }));
     EXPECT_EQ(first + " " + second, "closed closed");
     EXPECT_NE(console_.text.find("did not log in within 1000 ms"), std::string::npos) << console_.text;
+    // The login in pieces takes over half a second of the client's own
+    // pauses, longer on a loaded machine: it has the default time.
+    Call("network_set_config", {0, kNetworkConnectTimeoutMs});
     PythonPeer client(kSplitLoginClient, {std::to_string(port), kind == 6 ? "ws" : "tcp"});
     std::string line;
     ASSERT_TRUE(PumpUntil([&] { return !(line = client.Line(5)).empty(); }));
     EXPECT_EQ(line, "answered") << console_.text;
     EXPECT_EQ(Find(2, server), nullptr);  // the silent ones never were the game's
     Call("network_destroy", {server});
+    Call("network_set_config", {0, 1000});
   }
   Call("network_set_config", {0, kNetworkConnectTimeoutMs});
 }

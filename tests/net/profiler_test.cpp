@@ -4,12 +4,15 @@
 // division by zero before a frame was measured).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/game_header.h"
 #include "base/timing.h"
 #include "data/buffer.h"
+#include "host/file_write.h"
 #include "host/host_clock_manual.h"
 #include "net/profiler.h"
 #include "support/le_bytes.h"
@@ -226,6 +229,27 @@ TEST_F(ProfilerDumpTest, DumpsOnItsPeriodAndNeverDividesByZero) {
     CProfiler::EndFrame();
     EXPECT_EQ(fs::exists(file_), dumped);
   }
+}
+
+// A dump the disk cannot take (the device takes no byte, as a full disk) is
+// said, as one that does not open is, and an earlier dump stays as it was.
+int64_t FullDiskWrite(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(ProfilerDumpTest, ADumpTheDiskCannotTakeIsSaid) {
+  std::ofstream(file_) << "earlier dump";
+  HostFileDevice full = *HostFileDevice_Posix();
+  full.Write = FullDiskWrite;
+  HostFileDevice_Set(&full);
+  CProfiler::Init(file_.c_str(), 0);
+  testing::internal::CaptureStdout();
+  CProfiler::Dump();
+  const std::string said = testing::internal::GetCapturedStdout();
+  HostFileDevice_Set(nullptr);
+  EXPECT_NE(said.find("Dumping profile data to " + file_ + "\n...FAILED to write file\n"), std::string::npos) << said;
+  EXPECT_EQ(ReadFileText(file_), "earlier dump");
 }
 
 }  // namespace

@@ -429,15 +429,16 @@ TEST_F(ReliableUdpTest, BytesThatNoDatagramCarriesAreRefusedAtOnce) {
             int(fits.size()));
 }
 
-// A full table keeps every peer the game owes data while it acknowledges
-// anything of ours: a new sender is refused, neither noted nor
-// acknowledged, with a line. One that stops acknowledging gives its place
-// to the new sender's resend, and loses nothing by it: the acknowledgement
-// it is owed comes at once, the game's datagram to it still comes, and its
-// copy is not delivered again; it takes a place back from the new sender,
-// the last to come of those the table does not keep, and what it sent is
-// settled once it acknowledges again.
-TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLosesNothing) {
+// A full table keeps the peers that take the game's data. Of two that do
+// not, one acknowledging only our acknowledgement datagrams (`acker`) and
+// one acknowledging nothing (`quiet`), each gives its place to a new sender
+// once it has taken none of the game's data for kRelyAckSilence, the one
+// not heard for longer first. A place given loses nothing: the
+// acknowledgement it is owed comes at once, the game's datagram to it still
+// comes, and its copy is not delivered again; it takes a place back from
+// the last to come of those that take no data, and what it sent is settled
+// once it acknowledges again.
+TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatTakeTheGamesDataAndAPlaceGivenUpLosesNothing) {
   const auto delivered = [&] {
     size_t n = 0;
     for (const NetEvent& e : Events()) n += e.type == 3 && e.id == game_;
@@ -450,39 +451,41 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
     if (i % 32 == 31) Settle();
   }
   ASSERT_TRUE(PumpUntil([&] { return delivered() == size_t(kRelyMaxPeers); }));
-  const int owed = BufferOf("owed");
+  const int owed = BufferOf("owed"), tick = BufferOf("tick");
   for (const auto& p : peers) ASSERT_EQ(Call("network_send_udp", {game_, "127.0.0.1", p->Port(), owed, 4}), 4);
-  // Each second every peer but `quiet` acknowledges the acknowledgement
-  // datagrams it got (never the game's datagram: that is still owed).
+  // Each second the game sends every peer a datagram, and every peer
+  // acknowledges what it got, but for `acker` (only acknowledgement
+  // datagrams) and `quiet` (nothing, until it answers everything).
+  Peer& acker = *peers[4];
   Peer& quiet = *peers[5];
   bool quietAnswers = false;
   std::vector<uint32_t> next(peers.size(), 2);
   next[5] = 3;
   std::vector<Got> quietGot;
+  Peer newcomer, other;  // they come later, and acknowledge what they get
+  uint32_t lateNext = 2;
   const auto second = [&] {
+    for (const auto& p : peers) Call("network_send_udp", {game_, "127.0.0.1", p->Port(), tick, 4});
     Pass(1000000);
     for (size_t i = 0; i < peers.size(); ++i) {
-      std::vector<Got> got = peers[i]->Drain(i == 0 ? 5 : 0);
-      if (peers[i].get() == &quiet && !quietAnswers) {
+      const std::vector<Got> got = peers[i]->Drain(i == 0 ? 5 : 0);
+      if (peers[i].get() == &quiet) {
         quietGot.insert(quietGot.end(), got.begin(), got.end());
-        continue;
+        if (!quietAnswers) continue;
       }
+      std::vector<uint32_t> acks;
       for (const Got& g : got)
-        if (g.kind == 2) peers[i]->SendAcks(port_, next[i]++, {g.sequence});
+        if (g.kind == 2 || peers[i].get() != &acker) acks.push_back(g.sequence);
+      if (!acks.empty()) peers[i]->SendAcks(port_, next[i]++, acks);
+    }
+    for (Peer* late : {&newcomer, &other}) {
+      std::vector<uint32_t> acks;
+      for (const Got& g : late->Drain(0)) acks.push_back(g.sequence);
+      if (!acks.empty()) late->SendAcks(port_, lateNext++, acks);
     }
     Settle();
   };
   second();
-  second();
-  Peer newcomer;
-  newcomer.Send(port_, 1, 1, "new");
-  Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers));
-  EXPECT_NE(console_.text.find("too many peers, none can give its place, datagram 1 from 127.0.0.1:" +
-                               std::to_string(newcomer.Port()) + " refused"),
-            std::string::npos)
-      << console_.text.substr(0, 3000);
-  // `quiet` sends a datagram of its own and then acknowledges nothing.
   quiet.Send(port_, 1, 2, "quiet");
   Settle();
   ASSERT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
@@ -490,7 +493,13 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
   quietGot.clear();
   newcomer.Send(port_, 1, 1, "new");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2) << console_.text.substr(0, 3000);
+  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(acker.Port()) +
+                               " acknowledges nothing and gives its place"),
+            std::string::npos)
+      << console_.text.substr(0, 3000);
+  other.Send(port_, 1, 1, "other");
+  Settle();
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 3) << console_.text.substr(0, 3000);
   EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(quiet.Port()) +
                                " acknowledges nothing and gives its place"),
             std::string::npos)
@@ -498,15 +507,17 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
   for (const Got& g : quiet.Drain()) quietGot.push_back(g);
   std::vector<uint32_t> acks = AcksIn(quietGot);
   EXPECT_NE(std::find(acks.begin(), acks.end(), 2u), acks.end());
-  // Its copy is known; it asks for a place and takes the newcomer's.
+  // Its copy is known; it asks for a place and takes the last comer's (a
+  // second later, so that the line is one of its own).
+  Pass(kRelyAckInterval);
   console_.text.clear();
   quiet.Send(port_, 1, 2, "quiet");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2);
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 3);
   EXPECT_NE(console_.text.find("Already received packet 2 from 127.0.0.1:" + std::to_string(quiet.Port())),
             std::string::npos)
       << console_.text;
-  EXPECT_NE(console_.text.find("127.0.0.1:" + std::to_string(newcomer.Port()) + ", the last to come, gives its place"),
+  EXPECT_NE(console_.text.find("127.0.0.1:" + std::to_string(other.Port()) + ", the last to come, gives its place"),
             std::string::npos)
       << console_.text;
   EXPECT_GE(RELY_PeerPlaced(game_, "127.0.0.1", quiet.Port()), 0);
@@ -517,11 +528,12 @@ TEST_F(ReliableUdpTest, AFullTableKeepsPeersThatAreOwedDataAndAPlaceGivenUpLoses
   acks = AcksIn(got);
   EXPECT_NE(std::find(acks.begin(), acks.end(), 2u), acks.end());
   EXPECT_EQ(console_.text.find("given up"), std::string::npos) << console_.text;
-  // From now on it acknowledges what it gets: both its numbers are
-  // settled, though it never answered what it got when it gave its place.
+  // From now on it acknowledges everything: both its numbers are settled,
+  // though it never answered what it got when it gave its place.
   quietAnswers = true;
-  for (const Got& g : got)
-    if (g.kind == 2) quiet.SendAcks(port_, next[5]++, {g.sequence});
+  std::vector<uint32_t> all;
+  for (const Got& g : got) all.push_back(g.sequence);
+  quiet.SendAcks(port_, next[5]++, all);
   for (int i = 0; i < 10 && RELY_Counts().unsettled != 0; ++i) second();
   EXPECT_EQ(RELY_Counts().unsettled, 0);
 }
@@ -577,12 +589,13 @@ struct Crowd {
 };
 class CrowdedTableTest : public ReliableUdpTest, public ::testing::WithParamInterface<Crowd> {};
 
-// A peer that acknowledges, on the crowd's first address and in the table
-// before the crowd comes, keeps its place; a sender from another address
-// comes 35 s into the crowd (which, past 256 ports, passes places round
-// among itself) and gets a place at its first send or its first resend.
-// Both send one datagram a second for a minute: each delivered once, and
-// neither ever gives its place.
+// A peer that takes the game's data (the game answers each of its
+// datagrams), on the crowd's first address and in the table before the
+// crowd comes, keeps its place; a sender from another address comes 35 s
+// into the crowd (which, past 256 ports, passes places round among itself)
+// and gets a place at its first send or its first resend. Both send one
+// datagram a second for a minute: each delivered once, and neither ever
+// gives its place once it takes the game's data.
 TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNoAcknowledgingPeerOut) {
   const Crowd crowd = GetParam();
   const size_t ports = size_t(crowd.addresses) * size_t(crowd.portsEach);
@@ -604,8 +617,15 @@ TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNo
   int32_t formersMost = 0;
   // Steps of 100 ms: each member sends its next number every 300, the
   // members spread over them; the two peers send one datagram every 10.
+  const int answer = BufferOf("answer");
+  size_t answered = 0;
   const auto sends = [&](int64_t n) {
     formersMost = std::max(formersMost, RELY_Counts().formers);
+    for (; answered < Events().size(); ++answered) {
+      const NetEvent& e = Events()[answered];
+      if (e.type == 3 && e.id == game_ && (e.port == keeper.Port() || (newcomer && e.port == newcomer->Port())))
+        Call("network_send_udp", {game_, e.ip.c_str(), e.port, answer, 6});
+    }
     for (size_t i = size_t(n % 300) * ports / 300; i < size_t(n % 300 + 1) * ports / 300; ++i)
       members[i]->Send(port_, 1, ++numbers[i], "crowd");
     if (!talking || n % 10 != 0) return;
@@ -811,18 +831,22 @@ TEST_F(ReliableUdpTest, APeerThatNeverAcknowledgesRefusesNoSendToAnother) {
 
 // The game's datagrams waiting for one destination are bounded, by count
 // and by bytes: past the bound its sends alone are refused. The whole
-// queue is bounded too: once it is full, a send to another destination is
-// refused while every destination acknowledged something within
-// kRelyAckSilence, and afterwards takes the place of the oldest datagram
-// of the one that holds the most and acknowledges nothing, which is given
-// up with a line.
+// queue is bounded too, and never fills: a destination takes one more only
+// while it holds no more than the queue has left free, and one holding
+// less than a fair share (the queue over one more than the destinations)
+// takes the place of the oldest datagram of the one holding the most above
+// theirs, given up with a line; so destinations filled one after the other
+// each end with about a fair share, and a new one is taken at once. A
+// destination that has acknowledged nothing for kRelyAckSilence gives up
+// its oldest first, with a line that says so; one holding its share is
+// refused, with a line.
 struct QueueFill {
   const char* name;
-  int destinations, each, size;
+  int destinations, size;
 };
 class QueueBoundTest : public ReliableUdpTest, public ::testing::WithParamInterface<QueueFill> {};
 
-TEST_P(QueueBoundTest, OneDestinationFillsOnlyItsShareAndAFullQueueGivesUpTheSilentOnesOldest) {
+TEST_P(QueueBoundTest, OneDestinationFillsOnlyItsShareAndTheQueueAlwaysHasRoomForAnother) {
   const QueueFill fill = GetParam();
   std::vector<std::unique_ptr<Peer>> sinks;  // they never read nor acknowledge
   for (int i = 0; i < fill.destinations; ++i) sinks.push_back(std::make_unique<Peer>());
@@ -830,30 +854,49 @@ TEST_P(QueueBoundTest, OneDestinationFillsOnlyItsShareAndAFullQueueGivesUpTheSil
   const auto send = [&](int to) {
     return Call("network_send_udp", {game_, "127.0.0.1", to, buffer, fill.size});
   };
-  for (const auto& sink : sinks)
-    for (int i = 0; i < fill.each; ++i) ASSERT_EQ(send(sink->Port()), fill.size);
-  EXPECT_EQ(send(sinks[0]->Port()), -1);
+  const auto fillUp = [&](int to) {
+    int n = 0;
+    while (send(to) == fill.size) ++n;
+    return n;
+  };
+  // The queue is never full, and each holds no more than its own bound.
+  const auto bounded = [&] {
+    const RelyCounts c = RELY_Counts();
+    EXPECT_LT(c.gameDatagrams, kRelyMaxQueued);
+    EXPECT_LT(c.gameBytes, kRelyMaxQueuedBytes);
+    EXPECT_LE(c.mostPending, kRelyMaxPending);
+    EXPECT_LE(c.mostPendingBytes, kRelyMaxPendingBytes);
+  };
+  const int own = int(std::min<int64_t>(kRelyMaxPending, kRelyMaxPendingBytes / (fill.size + kRelyHeaderSize)));
+  EXPECT_EQ(fillUp(sinks[0]->Port()), own);
   EXPECT_NE(console_.text.find("RELY: resend queue for 127.0.0.1:" + std::to_string(sinks[0]->Port()) +
                                " is full, datagram refused"),
             std::string::npos)
       << console_.text;
+  for (size_t i = 1; i < sinks.size(); ++i) {
+    EXPECT_GE(fillUp(sinks[i]->Port()), 1);
+    bounded();
+  }
+  EXPECT_NE(console_.text.find(", which holds more than its share, given up"), std::string::npos) << console_.text;
+  // Another fills once the others have acknowledged nothing for 12 s (the
+  // lines of the first seconds written).
+  Pass(kRelyAckSilence + 1000000);
+  Pass(kRelyAckInterval + 1);
+  console_.text.clear();
   Peer late;
-  EXPECT_EQ(send(late.Port()), -1);
-  EXPECT_NE(console_.text.find("RELY: resend queue is full, datagram to 127.0.0.1:" + std::to_string(late.Port()) +
-                               " refused"),
+  EXPECT_EQ(send(late.Port()), fill.size);
+  EXPECT_GE(fillUp(late.Port()), 1);
+  EXPECT_NE(console_.text.find(", which has acknowledged nothing for 12 s, given up"), std::string::npos)
+      << console_.text;
+  bounded();
+  EXPECT_NE(console_.text.find("RELY: 127.0.0.1:" + std::to_string(late.Port()) +
+                               " holds its share of the resend queue, datagram refused"),
             std::string::npos)
       << console_.text;
-  Pass(kRelyAckSilence + 1000000);
-  EXPECT_EQ(send(late.Port()), fill.size);
-  EXPECT_NE(console_.text.find(", which has acknowledged nothing for 11 s, given up"), std::string::npos)
-      << console_.text;
-  EXPECT_EQ(RELY_Counts().gameDatagrams, fill.destinations * fill.each);
-  EXPECT_EQ(send(sinks[0]->Port()), -1);
 }
 INSTANTIATE_TEST_SUITE_P(Bounds, QueueBoundTest,
-                         ::testing::Values(QueueFill{"Datagrams", kRelyMaxQueued / kRelyMaxPending, kRelyMaxPending, 8},
+                         ::testing::Values(QueueFill{"Datagrams", kRelyMaxQueued / kRelyMaxPending, 8},
                                            QueueFill{"Bytes", int(kRelyMaxQueuedBytes / kRelyMaxPendingBytes),
-                                                     int(kRelyMaxPendingBytes / kRelyMaxDatagram),
                                                      kRelyMaxDatagram - kRelyHeaderSize}),
                          [](const ::testing::TestParamInfo<QueueFill>& info) { return std::string(info.param.name); });
 

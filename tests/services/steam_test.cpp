@@ -388,7 +388,7 @@ TEST_F(SteamTest, CloudFilesAreWrittenReadAndKeptInsideTheCloudFolder) {
 }
 
 TEST_F(SteamTest, FileWriteFileReadsTheSaveAreaAndSharesReportInTheLog) {
-  ASSERT_TRUE(LoadSave_WriteSaveFile("local.txt", "from disk", 9));
+  ASSERT_TRUE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "local.txt", "from disk", 9));
   EXPECT_EQ(Answer("steam_file_write_file", {"cloud.txt", "local.txt"}), "<1>");
   EXPECT_EQ(Answer("steam_file_read", {"cloud.txt"}), "from disk");
   TakeErrorLines();
@@ -432,7 +432,7 @@ TEST_F(SteamTest, OverlayScreenshotsAndPersonaNames) {
   EXPECT_EQ(Answer("steam_is_overlay_activated"), "<1>");
   EXPECT_EQ(Answer("steam_is_screenshot_requested"), "<1>");
   EXPECT_EQ(Answer("steam_is_screenshot_requested"), "<0>");
-  ASSERT_TRUE(LoadSave_WriteSaveFile("shot.png", "png", 3));
+  ASSERT_TRUE(LoadSave_WriteSaveFile(HostWriteSite{"test"}, "shot.png", "png", 3));
   EXPECT_EQ(Answer("steam_send_screenshot", {"shot.png", 64, 48}), "<9>");
   EXPECT_EQ(Answer("steam_send_screenshot", {"none.png", 64, 48}), "<-1>");
 

@@ -9,14 +9,8 @@
 // a hang (the watchdog names the call) or a leak is a finding. After each
 // call a frame runs and the world is made whole again.
 //
-// The order finder: each built-in is called at each position with a struct
-// whose valueOf and toString raise a script error where the call converts
-// it, once the built-in's first attempt has unwound (value/arg_conversion.h):
-// the call fails there, and every field of the world (world_fields.h: what
-// the getters answer, the data structures' contents, the instances' and
-// the game's variables, the resources counted) must be what it was when the
-// call began. A built-in that changed anything before that conversion keeps
-// the change although its call failed; it must read its arguments first.
+// The order finder, which calls every built-in with a struct that throws,
+// is order_sweep_test.cpp.
 //
 // The ordinary run: every built-in, every position (three for a built-in of
 // any count), every action on every kind at once, at the base index 0 or 1
@@ -61,7 +55,6 @@
 #include "sweep/sequence_objects.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
-#include "sweep/world_fields.h"
 #include "value/builtin_args.h"
 #include "value/stored_conversion.h"
 #include "world/path.h"
@@ -88,25 +81,11 @@ struct Conversion {
   double value = 0;   // what the struct answers and the other arguments hold
   int only = -1;  // every kind
   int64_t count = 0;
-  bool throwing = false;  // the call's own conversion raises a script error
-  int64_t ownConversions = 0;
 };
 Conversion g_conversion;
 
-// The order finder's struct: where the call converts it for the built-in
-// it calls (the outermost), it raises a script error.
-std::vector<double> Census(int base);
-
 void Act() {
   ++g_conversion.count;
-  if (g_conversion.throwing) {
-    const BuiltinCallFrame* routine = BuiltinCallFrame_Current();
-    const BuiltinCallFrame* converting = routine ? routine->outer : nullptr;
-    if (converting && converting->inPlace && !converting->outer) {
-      ++g_conversion.ownConversions;
-      VM_Error("boom");
-    }
-  }
   if (g_conversion.acting && g_conversion.world)
     g_conversion.world->Act(g_conversion.action, g_conversion.base, g_conversion.only);
 }
@@ -169,20 +148,14 @@ int Positions(int argCount, bool full) {
 }
 
 // Calls built-in `name` with `width` values of the base, the struct at
-// `position`; false when the name is no longer registered. With `offset`,
-// the second value is the base and three quarters and those after it the
-// base and two and a half (see
-// ABuiltinDoesNothingBeforeAConversionTheCallMakes).
-bool CallWithStruct(const std::string& name, int width, int position, const RValue& hostile, double* selfId,
-                    bool offset = false) {
+// `position`; false when the name is no longer registered.
+bool CallWithStruct(const std::string& name, int width, int position, const RValue& hostile, double* selfId) {
   int id = -1;
   if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return false;
   // Counted copies: the call releases its arguments.
   std::vector<RValue> args;
-  const double v = g_conversion.value;
-  const bool shifted = offset && v == g_conversion.base;  // (not a surface's or layer's id)
   for (int i = 0; i < width; ++i) {
-    RValue a = RValue_Real(v + (!shifted || i == 0 ? 0 : i == 1 ? 0.75 : 2.5));
+    RValue a = RValue_Real(g_conversion.value);
     if (i == position) RValue_Copy(&a, &hostile);
     args.push_back(a);
   }
@@ -295,201 +268,7 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
   EXPECT_GT(calls, 0);
 }
 
-// ---- the order finder ---------------------------------------------------------------
-
-// What a call may have made, counted. A built-in that pushes a
-// global stack before a read must pop it as it unwinds: the depth of the
-// track stack is counted too.
-std::vector<double> Census(int base) {
-  std::vector<double> n = {double(DS_CountLiveLists()),   double(DS_CountLiveMaps()),   double(DS_CountLiveQueues()),
-                           double(DS_CountLiveGrids()),   double(DS_CountLivePriorities()), double(DS_CountLiveStacks()),
-                           double(Buffer_CountInUse()),   double(GR_Surface_Count()),   double(Sprite_CountUsed()),
-                           double(Font_CountUsed()),      double(Path_Count()),         double(TimeLine_CountExisting()),
-                           double(ParticleSystem_Count()), double(ParticleType_Count())};
-  const double b = base;
-  for (const char* size : {"ds_list_size", "ds_map_size", "ds_stack_size", "ds_queue_size", "ds_priority_size",
-                           "ds_grid_width", "ds_grid_height", "buffer_get_size", "buffer_tell", "path_get_number"})
-    n.push_back(B(size, {b}));
-  n.push_back(B("instance_number", {-3}));
-  n.push_back(B("audio_is_playing", {0}));
-  // The random state, the surface target, the cameras and sequences that
-  // live, and the global track stack a built-in pushes on.
-  n.push_back(B("random_get_seed", {}));
-  n.push_back(B("surface_get_target", {}));
-  int cameras = 0, sequences = 0;
-  for (int i = 0; i < 32; ++i) cameras += CCameraManager::GetCamera(i) != nullptr;
-  for (int i = 0; i < 8; ++i) sequences += Yes(B("sequence_exists", {double(i)}));
-  n.push_back(cameras);
-  n.push_back(sequences);
-  n.push_back(TrackStack_Depth());
-  return n;
-}
-
-std::string Show(const std::vector<double>& a) {
-  std::string s;
-  char n[32];
-  for (double d : a) {
-    std::snprintf(n, sizeof n, "%g", d);
-    s += (s.empty() ? "" : " ") + std::string(n);
-  }
-  return s;
-}
-
-// The struct's valueOf and toString raise a script error where the call
-// converts its own argument (after the built-in's first attempt unwound),
-// at each position of every built-in: the call ends there, and the world's
-// fields (world_fields.h), compared one by one, must be what they were
-// before the call. A built-in that changed one before it asked for the
-// conversion keeps that change although its call failed: it must read
-// every argument first. Each call is made twice: with the base index in
-// every other argument, and with values apart: the base index first, the
-// base and three quarters second (an index read from it is the base
-// again), the base and two and a half after (a second index, a coordinate
-// in a grid, a view of a room): a field a setter stores differs from what
-// it held in one of the two.
-TEST_P(ConversionSuite, ABuiltinDoesNothingBeforeAConversionTheCallMakes) {
-  ASSERT_NE(g_game, nullptr);
-  ASSERT_NE(g_world, nullptr);
-  const int shard = GetParam();
-  Watchdog watchdog;
-  watchdog.Start();
-  RValue throwing = HostileStruct();
-  WorldFields fields(g_world);
-  int64_t calls = 0, converted = 0, snapshots = 0;
-  std::vector<std::string> differ;
-  const auto began = std::chrono::steady_clock::now();
-  double selfId = g_game->NewSelfId();
-  fields.Calibrate(g_game->Self(&selfId));
-  auto take = [&](int base, const std::string& family, double id) {
-    ++snapshots;
-    Fields f = fields.Take(base, family, CInstance::Find(int32_t(id)));
-    f.Set("census", Show(Census(base)));
-    return f;
-  };
-  for (const auto& [name, argCount] : ShardBuiltins(shard)) {
-    const std::string family = FamilyOf(name);
-    // The fields as the last snapshot found them, at each base; taken again
-    // when something may have changed since (a call that made no conversion
-    // of its own, a resource made again, a new instance).
-    Fields known[2];
-    bool valid[2] = {false, false};
-    const int positions = Positions(argCount, false);
-    const int width = argCount < 0 ? positions : argCount;
-    for (int p = 0; p < positions; ++p) {
-      const int base = int(Hash(name + std::to_string(p)) % 2);
-      bool ended = false;
-      for (const bool offset : {false, true}) {
-        // (where the first form made no conversion, the second makes none)
-        if (offset && g_conversion.ownConversions == 0) break;
-        g_conversion.base = base;
-        g_conversion.acting = false;
-        // (a world known whole since the last call needs nothing made again)
-        const double selfBefore = selfId;
-        const bool made = !valid[base] && g_world->Restore(base) > 0;
-        g_conversion.value = g_world->BaseFor(name, base);
-        g_game->Settle();
-        (void)g_game->Self(&selfId);
-        if (made || selfId != selfBefore) valid[0] = valid[1] = false;
-        if (!valid[base]) known[base] = take(base, family, selfId);
-        const bool otherValid = valid[1 - base];
-        valid[0] = valid[1] = false;
-        const std::string call = name + " position " + std::to_string(p + 1) + (offset ? " (values apart)" : "");
-        watchdog.Enter(call);
-        g_conversion.throwing = true;
-        g_conversion.ownConversions = 0;
-        const bool called = CallWithStruct(name, width, p, throwing, &selfId, offset);
-        g_conversion.throwing = false;
-        if (!called) {
-          ended = true;
-          break;
-        }
-        ++calls;
-        if (g_conversion.ownConversions == 0) continue;
-        ++converted;
-        Fields after = take(base, family, selfId);
-        std::vector<std::string> changed = fields.Differences(known[base], after);
-        if (!changed.empty()) {
-          // Fields that change on their own differ again with nothing done.
-          for (const std::string& field : WorldFields::Changed(after, take(base, family, selfId))) fields.Forget(field);
-          changed = fields.Differences(known[base], after);
-        }
-        for (const std::string& c : changed) differ.push_back(call + ": " + c);
-        // Nothing changed: what was known at the other base still holds.
-        valid[1 - base] = otherValid && changed.empty();
-        known[base] = std::move(after);
-        valid[base] = true;
-      }
-      if (ended) break;
-    }
-  }
-  std::vector<RValue> destroy = {RValue_Real(selfId)};
-  g_game->Call("instance_destroy", destroy, nullptr);
-  g_game->Settle();
-  RValue_Free(&throwing);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("conversion order shard %d/%d: %lld calls, %lld converted by the call, %lld snapshots, %zu getters, "
-              "%zu found, %.0f s\n",
-              shard, kShards, static_cast<long long>(calls), static_cast<long long>(converted),
-              static_cast<long long>(snapshots), fields.GetterCount(), differ.size(), seconds);
-  for (const std::string& d : differ) ADD_FAILURE() << d;
-}
-
 // ---- the stored sweep ----------------------------------------------------------------
-
-// The keys under which built-ins read a map's values: the bones' and the
-// render and sampler states'.
-const char* const kStoredKeys[] = {"x",           "y",         "angle",        "xscale",       "yscale",
-                                   "length",      "blendenable", "alphatestref", "zwriteenable", "fogstart",
-                                   "cullmode",    "srcblend",  "colorwriteenable", "magfilter0", "mipbias3",
-                                   "maxmip7",     "addressu1", "name",         "value",        "width"};
-
-RValue Text(const char* text) {
-  RValue v = RValue_Real(0);
-  v.InitString(text);
-  v.flags = 0;
-  return v;
-}
-RValue Copy(const RValue& v) {
-  RValue c;
-  RValue_Copy(&c, &v);
-  return c;
-}
-void Put(const char* name, std::vector<RValue> args) { g_game->Call(name, args, nullptr); }
-
-// The struct in every place of the data structures at `base` that a
-// built-in reads a value from.
-void StoreHostile(int base, const RValue& hostile) {
-  const double b = base;
-  const double width = B("ds_grid_width", {b}), height = B("ds_grid_height", {b});
-  for (int x = 0; x < width && x < 8; ++x)
-    for (int y = 0; y < height && y < 8; ++y)
-      Put("ds_grid_set", {RValue_Real(b), RValue_Real(x), RValue_Real(y), Copy(hostile)});
-  const double size = B("ds_list_size", {b});
-  for (int i = 0; i < size && i < 16; ++i) Put("ds_list_replace", {RValue_Real(b), RValue_Real(i), Copy(hostile)});
-  Put("ds_list_add", {RValue_Real(b), Copy(hostile)});
-  for (const char* key : kStoredKeys) Put("ds_map_set", {RValue_Real(b), Text(key), Copy(hostile)});
-  Put("ds_map_set", {RValue_Real(b), RValue_Real(1), Copy(hostile)});
-  Put("ds_stack_push", {RValue_Real(b), Copy(hostile)});
-  Put("ds_queue_enqueue", {RValue_Real(b), Copy(hostile)});
-  Put("ds_priority_add", {RValue_Real(b), Copy(hostile), RValue_Real(5)});
-}
-
-// An array of 16 elements, each the struct; a struct whose members under
-// the keys above and "0" to "15" are.
-RValue HostileArray(const RValue& hostile) {
-  RValue a;
-  RValue_SetNewArray(&a);
-  EXPECT_TRUE(a.pArray->Resize(16));
-  for (int i = 0; i < 16; ++i) RValue_Copy(&a.pArray->m_pArray[i], &hostile);
-  return a;
-}
-RValue HostileMembers(const RValue& hostile) {
-  RValue v;
-  JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
-  for (const char* key : kStoredKeys) v.pObj->Add(key, const_cast<RValue*>(&hostile), FLAG_WRITABLE | FLAG_CONFIGURABLE);
-  for (int i = 0; i < 16; ++i) v.pObj->Add(std::to_string(i).c_str(), const_cast<RValue*>(&hostile), FLAG_WRITABLE | FLAG_CONFIGURABLE);
-  return v;
-}
 
 TEST_P(ConversionSuite, EveryBuiltinMeetsStoredStructsThatChangeTheWorldWhileConverting) {
   ASSERT_NE(g_game, nullptr);
@@ -498,7 +277,7 @@ TEST_P(ConversionSuite, EveryBuiltinMeetsStoredStructsThatChangeTheWorldWhileCon
   Watchdog watchdog;
   watchdog.Start();
   RValue hostile = HostileStruct();
-  RValue array = HostileArray(hostile), members = HostileMembers(hostile);
+  RValue array = ArrayHolding(hostile), members = StructHolding(hostile);
   Root("__stored_sweep_array", &array);
   Root("__stored_sweep_members", &members);
   const int64_t errorsBefore = g_game->errors, conversionsBefore = g_conversion.count;

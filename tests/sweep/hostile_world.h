@@ -78,6 +78,70 @@ inline RValue ConvertingStruct(BuiltinFunctionHandler valueOf, BuiltinFunctionHa
   return v;
 }
 
+// ---- hostile values where built-ins read them ------------------------------
+
+// The keys under which built-ins read a map's values: the bones' and the
+// render and sampler states'.
+inline const char* const kStoredKeys[] = {"x",           "y",         "angle",        "xscale",       "yscale",
+                                          "length",      "blendenable", "alphatestref", "zwriteenable", "fogstart",
+                                          "cullmode",    "srcblend",  "colorwriteenable", "magfilter0", "mipbias3",
+                                          "maxmip7",     "addressu1", "name",         "value",        "width"};
+
+inline RValue StoredText(const char* text) {
+  RValue v = RValue_Real(0);
+  v.InitString(text);
+  v.flags = 0;
+  return v;
+}
+inline RValue StoredCopy(const RValue& v) {
+  RValue c;
+  RValue_Copy(&c, &v);
+  return c;
+}
+
+// The value in every place of the data structures at `base` that a
+// built-in reads a value from: the grid's cells, the list's entries (and
+// one more), the map's values under the keys above and under 1, a stack,
+// queue and priority entry.
+inline void StoreHostile(int base, const RValue& hostile) {
+  auto put = [](const char* name, std::vector<RValue> args) { g_game->Call(name, args, nullptr); };
+  const double b = base;
+  const double width = B("ds_grid_width", {b}), height = B("ds_grid_height", {b});
+  for (int x = 0; x < width && x < 8; ++x)
+    for (int y = 0; y < height && y < 8; ++y)
+      put("ds_grid_set", {RValue_Real(b), RValue_Real(x), RValue_Real(y), StoredCopy(hostile)});
+  const double size = B("ds_list_size", {b});
+  for (int i = 0; i < size && i < 16; ++i) put("ds_list_replace", {RValue_Real(b), RValue_Real(i), StoredCopy(hostile)});
+  put("ds_list_add", {RValue_Real(b), StoredCopy(hostile)});
+  for (const char* key : kStoredKeys) put("ds_map_set", {RValue_Real(b), StoredText(key), StoredCopy(hostile)});
+  put("ds_map_set", {RValue_Real(b), RValue_Real(1), StoredCopy(hostile)});
+  put("ds_stack_push", {RValue_Real(b), StoredCopy(hostile)});
+  put("ds_queue_enqueue", {RValue_Real(b), StoredCopy(hostile)});
+  put("ds_priority_add", {RValue_Real(b), StoredCopy(hostile), RValue_Real(5)});
+}
+
+// An array of `length` elements, each `filler` but element `at` (every
+// element when `at` is -1), which is the value.
+inline RValue ArrayHolding(const RValue& hostile, int length = 16, int at = -1, double filler = 0) {
+  RValue a;
+  RValue_SetNewArray(&a);
+  if (!a.pArray->Resize(length)) return a;
+  for (int i = 0; i < length; ++i) {
+    if (at < 0 || i == at) RValue_Copy(&a.pArray->m_pArray[i], &hostile);
+    else a.pArray->m_pArray[i] = RValue_Real(filler);
+  }
+  return a;
+}
+// A struct whose members under the keys above and "0" to "15" are the value.
+inline RValue StructHolding(const RValue& hostile) {
+  RValue v;
+  JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
+  for (const char* key : kStoredKeys) v.pObj->Add(key, const_cast<RValue*>(&hostile), FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  for (int i = 0; i < 16; ++i)
+    v.pObj->Add(std::to_string(i).c_str(), const_cast<RValue*>(&hostile), FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  return v;
+}
+
 // One kind of resource: whether index i is live, making one (any index),
 // and the four actions on index i. An action a kind has no form of is left
 // empty.

@@ -238,10 +238,11 @@ class SweepGame {
   // The call as the interpreter makes it from a script: the built-in's name
   // and entry set, its count padded to, a script error caught where the game
   // would report it (its message into `raised`, when given). The arguments
-  // are released.
+  // are released. The result starts as `initial` (a number that is not
+  // counted; 0 when not given).
   RValue CallEntry(const BuiltinFunctionEntry& e, std::vector<RValue>& args, KXObjectBase* self,
-                   std::string* raised = nullptr) {
-    RValue result = RValue_Real(0);
+                   std::string* raised = nullptr, const RValue* initial = nullptr) {
+    RValue result = initial ? *initial : RValue_Real(0);
     const char* savedName = g_ArgReaders.currentBuiltinName;
     const void* savedBuiltin = g_VM.currentBuiltin;
     g_ArgReaders.currentBuiltinName = e.name;

@@ -9,6 +9,7 @@
 
 #include "js_test_support.h"
 #include "value/arg_conversion.h"
+#include "value/builtin_args.h"
 #include "value/builtin_variables.h"
 #include "value/js_function.h"
 #include "value/js_call.h"
@@ -334,6 +335,68 @@ TEST_F(ArgConversionTest, ABuiltInVariableGetterIsANativeFrameWhoseHeldConversio
   g_getterArray = nullptr;
   RValue_Free(&array);
   Variable_BuiltIn_Shutdown();
+}
+
+// A conversion whose valueOf throws to a try further out stops its reader
+// at once, with every native frame around it: a built-in reading the
+// elements of an array argument from copies writes nothing; one that
+// called it writes nothing after; a member setter converting its own value
+// stores nothing; the call answers what the caller gave, and the throw is
+// still on its way. Outside every native frame the conversion gives 0 and
+// the interpreter's run stops at the throw.
+double g_written = 0, g_outerWritten = 0;
+void ElementsWriter(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  StoredReals elements;
+  for (int32_t i = 0; i < args[0].pArray->Length(); ++i) elements.Add(args[0].pArray->Element(i));
+  elements.Convert(StoredReals::AS_VALUE);
+  for (size_t i = 0; i < elements.Size(); ++i) g_written += elements.Real(i);
+  RValue_Free(result);
+  *result = RValue_Real(g_written);
+}
+void CallsTheWriter(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  Builtin_Call(ElementsWriter, 1, result, self, other, argc, args);
+  g_outerWritten = 1;
+}
+
+TEST_F(ArgConversionTest, AConversionThatThrowsStopsItsReaderAndTheNativeFramesAroundIt) {
+  auto* throwing = static_cast<CScriptRef*>(NewFunction([](RValue*, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+    g_made.emplace_back('v', ObjectNumber(self));
+    g_ScriptException.resuming = true;  // on its way to a handler further out, as in a run
+  }));
+  RValue thrower = Object(5);
+  thrower.pObj->AddObject("valueOf", throwing, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  RValue array;
+  RValue_SetNewArray(&array);
+  ASSERT_TRUE(array.pArray->Resize(3));
+  array.pArray->m_pArray[0] = RValue_Real(1);
+  RValue_Copy(&array.pArray->m_pArray[1], &thrower);
+  array.pArray->m_pArray[2] = RValue_Real(2);
+  KXObjectBase* native = NewObject();
+  native->AddProperty("pa", NumberGetter, NumberSetter, 0);
+  const auto landed = [] {
+    const bool onItsWay = g_ScriptException.resuming;
+    g_ScriptException.resuming = false;
+    return onItsWay;
+  };
+  for (const BuiltinFunctionHandler routine : {ElementsWriter, CallsTheWriter}) {
+    SCOPED_TRACE(routine == ElementsWriter ? "the reader" : "a built-in calling the reader");
+    g_written = g_outerWritten = 0;
+    g_made.clear();
+    std::vector<RValue> args = {array};
+    EXPECT_EQ(CallRoutine(routine, args), -1) << "the result is the one the caller gave";
+    EXPECT_EQ(Made(), "v5");
+    EXPECT_EQ(g_written, 0) << "no element after the throw is read as 0 and written";
+    EXPECT_EQ(g_outerWritten, 0) << "the built-in that called the reader stops too";
+    EXPECT_TRUE(landed());
+  }
+  g_setterWay = SET_OWN_VALUE;
+  g_setterGot = 7;
+  RValue_SetIndexed(native->FindSlotByName("pa"), &thrower, ARRAY_NO_INDEX);
+  EXPECT_EQ(g_setterGot, 7) << "the setter stored nothing";
+  EXPECT_TRUE(landed());
+  EXPECT_EQ(RValue_ToReal(&thrower), 0) << "outside every native frame the conversion gives 0";
+  EXPECT_TRUE(landed());
+  RValue_Free(&array);
 }
 
 }  // namespace

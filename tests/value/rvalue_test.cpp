@@ -331,11 +331,11 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
 
   RValue ptr = RValue_OfKind(KIND_PTR);
   ptr.ptr = reinterpret_cast<void*>(0x7f001234abcdLL);
-  RValue values[] = {RValue_Real(-1.25), Str("héllo"), *arr, ptr, RValue_OfKind(KIND_VEC3),
-                     RValue_OfKind(KIND_UNDEFINED), RValue_OfKind(KIND_OBJECT), RValue_Int32(-42),
-                     RValue_OfKind(KIND_VEC4), RValue_OfKind(KIND_VEC44), RValue_Int64(INT64_MIN),
-                     RValue_OfKind(KIND_ACCESSOR), RValue_OfKind(KIND_NULL), RValue_Bool(true),
-                     RValue_OfKind(KIND_ITERATOR), RValue()};
+  RValue values[] = {RValue_Real(-1.25),       Str("héllo"),        *arr,
+                     ptr,                      RValue_OfKind(KIND_VEC3), RValue_OfKind(KIND_UNDEFINED),
+                     RValue_Int32(-42),        RValue_OfKind(KIND_VEC4), RValue_OfKind(KIND_VEC44),
+                     RValue_Int64(INT64_MIN),  RValue_OfKind(KIND_NULL), RValue_Bool(true),
+                     RValue()};
   Buffer_Standard buf(0, buffer_grow, 1);
   for (const RValue& v : values) ASSERT_TRUE(RValue_Serialise(&v, &buf));
   // The pointer's address appears nowhere in the bytes.
@@ -368,6 +368,52 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
   }
   EXPECT_EQ(buf.m_UsedSize, buf.m_Position);
   RValue_Free(&values[1]);
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+// An object (struct, method, instance), an accessor and an iterator have no
+// form in the bytes: the writer refuses them (whatever array holds them, the
+// place named), and the reader refuses their kind words, and kinds no value
+// has, as damage, never making an object value that names nothing.
+TEST_F(RValueTest, ValuesWithoutAFormAreRefusedBothWays) {
+  KXObjectBase* obj = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  RValue object = RValue_OfKind(KIND_OBJECT);
+  object.pObj = obj;
+  RValue* holder = global_->GetOrAddByName("holder");
+  RValue plain = RValue_Real(5);
+  RValue_AssignIndexed(holder, &plain, 0);
+  RValue nested;
+  RValue_SetNewArray(&nested);
+  RValue_ArraySet(&nested, &plain, 0);
+  RValue_ArraySet(&nested, &object, 1);
+  RValue_AssignIndexed(holder, &nested, 1);
+  RValue_Free(&nested);
+  std::string where = "stale";
+  EXPECT_FALSE(RValue_Serialisable(holder, &where));
+  EXPECT_EQ(where, "[1][1]");
+  EXPECT_TRUE(RValue_Serialisable(&plain, &where));
+  EXPECT_EQ(where, "");
+  for (uint32_t kind : {uint32_t(KIND_OBJECT), uint32_t(KIND_ACCESSOR), uint32_t(KIND_ITERATOR)}) {
+    SCOPED_TRACE(kind);
+    RValue v = kind == KIND_OBJECT ? object : RValue_OfKind(kind);
+    Buffer_Standard out(0, buffer_grow, 1);
+    EXPECT_FALSE(RValue_Serialise(&v, &out));
+    EXPECT_FALSE(RValue_Serialisable(&v, nullptr));
+  }
+  Buffer_Standard out(0, buffer_grow, 1);
+  EXPECT_FALSE(RValue_Serialise(holder, &out)) << "an array holding one is refused too";
+  // Kind words laid by hand: each read gives undefined after the error.
+  for (int32_t kind : {6, 11, 14, 15, 99, -1}) {
+    SCOPED_TRACE(kind);
+    Buffer_Standard in(0, buffer_grow, 1);
+    RValue word = RValue_Real(kind);
+    ASSERT_TRUE(in.Write(eBuffer_S32, &word));
+    in.Seek(buffer_seek_start, 0);
+    RValue* back = global_->GetOrAddByName("back");
+    EXPECT_EQ("unable to read a serialised value of kind " + std::to_string(kind) + ": damaged data",
+              ErrorOf([&] { RValue_Deserialise(back, &in); }));
+    EXPECT_EQ(back->Kind(), KIND_UNDEFINED);
+  }
   EXPECT_EQ(0, GC_VerifyHeap());
 }
 

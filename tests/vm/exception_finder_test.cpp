@@ -1,31 +1,45 @@
 // A finder for script exceptions: a small model of try, catch and finally
-// and of how code ends (a throw, a script error, exit, return, break,
-// continue, a throw from a struct's valueOf inside a built-in's conversion
-// of its argument, at every depth of script calls, called by id or as a
-// method, with arguments or none) makes random programs, works out what
-// each prints, and compiles them into games for the game builder; the real
-// runner runs them, and every line it prints must be the model's, in order,
-// with the model's end (the report of the exception that nothing takes,
-// exit code 1).
+// and of how code ends (a throw, a script error raised by a built-in or by
+// an instruction, exit, return, break, continue, a throw from a struct's
+// valueOf inside a built-in's conversion of its argument), at every depth of
+// script calls (by id, as a method bound to a struct or to another instance,
+// through script_execute, as the callback of an Array's forEach and the
+// comparator of its sort), in with-bodies and in the events that script code
+// starts (Create through instance_create_depth, Destroy and Clean Up through
+// instance_destroy, user events through event_user), makes random programs,
+// works out what each prints, and compiles them into games for the game
+// builder; the real runner runs them, and every line it prints must be the
+// model's, in order, with the model's end (the report of the exception that
+// nothing takes, exit code 1), and nothing on its standard error may be a
+// sanitizer's report.
 //
 // The model is the language's: a catch takes a throw of its try's code; a
 // finally runs however its try and catch end, and its own end (a throw,
 // break, continue, return or exit) replaces theirs; a loop's break and
 // continue, and a return, run every finally between them and their target
-// first. The compiled form is what a compiler for the helper built-ins
-// writes: a hook with the targets, an unhook on every way out of the try and
-// at the start of its code, "@@finish_catch@@" ending a catch's exception,
-// "@@finish_finally@@" ending a finally block, and on a way out of a try,
-// catch or finally block that skips its end, the finally code written again
-// (and a finally block left that way ended with "@@finish_catch@@"). A try
-// with both a catch and a finally is one hook with both targets where its
-// catch code cannot throw, else a try with the catch inside a try with the
-// finally.
+// first; an event's exit or return ends the event; a Destroy event that
+// throws ends the destroy before its Clean Up; forEach calls its callback
+// once for each element, and sort compares two elements once. The compiled
+// form is what a compiler for the helper built-ins writes: a hook with the
+// targets, an unhook on every way out of the try ("@@try_unhook@@"; at the
+// start of the catch or finally code in one form, on the try's normal way
+// out alone in the other, as docs/authoring.md gives it),
+// "@@finish_catch@@" ending a catch's exception, "@@finish_finally@@" ending
+// a finally block, and on a way out of a try, catch or finally block that
+// skips its end, the finally code written again (and a finally block left
+// that way ended with "@@finish_catch@@"). A try with both a catch and a
+// finally is one hook with both targets where its catch code cannot throw,
+// else a try with the catch inside a try with the finally. Before code ends
+// otherwise than by its end it often stores new texts into its arguments
+// (the caller's, in an event) and a local, which the calls and the runs
+// that end must release once, and only once; the arguments calls pass are
+// texts made as the program runs.
 //
 // Several programs run in one game, one instance's create event each, so
 // that what one leaves behind reaches the next; a program whose exception
-// nothing takes ends its game and comes last. A fixed seed and a few games
-// keep the test short; CORVANTIS_EXCEPTION_FINDER_GAMES=N runs N games.
+// nothing takes ends its game and comes last. Each game has its own seed;
+// the test runs kCheckedGames games over its shards, and
+// CORVANTIS_EXCEPTION_FINDER_GAMES=N runs N.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,18 +60,31 @@ namespace fs = std::filesystem;
 
 // ---- the model's programs ----------------------------------------------------------
 
-enum Kind { PRINT, THROW, ERROR, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY };
+enum Kind { PRINT, PRINT_ARGUMENT, THROW, ERROR, DIVIDE, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY, EVENT, WITH };
+// How a call reaches its function: by id, as a method bound to a struct or
+// to another instance, through script_execute, as the callback of an
+// Array's forEach (one element) or the comparator of its sort (two).
+enum Via { DIRECT, METHOD, METHOD_OTHER, SCRIPT_EXECUTE, FOR_EACH, SORT };
+// The events script code starts: Create (instance_create_depth), Destroy
+// and Clean Up (instance_destroy of an instance just made), a user event
+// (event_user inside a with over the instance of its object that the room
+// places).
+enum EventKind { CREATE, DESTROY, USER };
 
 struct Stmt {
   Kind kind = PRINT;
   int id = 0;                 // names its line, its value, its loop counter
   int callee = -1;            // CALL: the function
-  bool byMethod = false;      // CALL: through call.v of a method value
+  Via via = DIRECT;           // CALL
   int converter = 0;          // CONVERSION: which built-in converts (real, sqrt, abs)
   bool hasCatch = false, hasFinally = false;
   bool oneHook = false;       // TRY with both: one hook with both targets
-  std::vector<Stmt> body;     // LOOP, TRY
-  std::vector<Stmt> handler;  // TRY: the catch
+  bool unhookAtEnd = false;   // TRY: unhooked on the try's normal way out only, never at the start of its catch or finally
+  bool stores = false;        // THROW, ERROR, DIVIDE, CONVERSION, RETURN, EXIT: new texts stored into arguments and a local first
+  EventKind event = CREATE;   // EVENT
+  int user = 0;               // EVENT USER: the user event
+  std::vector<Stmt> body;     // LOOP, TRY, WITH; EVENT: the event's code (DESTROY: the Destroy event's)
+  std::vector<Stmt> handler;  // TRY: the catch; EVENT DESTROY: the Clean Up event's code
   std::vector<Stmt> finalizer;  // TRY: the finally
 };
 using Block = std::vector<Stmt>;
@@ -71,6 +98,8 @@ struct Program {
 };
 
 const char* const kConverters[] = {"real", "sqrt", "abs"};
+const char* const kVias[] = {"f", "method f", "method of an instance f", "script_execute f", "forEach f", "sort f"};
+const char kDivideMessage[] = "DoDiv :: Divide by zero";
 
 std::string ThrownText(const Program& p, int id) { return "v" + std::to_string(p.number) + "_" + std::to_string(id); }
 std::string ErrorText(const Program& p, int id) { return "fail" + std::to_string(p.number) + "_" + std::to_string(id) + "."; }
@@ -81,14 +110,17 @@ void Write(const Block& b, int depth, std::string& out);
 void Write(const Stmt& s, int depth, std::string& out) {
   const std::string pad(size_t(depth) * 2, ' ');
   const std::string n = std::to_string(s.id);
+  const std::string stored = s.stores ? "store; " : "";
   switch (s.kind) {
     case PRINT: out += pad + "print s" + n + "\n"; break;
-    case THROW: out += pad + "throw v_" + n + "\n"; break;
-    case ERROR: out += pad + "error fail_" + n + "\n"; break;
-    case CONVERSION: out += pad + std::string(kConverters[s.converter]) + "(h) throws v_" + n + "\n"; break;
-    case CALL: out += pad + (s.byMethod ? "method f" : "f") + std::to_string(s.callee) + "()\n"; break;
-    case RETURN: out += pad + "return\n"; break;
-    case EXIT: out += pad + "exit\n"; break;
+    case PRINT_ARGUMENT: out += pad + "print a" + n + " argument1\n"; break;
+    case THROW: out += pad + stored + "throw v_" + n + "\n"; break;
+    case ERROR: out += pad + stored + "error fail_" + n + "\n"; break;
+    case DIVIDE: out += pad + stored + "1 div 0\n"; break;
+    case CONVERSION: out += pad + stored + std::string(kConverters[s.converter]) + "(h) throws v_" + n + "\n"; break;
+    case CALL: out += pad + kVias[s.via] + std::to_string(s.callee) + "()\n"; break;
+    case RETURN: out += pad + stored + "return\n"; break;
+    case EXIT: out += pad + stored + "exit\n"; break;
     case BREAK: out += pad + "break\n"; break;
     case CONTINUE: out += pad + "continue\n"; break;
     case LOOP:
@@ -96,8 +128,25 @@ void Write(const Stmt& s, int depth, std::string& out) {
       Write(s.body, depth + 1, out);
       out += pad + "}\n";
       break;
+    case WITH:
+      out += pad + "with (the plain instance) {\n";
+      Write(s.body, depth + 1, out);
+      out += pad + "}\n";
+      break;
+    case EVENT:
+      if (s.event == CREATE) out += pad + "create event " + n + " {\n";
+      if (s.event == DESTROY) out += pad + "destroy event " + n + " {\n";
+      if (s.event == USER) out += pad + "user event " + std::to_string(s.user) + " (" + n + ") {\n";
+      Write(s.body, depth + 1, out);
+      if (s.event == DESTROY) {
+        out += pad + "} clean up {\n";
+        Write(s.handler, depth + 1, out);
+      }
+      out += pad + "}\n";
+      break;
     case TRY:
-      out += pad + "try " + n + (s.oneHook ? " (one hook)" : "") + " {\n";
+      out += pad + "try " + n + (s.oneHook ? " (one hook)" : "") + (s.unhookAtEnd ? " (unhooked at its end)" : "") +
+             " {\n";
       Write(s.body, depth + 1, out);
       if (s.hasCatch) {
         out += pad + "} catch (e) { print c" + n + " e\n";
@@ -134,9 +183,22 @@ struct Completion {
   std::string text;    // the thrown text, or the error's message
 };
 
+// The texts the code makes: a call's arguments ("a" and the position), the
+// elements of a callback's array ("e" and the position), what a statement
+// stores into argument 1 ("x" and its id) and argument 0 ("y"), and into a
+// local ("w").
+std::string Made(const std::string& a, int n) { return a + std::to_string(n); }
+
 class Model {
  public:
   Model(const Program& p, std::vector<std::string>& lines) : p_(p), lines_(lines) {}
+  // The create event's code: no arguments.
+  Completion RunEvent(const Block& b) {
+    args_.clear();
+    return Run(b);
+  }
+
+ private:
   Completion Run(const Block& b) {
     for (const Stmt& s : b) {
       Completion c = Run(s);
@@ -145,19 +207,66 @@ class Model {
     return {};
   }
 
- private:
+  // What a statement that ends its code stores first.
+  void Store(const Stmt& s) {
+    if (!s.stores) return;
+    if (args_.size() > 1) args_[1] = Made("x", s.id);
+    if (!p_.converts && !args_.empty()) args_[0] = Made("y", s.id);
+  }
+
+  // The arguments a call gives its function: h or texts made as the call
+  // is made; a callback of forEach gets the element, its index and the
+  // array, a comparator the two elements.
+  std::vector<std::string> CallArguments(const Stmt& s) const {
+    std::vector<std::string> given;
+    if (s.via == FOR_EACH) return {p_.converts ? "h" : Made("e", 0), "0", "the array"};
+    // (the sort's one comparison: the later element with the first)
+    if (s.via == SORT) return {p_.converts ? "h" : Made("e", 1), Made("e", 0)};
+    for (int i = 0; i < p_.arguments[size_t(s.callee)]; ++i) given.push_back(i == 0 && p_.converts ? "h" : Made("a", i));
+    return given;
+  }
+
+  // An event started by the code: it runs with copies of the code's
+  // arguments, and where it ends without an exception its code's stores
+  // into them come back to the code.
+  Completion RunStarted(const Block& b) {
+    const std::vector<std::string> before = args_;
+    Completion c = Run(b);
+    if (c.type == Completion::THROW) args_ = before;
+    return c;
+  }
+
   Completion Run(const Stmt& s) {
     switch (s.kind) {
       case PRINT: lines_.push_back(Tag(p_) + "s" + std::to_string(s.id)); return {};
+      case PRINT_ARGUMENT:
+        lines_.push_back(Tag(p_) + "a" + std::to_string(s.id) + " " + (args_.size() > 1 ? args_[1] : "undefined"));
+        return {};
       case THROW:
-      case CONVERSION: return {Completion::THROW, false, ThrownText(p_, s.id)};
-      case ERROR: return {Completion::THROW, true, ErrorText(p_, s.id)};
+      case CONVERSION: Store(s); return {Completion::THROW, false, ThrownText(p_, s.id)};
+      case ERROR: Store(s); return {Completion::THROW, true, ErrorText(p_, s.id)};
+      case DIVIDE: Store(s); return {Completion::THROW, true, kDivideMessage};
       case CALL: {
+        std::vector<std::string> caller = CallArguments(s);
+        caller.swap(args_);
         Completion c = Run(p_.functions[size_t(s.callee)]);
+        caller.swap(args_);
         return c.type == Completion::THROW ? c : Completion{};
       }
+      case EVENT: {
+        // (an event's exit or return ends the event; its exception goes
+        // on, and a Destroy event's ends the destroy before its Clean Up)
+        Completion c = RunStarted(s.body);
+        if (c.type == Completion::THROW) return c;
+        if (s.event == DESTROY) {
+          c = RunStarted(s.handler);
+          if (c.type == Completion::THROW) return c;
+        }
+        return {};
+      }
+      case WITH: return Run(s.body);
       case RETURN:
-      case EXIT: return {Completion::RETURN, false, ""};
+      case EXIT: Store(s); return {Completion::RETURN, false, ""};
       case BREAK: return {Completion::BREAK, false, ""};
       case CONTINUE: return {Completion::CONTINUE, false, ""};
       case LOOP:
@@ -184,6 +293,7 @@ class Model {
   }
   const Program& p_;
   std::vector<std::string>& lines_;
+  std::vector<std::string> args_;  // the running code's arguments
 };
 
 // ---- random programs -------------------------------------------------------------
@@ -242,19 +352,33 @@ class Generator {
     s.id = next_++;
     const bool canCall = !c.noThrow && c.firstCallee < c.functionCount;
     const bool canNest = depth < 4 && left_ >= 2;
+    // (the code of an event or a with-body is no loop's: break and
+    // continue stay inside it)
+    const Context inside{false, c.noThrow, c.firstCallee, c.functionCount};
     const int r = Below(100);
     if (r < 15 && canCall) {
       s.kind = CALL;
       s.callee = c.firstCallee + Below(c.functionCount - c.firstCallee);
-      s.byMethod = Chance(40);
+      const int via = Below(10);
+      s.via = via < 5 ? DIRECT : Via(via - 4);
+    } else if (r < 21 && canNest) {
+      s.kind = EVENT;
+      s.event = EventKind(Below(3));
+      s.user = Below(16);
+      s.body = List(inside, depth + 1);
+      if (s.event == DESTROY) s.handler = List(inside, depth + 1);
     } else if (r < 25 && canNest) {
+      s.kind = WITH;
+      s.body = List(inside, depth + 1);
+    } else if (r < 32 && canNest) {
       s.kind = LOOP;
       s.body = List({true, c.noThrow, c.firstCallee, c.functionCount}, depth + 1);
-    } else if (r < (c.role == FINALLY_CODE ? 85 : 65) && canNest) {
+    } else if (r < (c.role == FINALLY_CODE ? 85 : 67) && canNest) {
       s.kind = TRY;
       const int form = Below(10);
       s.hasCatch = form < 7;
       s.hasFinally = form >= 4;
+      s.unhookAtEnd = Chance(50);
       s.body = List({c.inLoop, c.noThrow, c.firstCallee, c.functionCount, TRY_CODE}, depth + 1);
       if (s.hasCatch) {
         s.oneHook = s.hasFinally && Chance(50);
@@ -263,7 +387,7 @@ class Generator {
       if (s.hasFinally)
         s.finalizer = List({c.inLoop, c.noThrow, c.firstCallee, c.functionCount, FINALLY_CODE}, depth + 1);
     } else {
-      s.kind = PRINT;
+      s.kind = Chance(20) ? PRINT_ARGUMENT : PRINT;
     }
     return s;
   }
@@ -274,16 +398,19 @@ class Generator {
     for (int tries = 0; tries < 8; ++tries) {
       const int r = c.role == TRY_CODE && Chance(50) ? Below(52) : Below(100);
       if (r < 28) s.kind = THROW;
-      else if (r < 36) s.kind = ERROR;
+      else if (r < 33) s.kind = ERROR;
+      else if (r < 36) s.kind = DIVIDE;
       else if (r < 52) s.kind = CONVERSION;
       else if (r < 64) s.kind = RETURN;
       else if (r < 74) s.kind = EXIT;
       else if (r < 88) s.kind = BREAK;
       else s.kind = CONTINUE;
-      if (c.noThrow && (s.kind == THROW || s.kind == ERROR || s.kind == CONVERSION)) continue;
+      const bool throws = s.kind == THROW || s.kind == ERROR || s.kind == DIVIDE || s.kind == CONVERSION;
+      if (c.noThrow && throws) continue;
       if ((s.kind == BREAK || s.kind == CONTINUE) && !c.inLoop) continue;
       s.id = next_++;
       s.converter = Below(3);
+      s.stores = s.kind != BREAK && s.kind != CONTINUE && Chance(50);
       return true;
     }
     return false;
@@ -306,46 +433,35 @@ class Compiler {
  public:
   explicit Compiler(const Program& p) : p_(p) {}
 
-  // The code blocks, scripts and the object of the program.
+  // The code blocks, scripts and objects of the program: the events' first,
+  // the scripts', then the program's own.
   std::string Source() {
     std::string out;
     const std::string n = std::to_string(p_.number);
     for (size_t k = 0; k < p_.functions.size(); ++k) {
       const std::string name = "f" + n + "_" + std::to_string(k);
-      code_.clear();
-      locals_.clear();
       // (each script's body runs once as the game starts, with no instance)
-      Line("push.v $instance_count$ imm=-1");
-      Line("conv.v.b");
-      Line("bf end_of_code");
-      arguments_ = p_.arguments[k];
-      Emit(p_.functions[k], {});
-      Line("end_of_code:");
-      Line("exit");
-      out += "code " + name + "_code args " + std::to_string(arguments_) + Locals() + "\n" + code_ + "end\nscript " + name + " " + name + "_code\n\n";
+      out += CodeBlock(name + "_code", p_.arguments[k], p_.functions[k],
+                       "  push.v $instance_count$ imm=-1\n  conv.v.b\n  bf end_of_code\n", "end_of_code:\n  exit\n");
+      out += "script " + name + " " + name + "_code\n\n";
     }
-    code_.clear();
-    locals_.clear();
-    arguments_ = 0;
+    std::string prologue;
     if (p_.converts) {
       // h = {valueOf: method({}, converter_value_of)}
-      Line("push.v $converter_value_of$");
-      Line("call.i @@NewObject@@ imm=0");
-      Line("call.i method imm=2");
-      Line("push.s \"valueOf\"");
-      Line("conv.s.v");
-      Line("call.i @@NewObject@@ imm=2");
-      Line("pop.v.v $h$ imm=-5");
+      prologue = "  push.v $converter_value_of$\n  call.i @@NewObject@@ imm=0\n  call.i method imm=2\n"
+                 "  push.s \"valueOf\"\n  conv.s.v\n  call.i @@NewObject@@ imm=2\n  pop.v.v $h$ imm=-5\n";
     }
-    Emit(p_.main, {});
-    out += "code main" + n + Locals() + "\n" + code_ + "end\n\nobject obj" + n + "\n  event create main" + n +
-           "\nend\n\n";
-    return out;
+    out += CodeBlock("main" + n, 0, p_.main, prologue, "");
+    out += "\nobject obj" + n + "\n  event create main" + n + "\nend\n\n";
+    return events_ + out;
   }
+  // The objects of the program's user events, whose instances the room
+  // places before the programs' own.
+  const std::vector<std::string>& Placed() const { return placed_; }
 
  private:
   // What encloses the code being written, innermost last.
-  enum Level { IN_TRY, IN_CATCH, IN_FINALLY, IN_LOOP };
+  enum Level { IN_TRY, IN_CATCH, IN_FINALLY, IN_LOOP, IN_WITH };
   struct Enclosing {
     Level level;
     const Stmt* s;
@@ -353,6 +469,24 @@ class Compiler {
   };
   using Context = std::vector<Enclosing>;
 
+  // The code block `name` of `b` that declares `arguments` (what is being
+  // written meanwhile is kept aside).
+  std::string CodeBlock(const std::string& name, int arguments, const Block& b, const std::string& prologue,
+                        const std::string& epilogue) {
+    std::string code;
+    std::vector<std::string> locals;
+    code.swap(code_);
+    locals.swap(locals_);
+    const int savedArguments = arguments_;
+    arguments_ = arguments;
+    Emit(b, {});
+    code.swap(code_);
+    locals.swap(locals_);
+    arguments_ = savedArguments;
+    std::string block = "code " + name + (arguments > 0 ? " args " + std::to_string(arguments) : "") + " locals e v w a";
+    for (const std::string& local : locals) block += " " + local;
+    return block + "\n" + prologue + code + epilogue + "end\n";
+  }
   void Line(const std::string& l) { code_ += "  " + l + "\n"; }
   std::string Label() { return "l" + std::to_string(labels_++); }
   void Place(const std::string& label) { code_ += label + ":\n"; }
@@ -367,6 +501,14 @@ class Compiler {
     Line("push.i " + k);
     Line("conv.i.v");
   }
+  // The text a + b made as the code runs (a string of its own, counted).
+  void NewText(const std::string& a, const std::string& b) {
+    Line("push.s \"" + a + "\"");
+    Line("conv.s.v");
+    Line("push.s \"" + b + "\"");
+    Line("conv.s.v");
+    Line("add.v.v");
+  }
   // A call of `f` with one text; its result dropped.
   void WithText(const std::string& f, const std::string& text) {
     Line("push.s \"" + text + "\"");
@@ -375,22 +517,29 @@ class Compiler {
     Drop();
   }
   void Show(const std::string& text) { WithText("show_debug_message", text); }
-  std::string Locals() {
-    std::string l = " locals e v";
-    for (const std::string& name : locals_) l += " " + name;
-    return l;
+  // A new instance of the event's `object`, its id pushed.
+  void NewInstance(const std::string& object) {
+    Line("push.v $" + object + "$");
+    Value("0");
+    Value("0");
+    Value("0");
+    Call("instance_create_depth", 4);
   }
-
   void Emit(const std::vector<Stmt>& b, const Context& c) {
     for (const Stmt& s : b) One(s, c);
   }
 
   // Every way out of the enclosing statements up to `depth` (exclusive) of
-  // `c`: each try left runs its finally code, each finally left ends.
+  // `c`: each try left runs its finally code, each finally left ends, each
+  // with-statement left ends.
   void Leave(const Context& c, size_t depth) {
     for (size_t i = c.size(); i-- > depth;) {
       const Enclosing& e = c[i];
       if (e.level == IN_LOOP) continue;
+      if (e.level == IN_WITH) {
+        Line("popenv types=0xf0");
+        continue;
+      }
       const Context outside(c.begin(), c.begin() + std::ptrdiff_t(i));
       if (e.level == IN_FINALLY) {
         Helper("@@finish_catch@@");
@@ -408,13 +557,155 @@ class Compiler {
     Helper("@@finish_finally@@");
   }
 
+  // New texts in a local and in the arguments (the running code's, or, in
+  // an event, its caller's; a store past the count is dropped). Argument 0
+  // holds h where some code converts it.
+  void Stores(const Stmt& s) {
+    if (!s.stores) return;
+    const std::string id = std::to_string(s.id);
+    NewText("w", id);
+    Line("pop.v.v $w$ imm=-7");
+    NewText("x", id);
+    Line("pop.v.v $argument1$ imm=-1");
+    if (!p_.converts) {
+      NewText("y", id);
+      Line("pop.v.v $argument0$ imm=-1");
+    }
+  }
+
+  // The arguments of a call of function `callee`, the last pushed first: h
+  // (where there is one), then texts made as the call is made.
+  void Arguments(int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (i == 0 && p_.converts) Line("push.v $h$ imm=-5");
+      else NewText("a", std::to_string(i));
+    }
+  }
+
+  void CallStatement(const Stmt& s) {
+    const std::string f = "f" + std::to_string(p_.number) + "_" + std::to_string(s.callee);
+    const int n = p_.arguments[size_t(s.callee)];
+    switch (s.via) {
+      case DIRECT:
+        Arguments(n);
+        Call(f, n);
+        break;
+      case METHOD:
+      case METHOD_OTHER:
+        Arguments(n);
+        Call("@@Global@@", 0);  // the self value
+        Line("push.v $" + f + "$");
+        if (s.via == METHOD) Call("@@NewObject@@", 0);
+        else Line("push.v $plain$ imm=-5");
+        Call("method", 2);
+        Line("call.v imm=" + std::to_string(n));
+        break;
+      case SCRIPT_EXECUTE:
+        Arguments(n);
+        Line("push.v $" + f + "$");
+        Call("script_execute", n + 1);
+        break;
+      case FOR_EACH:
+      case SORT: {
+        // a = new Array(elements); a.forEach(method({}, f)) or a.sort(...):
+        // the elements are the callback's first arguments
+        const int elements = s.via == FOR_EACH ? 1 : 2;
+        // (the elements, the last pushed first; the callback's first
+        // argument is h where some code converts it: forEach's element,
+        // the sort's later element, which it compares with the first)
+        for (int i = elements - 1; i >= 0; --i) {
+          if (i == elements - 1 && p_.converts) Line("push.v $h$ imm=-5");
+          else NewText("e", std::to_string(i));
+        }
+        Call("@@NewArray@@", elements);
+        Line("pop.v.v $a$ imm=-7");
+        Line("push.v $" + f + "$");
+        Call("@@NewObject@@", 0);
+        Call("method", 2);
+        Line("push.v $a$ imm=-7");  // the self value
+        Line("push.v $a$ imm=-7");
+        Line(std::string("push.v $") + (s.via == FOR_EACH ? "forEach" : "sort") + "$ imm=-9");
+        Line("call.v imm=1");
+        break;
+      }
+    }
+    Drop();
+  }
+
+  // An event's code block, its object, and the statement that starts it.
+  void EventStatement(const Stmt& s) {
+    // (a statement whose code is written again, in a finally on a way out,
+    // gets objects of its own there)
+    const std::string name = "e" + std::to_string(p_.number) + "_" + std::to_string(s.id) + "_" + std::to_string(events_written_++);
+    std::string object = "object obj_" + name + "\n";
+    // (an event's code declares no arguments: it reads its caller's)
+    const auto block = [&](const std::string& code, const Block& b) { events_ += CodeBlock(code, 0, b, "", ""); };
+    if (s.event == CREATE) {
+      block(name + "_create", s.body);
+      object += "  event create " + name + "_create\n";
+    } else if (s.event == DESTROY) {
+      block(name + "_destroy", s.body);
+      block(name + "_clean_up", s.handler);
+      object += "  event 1 " + name + "_destroy\n  event 12 " + name + "_clean_up\n";
+    } else {
+      block(name + "_user", s.body);
+      object += "  event 7 " + std::to_string(10 + s.user) + " " + name + "_user\n";
+    }
+    events_ += object + "end\n\n";
+    if (s.event == CREATE) {
+      NewInstance("obj_" + name);
+      Drop();
+    } else if (s.event == DESTROY) {
+      NewInstance("obj_" + name);
+      Call("instance_destroy", 1);
+      Drop();
+    } else {
+      // with (obj_e...) event_user(k): the room places its instance
+      const std::string body = Label(), end = Label();
+      placed_.push_back("obj_" + name);
+      Line("push.v $obj_" + name + "$");
+      Line("conv.v.i");
+      Line("pushenv " + end);
+      Place(body);
+      Value(std::to_string(s.user));
+      Call("event_user", 1);
+      Drop();
+      Place(end);
+      Line("popenv " + body);
+    }
+  }
+
   void One(const Stmt& s, const Context& c) {
     const std::string id = std::to_string(s.id);
     switch (s.kind) {
       case PRINT: Show(Tag(p_) + "s" + id); break;
-      case THROW: WithText("@@throw@@", ThrownText(p_, s.id)); break;
-      case ERROR: WithText("testFailed", ErrorText(p_, s.id)); break;
+      case PRINT_ARGUMENT:
+        // show(tag + string(argument1))
+        Line("push.s \"" + Tag(p_) + "a" + id + " \"");
+        Line("conv.s.v");
+        Line("push.v $argument1$ imm=-1");
+        Call("string", 1);
+        Line("add.v.v");
+        Call("show_debug_message", 1);
+        Drop();
+        break;
+      case THROW:
+        Stores(s);
+        WithText("@@throw@@", ThrownText(p_, s.id));
+        break;
+      case ERROR:
+        Stores(s);
+        WithText("testFailed", ErrorText(p_, s.id));
+        break;
+      case DIVIDE:
+        Stores(s);
+        Line("push.i 1");
+        Line("push.i 0");
+        Line("div.i.i");
+        Line("popz.i");
+        break;
       case CONVERSION:
+        Stores(s);
         Line("push.s \"" + ThrownText(p_, s.id) + "\"");
         Line("conv.s.v");
         Line("pop.v.v $thrown$ imm=-5");
@@ -423,31 +714,25 @@ class Compiler {
         Call(kConverters[s.converter], 1);
         Drop();
         break;
-      case CALL: {
-        const std::string f = "f" + std::to_string(p_.number) + "_" + std::to_string(s.callee);
-        // the arguments, the last pushed first: h (where there is one), 1, 2
-        const int n = p_.arguments[size_t(s.callee)];
-        for (int i = n - 1; i >= 0; --i) {
-          if (i == 0 && p_.converts) {
-            Line("push.v $h$ imm=-5");
-          } else {
-            Value(std::to_string(i + 1));
-          }
-        }
-        if (s.byMethod) {
-          Call("@@Global@@", 0);  // the self value
-          Line("push.v $" + f + "$");
-          Call("@@NewObject@@", 0);
-          Call("method", 2);
-          Line("call.v imm=" + std::to_string(n));
-        } else {
-          Call(f, n);
-        }
-        Drop();
+      case CALL: CallStatement(s); break;
+      case EVENT: EventStatement(s); break;
+      case WITH: {
+        // with (the plain instance) { body }
+        const std::string body = Label(), end = Label();
+        Line("push.v $plain$ imm=-5");
+        Line("conv.v.i");
+        Line("pushenv " + end);
+        Place(body);
+        Context inside = c;
+        inside.push_back({IN_WITH, &s, "", ""});
+        Emit(s.body, inside);
+        Place(end);
+        Line("popenv " + body);
         break;
       }
       case RETURN:
       case EXIT:
+        Stores(s);
         Leave(c, 0);
         if (s.kind == EXIT) {
           Line("exit");
@@ -515,7 +800,9 @@ class Compiler {
     inside.push_back({IN_TRY, &s, "", ""});
     Emit(s.body, inside);
     if (!s.hasCatch) {
-      // the try's normal way runs on into the finally code with a value
+      // the try's normal way runs on into the finally code with a value,
+      // unhooked there or here
+      if (s.unhookAtEnd) Helper("@@try_unhook@@");
       Value("0");
     } else {
       Helper("@@try_unhook@@");
@@ -527,7 +814,7 @@ class Compiler {
       }
       Place(catchAt);
       Line("pop.v.v $e$ imm=-7");
-      Helper("@@try_unhook@@");
+      if (!s.unhookAtEnd) Helper("@@try_unhook@@");
       Helper("@@finish_catch@@");
       // print the thrown text, or a script error's message
       const std::string text = Label(), shown = Label();
@@ -555,7 +842,7 @@ class Compiler {
     }
     if (s.hasFinally) {
       Place(finallyAt);
-      if (!s.hasCatch) Helper("@@try_unhook@@");
+      if (!s.hasCatch && !s.unhookAtEnd) Helper("@@try_unhook@@");
       Line("pop.v.v $v$ imm=-7");
       Context inFinally = c;
       inFinally.push_back({IN_FINALLY, &s, "", ""});
@@ -567,13 +854,18 @@ class Compiler {
 
   const Program& p_;
   std::string code_;
+  std::string events_;  // the events' code blocks and objects
+  std::vector<std::string> placed_;  // the objects whose instance the room places
   std::vector<std::string> locals_;
   int arguments_ = 0;  // of the code being written
   int labels_ = 0;
+  int events_written_ = 0;
 };
 
-// The script whose code is h's valueOf: it throws global `thrown`.
-const char kConverter[] = R"(code converter_value_of_code
+// The script whose code is h's valueOf: it throws global `thrown`. The
+// plain instance that with-statements visit and methods are bound to (the
+// room places it first; global `plain` is its id).
+const char kCommon[] = R"(code converter_value_of_code
   push.v $instance_count$ imm=-1
   conv.v.b
   bf converter_at_start
@@ -585,6 +877,15 @@ converter_at_start:
 end
 script converter_value_of converter_value_of_code
 
+code plain_create
+  push.v $id$ imm=-1
+  pop.v.v $plain$ imm=-5
+end
+
+object obj_plain
+  event create plain_create
+end
+
 )";
 
 // ---- games ------------------------------------------------------------------------
@@ -595,19 +896,27 @@ struct Planned {
   Completion end;
 };
 
+// What a sanitizer writes when it finds something (AddressSanitizer,
+// LeakSanitizer, UndefinedBehaviorSanitizer).
+bool SanitizerReport(const std::string& err) {
+  return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
 // Runs the game of the programs (all ending normally but perhaps the last)
 // and compares; empty when the runner did what the model says.
 std::string RunGame(const std::vector<Planned>& programs, int game) {
   std::string source = "header\n  name \"ExceptionFinder\"\n  room_order 0\n  flags script_objects\nend\n\n";
-  source += kConverter;
-  std::string room = "room rm_main\n";
+  source += kCommon;
+  std::string room = "room rm_main\n  instance obj_plain 0 0\n", instances;
   std::vector<std::string> expected;
   for (const Planned& p : programs) {
-    source += Compiler(p.program).Source();
-    room += "  instance obj" + std::to_string(p.program.number) + " 0 0\n";
+    Compiler compiler(p.program);
+    source += compiler.Source();
+    for (const std::string& object : compiler.Placed()) room += "  instance " + object + " 0 0\n";
+    instances += "  instance obj" + std::to_string(p.program.number) + " 0 0\n";
     expected.insert(expected.end(), p.lines.begin(), p.lines.end());
   }
-  source += room + "end\n";
+  source += room + instances + "end\n";
   const Completion& last = programs.back().end;
 
   const fs::path dir =
@@ -633,7 +942,20 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
     else unsetenv("XDG_DATA_HOME");
   }
   fs::remove_all(dir);
-  if (!problem.empty()) return problem + "\n" + source;
+  if (!problem.empty()) {
+    // the code block around the line refused
+    const std::vector<std::string> lines = TextLines(source);
+    const size_t at = size_t(error.line > 0 ? error.line - 1 : 0);
+    size_t from = at < lines.size() ? at : lines.size();
+    while (from > 0 && lines[from - 1].rfind("code ", 0) != 0) --from;
+    if (from > 0) --from;
+    for (size_t i = from; i < lines.size() && i <= at + 3; ++i) problem += "\n" + lines[i];
+    for (const Planned& p : programs)
+      if (error.message.find("f" + std::to_string(p.program.number) + "_") != std::string::npos ||
+          error.message.find("main" + std::to_string(p.program.number) + ":") != std::string::npos)
+        problem += "\n" + Written(p.program);
+    return problem;
+  }
 
   std::vector<std::string> printed;
   for (const std::string& l : TextLines(r.out))
@@ -641,7 +963,8 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
   const bool uncaught = last.type == Completion::THROW;
   const std::string report = last.error ? last.text : "Unable to find a handler for exception " + last.text;
   std::string why;
-  if (r.timedOut) why = "the game did not end";
+  if (SanitizerReport(r.err)) why = "a sanitizer reported";
+  else if (r.timedOut) why = "the game did not end";
   else if (r.exitCode != (uncaught ? 1 : 0)) why = "exit code " + std::to_string(r.exitCode);
   else if (printed != expected) why = "the printed lines differ";
   else if (uncaught && (r.out + r.err).find(report) == std::string::npos) why = "no report of " + report;
@@ -657,8 +980,9 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
            (i < printed.size() ? printed[i] : "-") + "\n";
   if (uncaught) out += "  (then the report of " + last.text + ", exit 1)\n";
   const std::vector<std::string> all = TextLines(r.out + r.err);
+  const size_t shown = SanitizerReport(r.err) ? 60 : 14;
   out += "the runner's last lines:\n";
-  for (size_t i = all.size() > 14 ? all.size() - 14 : 0; i < all.size(); ++i) out += "  " + all[i] + "\n";
+  for (size_t i = all.size() > shown ? all.size() - shown : 0; i < all.size(); ++i) out += "  " + all[i] + "\n";
   size_t upTo = programs.size() - 1;
   const std::string& partLine = at < expected.size() ? expected[at] : at < printed.size() ? printed[at] : "";
   for (size_t k = 0; k < programs.size(); ++k)
@@ -667,19 +991,25 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
   return out;
 }
 
-TEST(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
-  int games = 4;
+// The games CI runs: 40 (a share of them in each of the shards, which
+// ctest runs side by side); CORVANTIS_EXCEPTION_FINDER_GAMES=N runs N.
+constexpr int kCheckedGames = 40;
+constexpr int kShards = 8;
+
+class ExceptionFinder : public testing::TestWithParam<int> {};
+
+TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
+  int games = kCheckedGames;
   if (const char* n = std::getenv("CORVANTIS_EXCEPTION_FINDER_GAMES"); n && std::atoi(n) > 0) games = std::atoi(n);
   constexpr int kProgramsPerGame = 30;
-  Generator generator(20240615);
-  int number = 0;
-  for (int game = 0; game < games; ++game) {
+  for (int game = GetParam(); game < games; game += kShards) {
     // programs that end normally, then one whose exception nothing takes
+    Generator generator(20240615u + uint32_t(game));
     std::vector<Planned> programs;
-    for (;;) {
+    for (int number = 0;; ++number) {
       Planned p;
-      p.program = generator.Make(number++);
-      p.end = Model(p.program, p.lines).Run(p.program.main);
+      p.program = generator.Make(number);
+      p.end = Model(p.program, p.lines).RunEvent(p.program.main);
       const bool uncaught = p.end.type == Completion::THROW;
       if (uncaught && int(programs.size()) < kProgramsPerGame / 2) continue;
       programs.push_back(std::move(p));
@@ -690,5 +1020,7 @@ TEST(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
     if (!failure.empty()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, ExceptionFinder, testing::Range(0, kShards));
 
 }  // namespace

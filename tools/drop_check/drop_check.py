@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """drop_check: finds every call whose result is dropped (a call of a
-function returning a value, standing as a statement of its own) in the
-runner's sources, and checks that each function so called is allowed to be
-dropped: named in the allow-list (tools/drop_check/allowed.txt) under the
-reason its result may go unused.
+function returning a value, standing as a statement of its own, also inside
+parentheses, a non-void cast, a branch of ?:, the right of && or || or a
+comma, the left of a comma, a for loop's start or step, an if's or switch's
+start) in the runner's sources, and checks that each function so called is
+allowed to be dropped: named in the allow-list (tools/drop_check/allowed.txt)
+under the reason its result may go unused.
 
 A function whose result reports failure is [[nodiscard]] instead (or returns
 a [[nodiscard]] type such as Status), and then its call sites check it or
 state with (void) why nothing is left to do; such a call is never a dropped
 one. A marked function that is dropped all the same is reported too: g++
 does not warn of a [[nodiscard]] virtual function called through a pointer
-or a reference, so this check is what sees it.
+or a reference, nor of a result lost in c && f() or c ? f() : x, so this
+check is what sees it. The C library's file calls (FILE_CALLS) are marked by
+the check itself: their result tells whether data reached the file, so each
+call looks at it or states with (void) why it need not; the allow-list
+cannot excuse them.
 
 It parses each translation unit with clang-query (clang-tools-14) from the
 build's compile_commands.json, in parallel. Modes:
@@ -35,36 +41,96 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
+# The C library's file calls whose result tells whether the data reached the
+# file (or the file went away): marked here, since their headers do not mark
+# them.
+FILE_CALLS = ("fclose", "fflush", "fwrite", "fputs", "fprintf", "fputc", "rename", "remove", "write", "close")
+
+# A function local to its file: in an unnamed namespace (a class's member
+# there too), or static at namespace scope. Its qualified name may name
+# another file's function as well, so the allow-list names it with its file.
+LOCAL = ("functionDecl(anyOf(hasAncestor(namespaceDecl(isAnonymous())), "
+         "functionDecl(isStaticStorageClass(), unless(cxxMethodDecl()))))")
+
+# The scopes around a function (namespaces, classes), innermost first, bound
+# s1, s2, ... so that the report can name the function as the allow-list
+# must.
+SCOPE_DEPTH = 4
+
+# How deep the wrappers around a dropped value are followed: (c ? (f()) : 0)
+# is three deep.
+WRAP_DEPTH = 6
+
 # Where a call's value is dropped: a statement of a block, the branch of an
-# if, a loop's body or a for loop's step, a labelled statement, the left of a
-# comma (a case's own label, a constant, is no statement). Operator calls (an assignment's reference, a stream's <<) and the
-# compiler's own functions are left out; a (void) cast is a use.
+# if, a loop's body, a for loop's start or step, an if's or switch's start, a
+# labelled statement, the left of a comma (a case's own label, a constant, is
+# no statement). From there the value passes through parentheses, a cast to
+# a type other than void, either branch of ?:, and the right of &&, || and a
+# comma, each of which drops it as well. Operator calls (an assignment's
+# reference, a stream's <<) and the compiler's own functions are left out; a
+# (void) cast is a use.
 QUERY = """set output diag
 set bind-root false
-let fnm functionDecl(unless(returns(voidType())), unless(isImplicit()), isExpansionInFileMatching("{decls}"), \
+let fnm functionDecl(unless(returns(voidType())), unless(isImplicit()), \
+anyOf(functionDecl(hasAnyName({file_calls})).bind("libc"), isExpansionInFileMatching("{decls}")), \
 optionally(functionDecl(hasAttr("attr::WarnUnusedResult")).bind("marked")), \
 optionally(functionDecl(returns(qualType(hasDeclaration(cxxRecordDecl(hasAttr("attr::WarnUnusedResult")))))).bind("marked")), \
-optionally(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class")))){allowed}).bind("fn")
-let call expr(ignoringImplicit(callExpr(unless(cxxOperatorCallExpr()), callee(fnm)).bind("call")))
-let stmtcall expr(unless(constantExpr()), call)
-match stmt(eachOf(compoundStmt(forEach(call)), ifStmt(hasThen(call)), ifStmt(hasElse(call)), \
-forStmt(hasIncrement(call)), forStmt(hasBody(call)), cxxForRangeStmt(hasBody(call)), whileStmt(hasBody(call)), \
-doStmt(hasBody(call)), caseStmt(has(stmtcall)), defaultStmt(has(call)), labelStmt(has(call)), \
-binaryOperator(hasOperatorName(","), hasLHS(call))))
+optionally({local}.bind("local")), optionally({scopes}){allowed}).bind("fn")
+let v0 expr(ignoringImplicit(callExpr(unless(cxxOperatorCallExpr()), callee(fnm)).bind("call")))
+{wraps}
+let dropped v{depth}
+match stmt(eachOf(compoundStmt(forEach(dropped)), ifStmt(hasThen(dropped)), ifStmt(hasElse(dropped)), \
+ifStmt(hasInitStatement(dropped)), switchStmt(hasInitStatement(dropped)), \
+forStmt(hasLoopInit(dropped)), forStmt(hasIncrement(dropped)), forStmt(hasBody(dropped)), \
+cxxForRangeStmt(hasBody(dropped)), whileStmt(hasBody(dropped)), doStmt(hasBody(dropped)), \
+caseStmt(has(expr(unless(constantExpr()), dropped))), defaultStmt(has(dropped)), labelStmt(has(dropped)), \
+binaryOperator(hasOperatorName(","), hasLHS(dropped))))
 """
+
+# The ways a dropped value passes on to an inner expression, each dropping
+# that one too ({inner} is the matcher of the inner expression).
+WRAPS = (
+    "parenExpr(has({inner}))",
+    "explicitCastExpr(unless(hasDestinationType(voidType())), has({inner}))",
+    "conditionalOperator(hasTrueExpression({inner}))",
+    "conditionalOperator(hasFalseExpression({inner}))",
+    "binaryConditionalOperator(hasFalseExpression({inner}))",
+    'binaryOperator(hasAnyOperatorName("&&", "||", ","), hasRHS({inner}))',
+)
+
+
+def build_query(decls, allowed):
+    """The query over the functions declared under `decls`, with the entries' bindings `allowed`."""
+    scope = "decl(anyOf(namespaceDecl(), recordDecl()))"
+    scopes = ""
+    for depth in range(SCOPE_DEPTH, 0, -1):
+        inner = ", optionally(%s)" % scopes if scopes else ""
+        scopes = 'hasDeclContext(decl(%s%s).bind("s%d"))' % (scope, inner, depth)
+    lines = []
+    for depth in range(1, WRAP_DEPTH + 1):
+        inner = "v%d" % (depth - 1)
+        lines.append("let v%d expr(ignoringImplicit(eachOf(v0, %s)))"
+                     % (depth, ", ".join(w.format(inner=inner) for w in WRAPS)))
+    return QUERY.format(file_calls=", ".join('"::%s"' % n for n in FILE_CALLS), decls=re.escape(decls),
+                        local=LOCAL, scopes=scopes, allowed=allowed, wraps="\n".join(lines), depth=WRAP_DEPTH)
+
 
 BINDS = re.compile(r'^(.+?):(\d+):(\d+): note: "(\w+)" binds here$')
 NAME_BEFORE_PAREN = re.compile(r"((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(")
 NOT_A_NAME = {"decltype", "alignas", "__attribute__", "sizeof", "noexcept", "requires", "static_assert", "void",
               "alignof", "operator"}
-CLASS_NAME = re.compile(r"\b(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*|alignas\([^)]*\)\s*)*([A-Za-z_]\w*)")
+ENTRY = re.compile(r"(?:(?P<file>[\w./+-]+\.(?:c|cc|cpp|cxx|h|hh|hpp|inl)):)?"
+                   r"(?P<name>(?:[A-Za-z_]\w*::)*~?[A-Za-z_]\w*)")
 
 
 class AllowList:
     """Groups of names, each under the reason its result may be dropped:
     a line "reason: TEXT" opens a group, each other line names one
-    function (qualified as far as it must be: Class::Name, Name); "#" starts
-    a comment."""
+    function by its whole qualified name (Name for one in the global
+    namespace, Space::Class::Name for a member; Class::Name names the member
+    of every specialization of a class template too), and a function local to
+    its file (see LOCAL) by its file under the checked folder as well
+    (gfx/image_gif.cpp:Fail); "#" starts a comment."""
 
     def __init__(self, path):
         self.path = path
@@ -83,8 +149,11 @@ class AllowList:
                         self.errors.append("%s:%d: a reason with no text" % (path, number))
                         reason = None
                     continue
-                if not re.fullmatch(r"(?:[A-Za-z_]\w*::)*~?[A-Za-z_]\w*", line):
+                if not ENTRY.fullmatch(line):
                     self.errors.append("%s:%d: '%s' is no function name" % (path, number, line))
+                elif line in FILE_CALLS:
+                    self.errors.append("%s:%d: %s is a C library file call, never allowed: each call looks at its "
+                                       "result or drops it with (void) and the reason" % (path, number, line))
                 elif reason is None:
                     self.errors.append("%s:%d: %s has no reason above it" % (path, number, line))
                 elif line in seen:
@@ -94,20 +163,29 @@ class AllowList:
                     self.names.append((line, reason, number))
 
     @staticmethod
-    def name_matcher(name):
-        """Class::Name names the member of a class template's every
-        specialization too (a qualified name does not reach those)."""
-        if "::" not in name:
-            return 'hasName("%s")' % name
-        owner, member = name.rsplit("::", 1)
-        return ('anyOf(hasName("%s"), cxxMethodDecl(hasName("%s"), ofClass(classTemplateSpecializationDecl('
-                'hasName("%s")))))' % (name, member, owner))
+    def name_matcher(entry, decls):
+        """The functions an entry names: its qualified name from the global
+        namespace on (a bare Name is no member and lies in no namespace), a
+        class template's member through every specialization (a qualified
+        name does not reach those), a function local to its file only with
+        that file named, and then only there."""
+        m = ENTRY.fullmatch(entry)
+        name = m.group("name")
+        named = 'hasName("::%s")' % name
+        if "::" in name:
+            owner, member = name.rsplit("::", 1)
+            named = ('anyOf(%s, cxxMethodDecl(hasName("%s"), ofClass(classTemplateSpecializationDecl('
+                     'hasName("::%s")))))' % (named, member, owner))
+        if m.group("file"):
+            return 'functionDecl(%s, %s, isExpansionInFileMatching("^%s$"))' % (
+                named, LOCAL, re.escape(os.path.join(decls, m.group("file"))))
+        return "functionDecl(%s, unless(%s))" % (named, LOCAL)
 
-    def matcher(self):
+    def matcher(self, decls):
         """The optional bindings a0, a1, ... of the entries, one each."""
         if not self.names:
             return ""
-        parts = ['functionDecl(%s).bind("a%d")' % (self.name_matcher(name), i) for i, (name, _, _) in enumerate(self.names)]
+        parts = ['%s.bind("a%d")' % (self.name_matcher(name, decls), i) for i, (name, _, _) in enumerate(self.names)]
         # (anyOf takes two or more)
         return ", optionally(%s)" % (parts[0] if len(parts) == 1 else "anyOf(%s)" % ", ".join(parts))
 
@@ -127,16 +205,48 @@ def read_text(path, line, column, cache):
 
 
 def guess_function_name(text):
+    """The function's own name (unqualified) from its declaration's text."""
     for m in NAME_BEFORE_PAREN.finditer(text):
         name = re.sub(r"\s+", "", m.group(1))
         if name.split("::")[-1] not in NOT_A_NAME:
-            return name
+            return name.split("::")[-1]
     return "?"
 
 
-def guess_class_name(text):
-    m = CLASS_NAME.search(text)
-    return m.group(1) if m else None
+SCOPE_NAME = re.compile(r"(?:inline\s+)?namespace\s+([A-Za-z_]\w*)|"
+                        r"(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*|alignas\([^)]*\)\s*)*([A-Za-z_]\w*)")
+
+
+def guess_scope_name(text):
+    """A namespace's or class's name from its declaration's text; None for
+    an unnamed namespace (or class)."""
+    text = text.lstrip()
+    if text.startswith("template"):
+        depth, at = 0, len("template")
+        while at < len(text):
+            depth += {"<": 1, ">": -1}.get(text[at], 0)
+            at += 1
+            if depth == 0 and text[at - 1] == ">":
+                break
+        text = text[at:].lstrip()
+    m = SCOPE_NAME.match(text)
+    return (m.group(1) or m.group(2)) if m else None
+
+
+def entry_name(match, decls, cache):
+    """The function of a match as the allow-list names it: its qualified name,
+    after its file for a function local to its file."""
+    name = guess_function_name(read_text(*match["fn"], cache))
+    for depth in range(1, SCOPE_DEPTH + 1):
+        scope = match.get("s%d" % depth)
+        if scope is None:
+            break
+        owner = guess_scope_name(read_text(*scope, cache))
+        if owner:
+            name = owner + "::" + name
+    if "local" in match and "libc" not in match:
+        name = "%s:%s" % (os.path.relpath(match["fn"][0], decls), name)
+    return name
 
 
 def run_query(units, build, query_file, clang_query):
@@ -274,7 +384,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as scratch:
         query_file = os.path.join(scratch, "query")
         with open(query_file, "w", encoding="utf-8") as f:
-            f.write(QUERY.format(decls=re.escape(args.decls), allowed=allow.matcher()))
+            f.write(build_query(args.decls, allow.matcher(args.decls)))
         # Small batches: one process per batch, the batches spread over the jobs.
         count = min(len(units), 4 * max(1, args.jobs))
         batches = [units[i::count] for i in range(count)]
@@ -290,25 +400,22 @@ def main(argv):
     if failures:
         print("drop_check: clang-query could not read every unit:\n" + "\n".join(failures), file=sys.stderr)
         return 2
-    return report(sites, allow, whole, args.list)
+    return report(sites, allow, args.decls, whole, args.list)
 
 
-def report(sites, allow, whole, listing):
+def report(sites, allow, decls, whole, listing):
+    """Each function whose result some call drops, with the calls that may
+    not: every call is judged by its own function, so two functions that
+    read alike are never allowed by one's entry."""
     cache = {}
-    functions = {}  # name -> {"sites": [...], "allowed": index or None, "marked": bool, "decl": loc}
+    functions = {}  # name -> {"sites": [(call, allowed index or None)], "marked", "libc", "decl"}
     for call, match in sorted(sites.items()):
-        path, line, column = match["fn"]
-        name = guess_function_name(read_text(path, line, column, cache))
-        if "class" in match and "::" not in name:
-            owner = guess_class_name(read_text(*match["class"], cache))
-            if owner:
-                name = owner + "::" + name
+        name = entry_name(match, decls, cache)
         allowed = next((int(k[1:]) for k in match if re.fullmatch(r"a\d+", k)), None)
-        entry = functions.setdefault(name, {"sites": [], "allowed": allowed, "marked": False, "decl": match["fn"]})
-        entry["sites"].append(call)
+        entry = functions.setdefault(name, {"sites": [], "marked": False, "libc": False, "decl": match["fn"]})
+        entry["sites"].append((call, allowed))
         entry["marked"] |= "marked" in match
-        if entry["allowed"] is None:
-            entry["allowed"] = allowed
+        entry["libc"] |= "libc" in match
 
     def where(loc):
         return "%s:%d" % (os.path.relpath(loc[0], ROOT), loc[1])
@@ -316,23 +423,29 @@ def report(sites, allow, whole, listing):
     bad = 0
     for name, entry in sorted(functions.items()):
         n = len(entry["sites"])
-        if entry["marked"]:
-            bad += 1
+        faulty = [call for call, allowed in entry["sites"] if allowed is None]
+        if entry["libc"]:
+            faulty = [call for call, _ in entry["sites"]]
+            print("%s: %s: a C library file call whose result is dropped at %d site(s); look at it (a failure said "
+                  "or returned), or drop it with (void) and the reason:" % (where(entry["decl"]), name, n))
+        elif entry["marked"]:
+            faulty = [call for call, _ in entry["sites"]]
             print("%s: %s is [[nodiscard]] but its result is dropped at %d site(s):" % (where(entry["decl"]), name, n))
-        elif entry["allowed"] is None:
-            bad += 1
+        elif faulty:
             print("%s: %s: its result is dropped at %d site(s); mark it [[nodiscard]] (checking its callers) or "
-                  "name it in %s with the reason:" % (where(entry["decl"]), name, n, os.path.relpath(allow.path, ROOT)))
+                  "name it in %s with the reason:" % (where(entry["decl"]), name, len(faulty),
+                                                      os.path.relpath(allow.path, ROOT)))
         elif listing:
-            print("%s: %s: dropped at %d site(s); allowed: %s" % (where(entry["decl"]), name, n,
-                                                                  allow.names[entry["allowed"]][1]))
+            reasons = sorted({allow.names[allowed][1] for _, allowed in entry["sites"]})
+            print("%s: %s: dropped at %d site(s); allowed: %s" % (where(entry["decl"]), name, n, "; ".join(reasons)))
             continue
         else:
             continue
-        for call in entry["sites"]:
+        bad += 1
+        for call in faulty:
             print("    %s" % where(call))
     if whole:
-        used = {entry["allowed"] for entry in functions.values() if entry["allowed"] is not None}
+        used = {allowed for entry in functions.values() for _, allowed in entry["sites"] if allowed is not None}
         for i, (name, _, number) in enumerate(allow.names):
             if i not in used:
                 bad += 1

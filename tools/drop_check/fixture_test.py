@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The drop check over its fixture: a dropped result is reported unless its
-function is in the allow-list; a used result, a (void) cast and a function
-with no result are not; an entry no caller drops is reported over a whole
-run."""
+function is in the allow-list, in every form that drops it; a used result, a
+(void) cast and a function with no result are not; an entry names one
+function only (not one of another namespace or another file); the C
+library's file calls are reported whatever the list says; an entry no caller
+drops is reported over a whole run."""
 import json
 import os
 import subprocess
@@ -12,39 +14,59 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "fixture")
 
+# dropped.cpp's functions, each dropped in one form only.
+FORMS = ["InParens", "InTrueBranch", "InFalseBranch", "InShortBranch", "AfterAnd", "AfterOr", "AfterComma",
+         "BeforeComma", "InCast", "InLoopStart", "InLoopStep", "InIfStart", "InSwitchStart", "Nested"]
+FILE_CALLS = ["fclose", "fflush", "fwrite", "fputs", "fprintf", "fputc", "rename", "remove", "write", "close"]
+NEVER = ["Checked", "Marked", "Nothing", "Tag", "Used"]
 
-def run(scratch, allow_lines):
+
+def run(scratch, units, allow_lines):
+    with open(os.path.join(scratch, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump([{"directory": scratch, "file": os.path.join(FIXTURE, u),
+                    "command": "c++ -std=c++20 -c " + os.path.join(FIXTURE, u)} for u in units], f)
     allow = os.path.join(scratch, "allowed.txt")
     with open(allow, "w", encoding="utf-8") as f:
         f.write("\n".join(allow_lines) + "\n")
-    done = subprocess.run([sys.executable, os.path.join(HERE, "drop_check.py"), "--build", scratch, "--allow", allow,
-                           "--decls", FIXTURE + "/", "--units", FIXTURE + "/", "--jobs", "1"],
+    done = subprocess.run([sys.executable, os.path.join(HERE, "drop_check.py"), "--build", scratch, "--allow", allow, "--decls", FIXTURE + "/",
+                           "--units", FIXTURE + "/", "--jobs", "2"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return done.returncode, done.stdout
 
 
+def dropped(name, sites=None):
+    return "%s: its result is dropped%s" % (name, "" if sites is None else " at %d site" % sites)
+
+
 def main():
     failures = []
+    with open(os.path.join(FIXTURE, "allowed.txt"), encoding="utf-8") as f:
+        listed = f.read().strip().split("\n")
+    forms_allowed = ["reason: the fixture's forms"] + FORMS + ["other::Fail", "other.cpp:Word"]
+    both = ["dropped.cpp", "other.cpp"]
+    cases = [
+        ("the fixture's list", both, listed, 1,
+         [dropped("Lost", 1), dropped("other::Fail", 1), dropped("other.cpp:Word", 1)] + [dropped(n, 1) for n in FORMS],
+         NEVER + ["Counted", "Box::Take", "Fail", "dropped.cpp:Word", "other.cpp:Quiet"]),
+        ("an empty list", both, [], 1,
+         [dropped(n) for n in ["Lost", "Counted", "Box::Take", "Fail", "dropped.cpp:Word", "other.cpp:Word",
+                               "other.cpp:Quiet"]], NEVER),
+        ("every drop allowed", both, listed + forms_allowed + ["Lost"], 0, [], NEVER),
+        ("an entry no caller drops", both, listed + forms_allowed + ["Lost", "Checked"], 1,
+         ["Checked is allowed, but no caller drops its result"], NEVER),
+        ("a bare name for a file's own function", both, ["reason: too wide", "Word"], 1,
+         [dropped("dropped.cpp:Word"), dropped("other.cpp:Word"), "Word is allowed, but no caller drops its result"],
+         NEVER),
+        ("an entry without a reason", both, ["Counted"], 1, ["Counted has no reason above it"], []),
+        ("the C library's file calls", ["files.cpp"], ["reason: never", "MarkedAnd"], 1,
+         [" %s: a C library file call whose result is dropped at 1 site" % n for n in FILE_CALLS]
+         + ["MarkedAnd is [[nodiscard]] but its result is dropped at 1 site"], []),
+        ("a C library file call in the list", ["files.cpp"], ["reason: never", "fclose"], 1,
+         ["fclose is a C library file call, never allowed"], []),
+    ]
     with tempfile.TemporaryDirectory() as scratch:
-        unit = os.path.join(FIXTURE, "dropped.cpp")
-        with open(os.path.join(scratch, "compile_commands.json"), "w", encoding="utf-8") as f:
-            json.dump([{"directory": scratch, "file": unit, "command": "c++ -std=c++20 -c " + unit}], f)
-        with open(os.path.join(FIXTURE, "allowed.txt"), encoding="utf-8") as f:
-            listed = f.read().strip().split("\n")
-        cases = [
-            ("the fixture's list", listed, 1, ["Lost: its result is dropped at 1 site"],
-             ["Counted", "Checked", "Marked", "Nothing", "Box::Take", "Tag"]),
-            ("an empty list", [], 1, ["Lost: its result is dropped", "Counted: its result is dropped",
-                                      "Box::Take: its result is dropped"],
-             ["Checked", "Marked", "Nothing", "Tag"]),
-            ("every drop allowed", listed + ["reason: the fixture's lost value", "Lost"], 0, [],
-             ["Checked", "Marked", "Nothing"]),
-            ("an entry no caller drops", listed + ["reason: never dropped", "Lost", "Checked"], 1,
-             ["Checked is allowed, but no caller drops its result"], ["Marked"]),
-            ("an entry without a reason", ["Counted"], 1, ["Counted has no reason above it"], []),
-        ]
-        for name, lines, code, present, absent in cases:
-            got, out = run(scratch, lines)
+        for name, units, lines, code, present, absent in cases:
+            got, out = run(scratch, units, lines)
             if got != code:
                 failures.append("%s: exit %d, expected %d:\n%s" % (name, got, code, out))
             for text in present:

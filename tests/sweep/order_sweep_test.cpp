@@ -1,0 +1,457 @@
+// The order finder: a built-in whose argument, or an element of one, throws
+// has changed nothing. Every registered built-in is called, at each
+// argument position, with a struct whose valueOf and toString throw "boom",
+// as a script's throw statement throws, to a try in the script that made
+// the call (order_try, below): the struct itself, an array of 16 numbers
+// holding it at 14, an array of 4 holding it at 2, and a struct whose
+// members are it; then once with the struct stored where built-ins read
+// values (the cells, entries and map values of the data structures at the
+// base index: hostile_world.h), and once with numbers stored there and the
+// struct last (a reader that writes as it converts has written the numbers
+// before it throws). Where the struct threw during the call, the
+// world's fields (world_fields.h: what every reader of the built-in's
+// family answers, the data structures' contents, the instances' and the
+// game's variables, the resources counted) must be what they were when the
+// call began: a built-in that wrote before its last conversion, or a reader
+// that went on with a stand-in for the value that threw, keeps a change
+// although its call failed.
+//
+// Each call is made twice where the first threw: with the base index in
+// every other argument (and array element), and with values apart: the
+// base index first, the base and three quarters second (an index read from
+// it is the base again), the base and two and a half after (a second index,
+// a coordinate in a grid, a view of a room): a field a setter stores
+// differs from what it held in one of the two.
+//
+// The shards take whole families, so that each finds the readers of its
+// own families (world_fields.h), the largest first, each to the shard with
+// the fewest positions so far. Where the fields differ after a call, the
+// family's readers are checked in the world as it is then: one whose call
+// wrote (it found what it writes already there when the readers were
+// found) is dropped and the built-in's calls are made again. The ordinary
+// run takes every position (three of a built-in of any count) and every
+// form at one base (0 or 1, chosen by the built-in's name and the
+// position); CORVANTIS_SWEEP_FULL=1 takes both bases and six positions of
+// a built-in of any count. CORVANTIS_SWEEP_FAMILY=NAME calls only the
+// built-ins of that family (in its shard).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/quit_signals.h"
+#include "support/test_paths.h"
+#include "sweep/hostile_world.h"
+#include "sweep/native_members.h"
+#include "sweep/sequence_objects.h"
+#include "sweep/sweep_game.h"
+#include "sweep/sweep_watchdog.h"
+#include "sweep/world_fields.h"
+#include "value/builtin_args.h"
+#include "value/js_function.h"
+#include "value/script_exception.h"
+#include "vm/vm_exec.h"
+
+namespace {
+
+using namespace sweep;
+
+constexpr int kShards = 12;
+
+// The script the calls are made in: order_try(f) calls the function value f
+// inside a try whose catch answers the thrown value. (Its run at start-up,
+// with no instance yet, does nothing.)
+constexpr char kOrderScripts[] = R"(
+code order_try args 1
+  push.v $instance_count$ imm=-1
+  conv.v.b
+  bf order_try_at_start
+  push.i &order_try_caught
+  conv.i.v
+  push.i -1
+  conv.i.v
+  call.i @@try_hook@@ imm=2
+  popz.v
+  push.v $argument0$ imm=-15
+  push.v $argument0$ imm=-15
+  call.v imm=0
+  popz.v
+  call.i @@try_unhook@@ imm=0
+  popz.v
+  push.d 0
+  conv.d.v
+  ret.v
+order_try_caught:
+  call.i @@try_unhook@@ imm=0
+  popz.v
+  call.i @@finish_catch@@ imm=0
+  popz.v
+  ret.v
+order_try_at_start:
+  exit
+end
+script order_try order_try
+)";
+
+// The call being made: the built-in, its arguments (counted, released after
+// the call), the instance it runs on; while it runs the struct throws.
+struct OrderCall {
+  const BuiltinFunctionEntry* entry = nullptr;
+  std::vector<RValue> args;
+  KXObjectBase* self = nullptr;
+  bool armed = false;
+  int64_t throws = 0;  // in this call
+  double value = 0;    // what the struct answers while not armed
+};
+OrderCall g_order;
+
+double g_orderTry = -1;  // order_try's id
+RValue g_orderFunction;  // the function value order_try calls
+RValue g_throwing;       // the struct
+HostileWorld* g_world = nullptr;
+
+// The struct's valueOf and toString: while the call runs, "boom" thrown to
+// order_try's try; a conversion made while it is on its way runs nothing, as
+// a script run started then does. Else the value the arguments hold.
+void Throw() {
+  ++g_order.throws;
+  if (g_ScriptException.resuming) return;
+  RValue boom = StoredText("boom");
+  JS_Throw(&boom);
+  RValue_Free(&boom);
+}
+void OrderValueOf(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  if (g_order.armed) return Throw();
+  Builtin_SetReal(result, g_order.value);
+}
+void OrderToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  if (g_order.armed) return Throw();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", g_order.value);
+  Builtin_SetValue(result, StoredText(text));
+}
+
+// The function order_try calls: the built-in, called as the interpreter
+// calls it (its name and entry set), with the struct armed. A script error
+// it raises passes on to the try.
+void OrderCallRoutine(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  OrderCall& c = g_order;
+  struct Scope {
+    const char* name = g_ArgReaders.currentBuiltinName;
+    const void* builtin = g_VM.currentBuiltin;
+    Scope() {
+      g_ArgReaders.currentBuiltinName = g_order.entry->name;
+      g_VM.currentBuiltin = g_order.entry;
+      g_order.armed = true;
+    }
+    ~Scope() {
+      g_order.armed = false;
+      g_ArgReaders.currentBuiltinName = name;
+      g_VM.currentBuiltin = builtin;
+    }
+  } scope;
+  RValue result = RValue_Real(0);
+  struct Release {
+    RValue* v;
+    ~Release() { RValue_Free(v); }
+  } release{&result};
+  WriteTargetScope target(nullptr);
+  Builtin_Call(c.entry->handler, c.entry->argCount, &result, c.self, c.self, int(c.args.size()), c.args.data());
+}
+
+class OrderSweep : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    HostQuitSignals_Install();
+    const std::string failure = SweepGame_StartSuite(TestPaths_Source(), kOrderScripts);
+    if (!failure.empty()) {
+      ADD_FAILURE() << failure;
+      return;
+    }
+    g_world = new HostileWorld();
+    g_world->Start();
+    const auto ids = ScriptIds({"order_try"});
+    g_orderTry = ids.count("order_try") ? ids.at("order_try") : -1;
+    g_orderFunction = ObjectValue(JS_CreateBuiltinFunction(OrderCallRoutine, 0, false));
+    Root("__order_call", &g_orderFunction);
+    g_throwing = ConvertingStruct(OrderValueOf, OrderToString, "__order_struct");
+  }
+  static void TearDownTestSuite() {
+    g_order = OrderCall{};
+    RValue_Free(&g_throwing);
+    g_orderFunction = RValue();
+    delete g_world;
+    g_world = nullptr;
+    SweepGame_StopSuite();
+  }
+};
+
+int Positions(int argCount, bool full) {
+  if (argCount < 0) return full ? 6 : 3;
+  return std::min(argCount, 16);
+}
+
+// The built-ins of a shard's families that the finder calls, with their
+// counts. Whole families go to the shards, the largest first, each to the
+// shard with the fewest positions so far (ties to the lower shard), so the
+// shards take about as long and each finds the readers of its own families.
+std::vector<std::pair<std::string, int>> ShardBuiltins(int shard) {
+  std::map<std::string, int64_t> weight;
+  for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[i];
+    if (!SkipReason(e.name) && e.argCount != 0) weight[FamilyOf(e.name)] += 1 + Positions(e.argCount, false);
+  }
+  std::vector<std::pair<int64_t, std::string>> families;
+  for (const auto& [family, w] : weight) families.push_back({-w, family});
+  std::sort(families.begin(), families.end());
+  std::map<std::string, int> shardOf;
+  std::vector<int64_t> load(kShards, 0);
+  for (const auto& [w, family] : families) {
+    const int lightest = int(std::min_element(load.begin(), load.end()) - load.begin());
+    shardOf[family] = lightest;
+    load[size_t(lightest)] -= w;
+  }
+  std::vector<std::pair<std::string, int>> out;
+  for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[i];
+    if (SkipReason(e.name) || e.argCount == 0 || shardOf[FamilyOf(e.name)] != shard) continue;
+    if (const char* only = std::getenv("CORVANTIS_SWEEP_FAMILY"); only && *only && FamilyOf(e.name) != only) continue;
+    out.push_back({e.name, e.argCount});
+  }
+  return out;
+}
+
+// Where the struct is: the argument, an element of an array argument, a
+// member of a struct argument; stored in the data structures at the base.
+enum Form { FORM_WHOLE, FORM_ARRAY16, FORM_ARRAY4, FORM_MEMBERS, FORM_COUNT, FORM_STORED = FORM_COUNT, FORM_STORED_LAST };
+const char* const kFormNames[] = {"the struct", "a 16-element array holding it at 14",
+                                  "a 4-element array holding it at 2", "a struct whose members are it",
+                                  "the struct stored in the data structures",
+                                  "the struct stored last, after numbers, in the data structures"};
+
+// Numbers in every place of the data structures at `base` that a built-in
+// reads a value from, then the struct last: the grid's last cell, one more
+// list, stack, queue and priority entry, and the map's values under a few
+// of the keys (a reader that writes as it converts has written the values
+// before it).
+void StoreLast(int base, const RValue& hostile) {
+  StoreHostile(base, RValue_Real(2.5));
+  auto put = [](const char* name, std::vector<RValue> args) { g_game->Call(name, args, nullptr); };
+  const double b = base;
+  const double width = B("ds_grid_width", {b}), height = B("ds_grid_height", {b});
+  if (width >= 1 && height >= 1)
+    put("ds_grid_set", {RValue_Real(b), RValue_Real(std::min(width, 8.0) - 1), RValue_Real(std::min(height, 8.0) - 1),
+                        StoredCopy(hostile)});
+  put("ds_list_add", {RValue_Real(b), StoredCopy(hostile)});
+  for (const char* key : {"y", "zwriteenable", "magfilter0"})
+    put("ds_map_set", {RValue_Real(b), StoredText(key), StoredCopy(hostile)});
+  put("ds_stack_push", {RValue_Real(b), StoredCopy(hostile)});
+  put("ds_queue_enqueue", {RValue_Real(b), StoredCopy(hostile)});
+  put("ds_priority_add", {RValue_Real(b), StoredCopy(hostile), RValue_Real(1)});
+}
+
+// The arguments of a call: `width` values of `v` (apart, with `offset`:
+// see the head of the file), the form at `position`.
+std::vector<RValue> Arguments(int width, int position, Form form, bool offset, double v, bool shifted) {
+  std::vector<RValue> args;
+  for (int i = 0; i < width; ++i) {
+    const double value = v + (offset && shifted ? (i == 0 ? 0 : i == 1 ? 0.75 : 2.5) : 0);
+    if (i != position) {
+      args.push_back(RValue_Real(value));
+      continue;
+    }
+    switch (form) {
+      case FORM_WHOLE: args.push_back(StoredCopy(g_throwing)); break;
+      case FORM_ARRAY16: args.push_back(ArrayHolding(g_throwing, 16, 14, value)); break;
+      case FORM_ARRAY4: args.push_back(ArrayHolding(g_throwing, 4, 2, value)); break;
+      default: args.push_back(StructHolding(g_throwing)); break;
+    }
+  }
+  return args;
+}
+
+// Calls the built-in inside order_try's try; the throws the struct made.
+int64_t CallInTry(const BuiltinFunctionEntry& e, std::vector<RValue> args, KXObjectBase* self,
+                  std::vector<std::string>* found, const std::string& call) {
+  g_order.entry = &e;
+  g_order.args = std::move(args);
+  g_order.self = self;
+  g_order.throws = 0;
+  std::vector<RValue> run = {RValue_Real(g_orderTry), StoredCopy(g_orderFunction)};
+  g_game->Call("script_execute", run, nullptr);
+  for (RValue& v : g_order.args) RValue_Free(&v);
+  g_order.args.clear();
+  if (g_ScriptException.resuming) {
+    found->push_back(call + ": the throw did not reach its try");
+    g_ScriptException.resuming = false;
+  }
+  return g_order.throws;
+}
+
+TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
+  ASSERT_NE(g_game, nullptr);
+  ASSERT_NE(g_world, nullptr);
+  ASSERT_GE(g_orderTry, 0) << "order_try is not in the game";
+  const int shard = GetParam();
+  const bool full = SweepFull();
+  Watchdog watchdog;
+  watchdog.Start();
+  WorldFields fields(g_world);
+  int64_t calls = 0, threw = 0, snapshots = 0, remade = 0;
+  double finding = 0;  // seconds spent finding the readers
+  int64_t threwIn[FORM_STORED_LAST + 1] = {};
+  std::vector<std::string> found;
+  const auto began = std::chrono::steady_clock::now();
+  double selfId = g_game->NewSelfId();
+  fields.Calibrate(g_game->Self(&selfId));
+  auto take = [&](int base, const std::string& family) {
+    ++snapshots;
+    return fields.Take(base, family, g_game->Self(&selfId));
+  };
+  const std::vector<std::pair<std::string, int>> builtins = ShardBuiltins(shard);
+  // The readers of the shard's families, found first (which changes the
+  // world).
+  {
+    std::vector<std::string> families;
+    for (const auto& [name, argCount] : builtins)
+      if (std::find(families.begin(), families.end(), FamilyOf(name)) == families.end()) families.push_back(FamilyOf(name));
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& family : families) {
+      watchdog.Enter("finding the readers of " + family);
+      fields.FindReaders(family, &selfId);
+    }
+    watchdog.Enter("finding the readers that read a clock");
+    fields.DropClocks(families, &selfId);
+    finding = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (std::getenv("CORVANTIS_SWEEP_TRACE"))
+      for (const std::string& family : families)
+        for (int base : {0, 1}) {
+          std::string names;
+          for (int r : fields.Readers(family, base)) names += std::string(" ") + g_BuiltinFunctions.entries[r].name;
+          std::printf("order finder: the readers of %s at base %d:%s\n", family.c_str(), base, names.c_str());
+        }
+  }
+  // A built-in's calls, every form at every position; false when they are
+  // void (a reader of the family wrote: they are made again without it).
+  auto run = [&](const std::string& name, int argCount, std::vector<std::string>* findings) {
+    int id = -1;
+    if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return true;
+    const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
+    const std::string family = FamilyOf(name);
+    // The fields as the last snapshot found them, at each base; taken again
+    // when something may have changed since (a call where the struct did
+    // not throw, a resource made again, a new instance).
+    Fields known[2];
+    bool valid[2] = {false, false};
+    const int positions = Positions(argCount, full);
+    const int width = argCount < 0 ? positions : argCount;
+    // Each position with each form, then the stored forms.
+    for (int p = 0; p <= positions; ++p) {
+      const bool stored = p == positions;
+      for (int f = 0; f < (stored ? 2 : int(FORM_COUNT)); ++f) {
+        const Form form = stored ? Form(FORM_STORED + f) : Form(f);
+        const int chosen = int(SweepHash(name + std::to_string(p)) % 2);
+        for (const int base : {chosen, 1 - chosen}) {
+          if (base != chosen && !full) continue;
+          int64_t thrown = 0;
+          for (const bool offset : {false, true}) {
+            // (where the first made the struct throw nowhere, the second
+            // makes it throw nowhere either)
+            if (offset && thrown == 0) break;
+            const double selfBefore = selfId;
+            const bool made = !valid[base] && g_world->Restore(base) > 0;
+            g_order.value = g_world->BaseFor(name, base);
+            SettleCall();
+            (void)g_game->Self(&selfId);
+            if (made || selfId != selfBefore) valid[0] = valid[1] = false;
+            if (stored) {
+              if (form == FORM_STORED) StoreHostile(base, g_throwing);
+              else StoreLast(base, g_throwing);
+              valid[0] = valid[1] = false;
+            }
+            if (!valid[base]) known[base] = take(base, family);
+            const bool otherValid = valid[1 - base];
+            valid[0] = valid[1] = false;
+            const std::string call = name + (stored ? std::string("") : " position " + std::to_string(p + 1)) +
+                                     ", " + kFormNames[form] + (offset ? " (values apart)" : "") + " base " +
+                                     std::to_string(base);
+            watchdog.Enter(call);
+            const bool shifted = g_order.value == base;  // (not a surface's or layer's id)
+            thrown = CallInTry(entry, Arguments(width, stored ? -1 : p, form, offset, g_order.value, shifted),
+                               g_game->Self(&selfId), findings, call);
+            SettleCall();
+            ++calls;
+            SweepEndOnSignal("order finder", shard, calls);
+            if (thrown == 0) {
+              if (stored) for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
+              continue;
+            }
+            ++threw;
+            ++threwIn[form];
+            Fields after = take(base, family);
+            std::vector<std::string> changed = fields.Differences(known[base], after);
+            if (!changed.empty()) {
+              // A reader whose call writes in the world as it is now (it
+              // found what it writes already there when the readers were
+              // found) voids what was compared: the built-in's calls are
+              // made again without it.
+              if (fields.CheckReaders(family, base, &selfId)) return false;
+              // Fields that differ again with nothing done change on their own.
+              for (const std::string& field : WorldFields::Changed(after, take(base, family))) fields.Forget(field);
+              changed = fields.Differences(known[base], after);
+            }
+            for (const std::string& c : changed) findings->push_back(call + ": " + c);
+            if (stored) {
+              // The data structures holding the struct go; Restore makes
+              // them again.
+              for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
+              continue;
+            }
+            // Nothing changed: what was known at the other base still holds.
+            valid[1 - base] = otherValid && changed.empty();
+            known[base] = std::move(after);
+            valid[base] = true;
+          }
+        }
+      }
+    }
+    return true;
+  };
+  for (const auto& [name, argCount] : builtins) {
+    std::vector<std::string> findings;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      findings.clear();
+      if (run(name, argCount, &findings)) break;
+      ++remade;
+    }
+    found.insert(found.end(), findings.begin(), findings.end());
+  }
+  std::vector<RValue> destroy = {RValue_Real(selfId)};
+  g_game->Call("instance_destroy", destroy, nullptr);
+  g_game->Settle();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("order finder shard %d/%d: %zu built-ins, %lld calls, %lld where the struct threw (whole %lld, "
+              "16-element array %lld, 4-element array %lld, members %lld, stored %lld, stored last %lld), %lld snapshots, "
+              "%zu readers "
+              "of %zu built-ins in their families (found in %.0f s), %lld built-ins called again without a reader that "
+              "wrote, %zu fields left out, %zu found, %.0f s%s\n",
+              shard, kShards, builtins.size(), static_cast<long long>(calls), static_cast<long long>(threw),
+              static_cast<long long>(threwIn[FORM_WHOLE]), static_cast<long long>(threwIn[FORM_ARRAY16]),
+              static_cast<long long>(threwIn[FORM_ARRAY4]), static_cast<long long>(threwIn[FORM_MEMBERS]),
+              static_cast<long long>(threwIn[FORM_STORED]), static_cast<long long>(threwIn[FORM_STORED_LAST]),
+              static_cast<long long>(snapshots), fields.ReaderCount(),
+              fields.CandidateCount(), finding, static_cast<long long>(remade), fields.ForgottenCount(), found.size(),
+              seconds, full ? " (full)" : "");
+  EXPECT_GT(threw, 0);
+  for (const std::string& d : found) ADD_FAILURE() << d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, OrderSweep, testing::Range(0, kShards));
+
+}  // namespace
