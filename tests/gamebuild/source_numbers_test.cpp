@@ -3,7 +3,8 @@
 // through: at each end of its range the entry's source builds, into a file
 // that holds the number as written; past each end it is refused at its
 // line, with the range. The games made of all entries at their low ends,
-// and of all at their high ends (each header entry a game of its own), run
+// and of all at their high ends (each header entry, and each value that
+// freezes the game while its window is inactive, a game of its own), run
 // in the real runner with no error and no sanitizer line.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "game/options.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "gamebuild/source_numbers.h"
@@ -232,9 +234,17 @@ void ExpectRuns(const std::string& tag, const std::string& source, bool frames, 
   }
 }
 
+// A game whose options freeze it while its window is inactive runs no step
+// and draws nothing until its window is the active one; the test's window
+// (on an offscreen display, where no window ever takes the focus) never is.
+bool FreezesWhileInactive(const SourceNumber& n, const End& v) {
+  return n.field == SourceField::OptionsFlags && (uint64_t(v.whole) & kOptionFreezeWhenInactive) != 0;
+}
+
 // A game of every entry but the header's at one end: each entry's source
 // with a name suffix of its own; the controller, carried from room to room,
-// visits every room for a frame and then ends the game.
+// visits every room for a frame and then ends the game. An entry that
+// freezes the game is left to a game of its own (FrozenGamesAt).
 std::string AllAt(bool high) {
   const std::vector<SourceNumber> entries = Entries();
   std::string sources, order = "rm_main";
@@ -243,6 +253,7 @@ std::string AllAt(bool high) {
     if (std::string(n.section) == "header") continue;
     const End v = high ? High(n) : Low(n);
     if (high && !n.sampleHighKnown) continue;
+    if (FreezesWhileInactive(n, v)) continue;
     sources += Sample(n, v.text, i);
     if (std::string(n.section) == "room") order += " rm_" + std::to_string(i);
   }
@@ -254,11 +265,37 @@ std::string AllAt(bool high) {
          sources + "header\n  version 17\n  room_order " + order + "\nend\n";
 }
 
-TEST(SourceNumbers, TheGameOfEveryLowEndRuns) { ExpectRuns("low", AllAt(false), true); }
-// Off until mended: this game does not reach its end (it keeps running
-// frames in one of its rooms, the controller's step no longer moving on);
-// which entry's high end stops it is not yet found.
-TEST(SourceNumbers, DISABLED_TheGameOfEveryHighEndRuns) { ExpectRuns("high", AllAt(true), true); }
+// The entries at that end that freeze the game, each in a game of its own
+// that runs frames but ends from its first room's creation, which no freeze
+// holds back (a step would never come).
+std::vector<std::pair<std::string, std::string>> FrozenGamesAt(bool high) {
+  const std::vector<SourceNumber> entries = Entries();
+  std::vector<std::pair<std::string, std::string>> games;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SourceNumber& n = entries[i];
+    if (high && !n.sampleHighKnown) continue;
+    const End v = high ? High(n) : Low(n);
+    if (!FreezesWhileInactive(n, v)) continue;
+    games.emplace_back(std::string(n.section) + "_" + n.key + (high ? "_high" : "_low"),
+                       std::string(kPrelude) +
+                           "code ctl_create\n  call.i game_end imm=0\n  popz.v\nend\n"
+                           "object obj_ctl\n  event create ctl_create\nend\n"
+                           "room rm_main\n  instance obj_ctl 0 0 id 100000\n  instance obj 8 8 id 100001\nend\n" +
+                           Sample(n, v.text, i) + "header\n  version 17\n  room_order rm_main\nend\n");
+  }
+  return games;
+}
+
+TEST(SourceNumbers, TheGameOfEveryLowEndRuns) {
+  ExpectRuns("low", AllAt(false), true);
+  for (const auto& [tag, source] : FrozenGamesAt(false)) ExpectRuns(tag, source, true);
+}
+TEST(SourceNumbers, TheGameOfEveryHighEndRuns) {
+  ExpectRuns("high", AllAt(true), true);
+  const auto frozen = FrozenGamesAt(true);
+  EXPECT_EQ(frozen.size(), 1u);  // the options' flag word, whose high end holds every bit
+  for (const auto& [tag, source] : frozen) ExpectRuns(tag, source, true);
+}
 
 // Each header entry at each end: the first room's start-up runs.
 TEST(SourceNumbers, EachHeaderEndRuns) {
