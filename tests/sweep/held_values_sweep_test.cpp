@@ -267,6 +267,7 @@ const Row kRows[] = {
     {"game/global_save.h GlobalSaveStage::m_values", kNoSweep,
      "the globals of a game save being read: staged, applied and freed inside one load, which runs no collection"},
     {"lib/action_functions.cpp Call::m_args", kNoSweep, kWalk},
+    {"lib/action_functions.cpp ActionValues::m_values", kNoSweep, kWalk},
     {"data/ds_map_functions.cpp Text::v", kNoSweep, kWalk},
     {"services/script_callbacks.cpp Arguments::v", kNoSweep, kWalk},
     {"value/builtin_args.cpp Padded::args", kNoSweep, kWalk},
