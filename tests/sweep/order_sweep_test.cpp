@@ -16,12 +16,15 @@
 // that went on with a stand-in for the value that threw, keeps a change
 // although its call failed.
 //
-// Each call is made twice where the first threw: with the base index in
-// every other argument (and array element), and with values apart: the
-// base index first, the base and three quarters second (an index read from
-// it is the base again), the base and two and a half after (a second index,
-// a coordinate in a grid, a view of a room): a field a setter stores
-// differs from what it held in one of the two.
+// Each call is made three times where the first threw: with the base index
+// in every other argument (and array element); with values apart: the base
+// index first, the base and three quarters second (an index read from it is
+// the base again), the base and two and a half after (a second index, a
+// coordinate in a grid, a view of a room); and with the arguments before
+// the struct's swapped: the other base's index where the value is a base,
+// else 0 (a flag or a number first, read and stored before the struct's
+// argument is read, finds its own value there after the first calls): a
+// field a setter stores differs from what it held in one of the three.
 //
 // The shards take whole families, so that each finds the readers of its
 // own families (world_fields.h), the largest first, each to the shard with
@@ -29,7 +32,8 @@
 // family's readers are checked in the world as it is then: one whose call
 // wrote (it found what it writes already there when the readers were
 // found) is dropped and the built-in's calls are made again. The ordinary
-// run takes every position (three of a built-in of any count) and every
+// run takes every position (three of a built-in of any count, called with
+// three arguments and with the struct's the last) and every
 // form at one base (0 or 1, chosen by the built-in's name and the
 // position); CORVANTIS_SWEEP_FULL=1 takes both bases and six positions of
 // a built-in of any count. CORVANTIS_SWEEP_FAMILY=NAME calls only the
@@ -62,7 +66,7 @@ namespace {
 
 using namespace sweep;
 
-constexpr int kShards = 12;
+constexpr int kShards = 16;
 
 // The script the calls are made in: order_try(f) calls the function value f
 // inside a try whose catch answers the thrown value. (Its run at start-up,
@@ -192,8 +196,12 @@ class OrderSweep : public testing::TestWithParam<int> {
   }
 };
 
+// The positions a built-in is called at: three (six) of one of any count,
+// one of one registered without arguments (some read one they are given:
+// matrix_stack_push its matrix).
 int Positions(int argCount, bool full) {
   if (argCount < 0) return full ? 6 : 3;
+  if (argCount == 0) return 1;
   return std::min(argCount, 16);
 }
 
@@ -205,7 +213,7 @@ std::vector<std::pair<std::string, int>> ShardBuiltins(int shard) {
   std::map<std::string, int64_t> weight;
   for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
     const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[i];
-    if (!SkipReason(e.name) && e.argCount != 0) weight[FamilyOf(e.name)] += 1 + Positions(e.argCount, false);
+    if (!SkipReason(e.name)) weight[FamilyOf(e.name)] += 1 + Positions(e.argCount, false);
   }
   std::vector<std::pair<int64_t, std::string>> families;
   for (const auto& [family, w] : weight) families.push_back({-w, family});
@@ -220,7 +228,7 @@ std::vector<std::pair<std::string, int>> ShardBuiltins(int shard) {
   std::vector<std::pair<std::string, int>> out;
   for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
     const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[i];
-    if (SkipReason(e.name) || e.argCount == 0 || shardOf[FamilyOf(e.name)] != shard) continue;
+    if (SkipReason(e.name) || shardOf[FamilyOf(e.name)] != shard) continue;
     if (const char* only = std::getenv("CORVANTIS_SWEEP_FAMILY"); only && *only && FamilyOf(e.name) != only) continue;
     out.push_back({e.name, e.argCount});
   }
@@ -256,12 +264,18 @@ void StoreLast(int base, const RValue& hostile) {
   put("ds_priority_add", {RValue_Real(b), StoredCopy(hostile), RValue_Real(1)});
 }
 
-// The arguments of a call: `width` values of `v` (apart, with `offset`:
-// see the head of the file), the form at `position`.
-std::vector<RValue> Arguments(int width, int position, Form form, bool offset, double v, bool shifted) {
+// How the other arguments of a call differ from the base (see the head of
+// the file).
+enum Variant { VARIANT_BASE, VARIANT_APART, VARIANT_SWAPPED, VARIANT_COUNT };
+const char* const kVariantNames[] = {"", " (values apart)", " (values before it swapped)"};
+
+// The arguments of a call: `width` values of `v` (varied as `variant`
+// says), the form at `position`.
+std::vector<RValue> Arguments(int width, int position, Form form, Variant variant, double v, bool shifted) {
   std::vector<RValue> args;
   for (int i = 0; i < width; ++i) {
-    const double value = v + (offset && shifted ? (i == 0 ? 0 : i == 1 ? 0.75 : 2.5) : 0);
+    double value = v + (variant == VARIANT_APART && shifted ? (i == 0 ? 0 : i == 1 ? 0.75 : 2.5) : 0);
+    if (variant == VARIANT_SWAPPED && i < position) value = shifted ? 1 - v : 0;
     if (i != position) {
       args.push_back(RValue_Real(value));
       continue;
@@ -350,20 +364,27 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
     Fields known[2];
     bool valid[2] = {false, false};
     const int positions = Positions(argCount, full);
-    const int width = argCount < 0 ? positions : argCount;
-    // Each position with each form, then the stored forms.
+    const int width = argCount <= 0 ? positions : argCount;
+    // Each position with each form, then the stored forms. A built-in of any
+    // count is called with `width` arguments and again with the struct's
+    // the last (one that takes two, or one array, reads none of three).
     for (int p = 0; p <= positions; ++p) {
       const bool stored = p == positions;
+      std::vector<int> widths = {width};
+      if (argCount < 0 && !stored && p + 1 < width) widths.push_back(p + 1);
+      for (const int w : widths)
       for (int f = 0; f < (stored ? 2 : int(FORM_COUNT)); ++f) {
         const Form form = stored ? Form(FORM_STORED + f) : Form(f);
         const int chosen = int(SweepHash(name + std::to_string(p)) % 2);
         for (const int base : {chosen, 1 - chosen}) {
           if (base != chosen && !full) continue;
-          int64_t thrown = 0;
-          for (const bool offset : {false, true}) {
-            // (where the first made the struct throw nowhere, the second
-            // makes it throw nowhere either)
-            if (offset && thrown == 0) break;
+          int64_t thrown = 0, thrownFirst = 0;
+          for (int variant = 0; variant < VARIANT_COUNT; ++variant) {
+            // (where the first made the struct throw nowhere, the others
+            // make it throw nowhere either)
+            if (variant > VARIANT_BASE && thrownFirst == 0) break;
+            // (no argument comes before the struct's)
+            if (variant == VARIANT_SWAPPED && (stored || p == 0)) break;
             const double selfBefore = selfId;
             const bool made = !valid[base] && g_world->Restore(base) > 0;
             g_order.value = g_world->BaseFor(name, base);
@@ -375,16 +396,21 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
               else StoreLast(base, g_throwing);
               valid[0] = valid[1] = false;
             }
-            if (!valid[base]) known[base] = take(base, family);
+            if (!valid[base]) {
+              ++snapshots;
+              known[base] = fields.TakeSteady(base, family, &selfId);
+            }
             const bool otherValid = valid[1 - base];
             valid[0] = valid[1] = false;
             const std::string call = name + (stored ? std::string("") : " position " + std::to_string(p + 1)) +
-                                     ", " + kFormNames[form] + (offset ? " (values apart)" : "") + " base " +
+                                     (w != width ? " of " + std::to_string(w) : std::string()) +
+                                     ", " + kFormNames[form] + kVariantNames[variant] + " base " +
                                      std::to_string(base);
             watchdog.Enter(call);
             const bool shifted = g_order.value == base;  // (not a surface's or layer's id)
-            thrown = CallInTry(entry, Arguments(width, stored ? -1 : p, form, offset, g_order.value, shifted),
+            thrown = CallInTry(entry, Arguments(w, stored ? -1 : p, form, Variant(variant), g_order.value, shifted),
                                g_game->Self(&selfId), findings, call);
+            if (variant == VARIANT_BASE) thrownFirst = thrown;
             SettleCall();
             ++calls;
             SweepEndOnSignal("order finder", shard, calls);
@@ -413,8 +439,10 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
               for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
               continue;
             }
-            // Nothing changed: what was known at the other base still holds.
-            valid[1 - base] = otherValid && changed.empty();
+            // Nothing changed: what was known at the other base still holds
+            // (not after a call given the other base's index, which the
+            // snapshot at this base does not see).
+            valid[1 - base] = otherValid && changed.empty() && variant != VARIANT_SWAPPED;
             known[base] = std::move(after);
             valid[base] = true;
           }

@@ -292,10 +292,16 @@ class WorldFields {
   // FindReaders; every family's found so far for ""), the instance `self`
   // the calls run on (null when it is gone) being theirs.
   Fields Take(int base, const std::string& family, KXObjectBase* self) {
-    std::vector<int> readers;
-    for (const auto& [key, found] : FoundReaders())
-      if (key.second == base && (family.empty() || key.first == family)) readers.insert(readers.end(), found.begin(), found.end());
-    return TakeReading(base, readers, self);
+    return TakeReading(base, ReadersAt(base, family), self);
+  }
+
+  // The fields as Take reads them, once a snapshot leaves them as they are:
+  // a reader found by what it does may write only where the world was made
+  // or changed since the last snapshot (sprite_replace_sprite(1, 0) copies
+  // sprite 0 over sprite 1; called again it changes nothing), and what it
+  // wrote is no change of the call compared.
+  Fields TakeSteady(int base, const std::string& family, double* selfId) {
+    return Steady(base, ReadersAt(base, family), selfId);
   }
 
   // Leaves a field out from now on.
@@ -341,6 +347,13 @@ class WorldFields {
   static std::map<std::pair<std::string, int>, std::vector<int>>& FoundReaders() {
     static std::map<std::pair<std::string, int>, std::vector<int>> found;
     return found;
+  }
+  // The readers of `family` (of every family for "") at `base`.
+  static std::vector<int> ReadersAt(int base, const std::string& family) {
+    std::vector<int> readers;
+    for (const auto& [key, found] : FoundReaders())
+      if (key.second == base && (family.empty() || key.first == family)) readers.insert(readers.end(), found.begin(), found.end());
+    return readers;
   }
   // The fields that differ: name, before, after (kNone where a snapshot
   // lacks it). Snapshots of one world list their fields in one order.
