@@ -8,6 +8,7 @@
 
 #include "data/buffer.h"
 #include "data/value_serialise.h"
+#include "value/gc.h"
 #include "value/ref_string.h"
 #include "value_test_env.h"
 
@@ -379,6 +380,9 @@ TEST_F(RValueTest, ValuesWithoutAFormAreRefusedBothWays) {
   KXObjectBase* obj = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   RValue object = RValue_OfKind(KIND_OBJECT);
   object.pObj = obj;
+  // Held for the whole test: the allocations below may collect.
+  RootedValue kept;
+  kept.Set(&object);
   RValue* holder = global_->GetOrAddByName("holder");
   RValue plain = RValue_Real(5);
   RValue_AssignIndexed(holder, &plain, 0);
