@@ -67,7 +67,7 @@ constexpr uint64_t kPlaceBound = kRelyResendInterval + kStep;
 // The game's sends to the legitimate peer are never refused while it
 // acknowledges the game's data and holds less than its fair share of the
 // queue (the queue's bounds over one more than the destinations with
-// datagrams waiting). One refused because it holds more is taken once its
+// datagrams waiting, and never more than one destination's bounds). One refused because it holds more is taken once its
 // next acknowledgements come: the peer acknowledges a second after its last
 // round, and the game sees them on its next frame.
 constexpr uint64_t kOverShareBound = kRelyAckInterval + 2 * kStep;
@@ -493,12 +493,13 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
         const RelyHolding h = RELY_Holding(kGame, peerText.c_str(), int(peer.Port()));
         const int64_t shares = int64_t(RELY_Counts().destinations) + (h.datagrams > 0 ? 1 : 2);
         const int64_t bytes = int64_t(o.size) + kRelyHeaderSize;
-        if (h.datagrams + 1 <= kRelyMaxQueued / shares && h.bytes + bytes <= kRelyMaxQueuedBytes / shares &&
-            !unreachable(now))
+        // A share is never more than what one destination may hold.
+        const int64_t shareCount = std::min<int64_t>(kRelyMaxQueued / shares, kRelyMaxPending);
+        const int64_t shareBytes = std::min<int64_t>(kRelyMaxQueuedBytes / shares, kRelyMaxPendingBytes);
+        if (h.datagrams + 1 <= shareCount && h.bytes + bytes <= shareBytes && !unreachable(now))
           fail("the game's send to the peer refused at " + std::to_string(seconds) + " s while it holds " +
                std::to_string(h.datagrams) + " datagrams, " + std::to_string(h.bytes) +
-               " bytes, below its fair share of " + std::to_string(kRelyMaxQueued / shares) + ", " +
-               std::to_string(kRelyMaxQueuedBytes / shares));
+               " bytes, below its fair share of " + std::to_string(shareCount) + ", " + std::to_string(shareBytes));
         break;
       }
       o.accepted = now;
