@@ -35,10 +35,17 @@ bool UdpPortFree(int port) {
   return free;
 }
 
-// A port whose next one is free too (the game takes the first, the peer the second).
+// A port whose next one is free too (the game takes the first, the peer the
+// second). Both are taken below the kernel's ephemeral range (32768 up), so no
+// socket another test process opens without naming a port can land on them
+// between this check and the game's bind; each process starts at its own place.
 int FreeUdpPortPair() {
-  for (int port = 30000 + int(::getpid() % 2000) * 8; port < 65000; port += 2)
+  constexpr int kLow = 20000, kHigh = 32766;
+  const int start = kLow + int(::getpid() % 3000) * 4;
+  for (int i = 0; i < kHigh - kLow; i += 2) {
+    const int port = kLow + (start - kLow + i) % (kHigh - kLow);
     if (UdpPortFree(port) && UdpPortFree(port + 1)) return port;
+  }
   return -1;
 }
 
