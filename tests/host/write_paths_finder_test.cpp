@@ -53,6 +53,7 @@
 #include "shell/startup.h"
 #include "support/builtin_call.h"
 #include "support/captured_console.h"
+#include "support/headless_game.h"
 #include "support/local_http_server.h"
 #include "support/test_paths.h"
 #include "world/run_state.h"
@@ -373,13 +374,7 @@ class WritePathsFinder : public testing::Test {
     s_saved[1] = ReleaseConsole;
     s_saved[2] = DebugConsole;
     ErrorConsole = ReleaseConsole = DebugConsole = &s_lines;
-    RunnerCommandLine& cmd = Runner_CommandLine();
-    cmd.commandLine = "runner -headless -noerrors -game " + file.string();
-    RunnerParseCommandLine(cmd.commandLine.c_str());
-    HostMessageBox_SetHeadless(true);
-    RunnerInit();
-    RunnerStart();
-    ASSERT_TRUE(Run_GameRunning()) << s_lines.text;
+    ASSERT_TRUE(HeadlessGame_Start(file.string())) << s_lines.text;
     s_save = RunnerGetSavePrefix();
     ASSERT_FALSE(s_save.empty());
     g_server = new LocalHttpServer([](const std::string&, const std::string& path, const std::string&) {

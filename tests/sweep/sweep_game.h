@@ -28,6 +28,7 @@
 #include "host/quit_signals.h"
 #include "shell/command_line_parser.h"
 #include "shell/startup.h"
+#include "support/headless_game.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/builtin_variables.h"
@@ -177,13 +178,7 @@ class SweepGame {
     // While tracing, errors stay on standard error (an error that ends the
     // game says why).
     if (!std::getenv("CORVANTIS_SWEEP_TRACE")) ErrorConsole = &drop;
-    RunnerCommandLine& cmd = Runner_CommandLine();
-    cmd.commandLine = "runner -headless -noerrors -game " + file.string();
-    RunnerParseCommandLine(cmd.commandLine.c_str());
-    HostMessageBox_SetHeadless(true);
-    RunnerInit();
-    RunnerStart();
-    if (!Run_GameRunning()) {
+    if (!HeadlessGame_Start(file.string())) {
       failure = "the sweep's game did not start";
       return false;
     }
