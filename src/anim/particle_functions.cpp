@@ -14,7 +14,9 @@ namespace {
 
 #define PARTICLE_HANDLER(NAME) void NAME(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 
-inline int32_t I(RValue* a, int n) { return KXGetInt32(a, n); }
+inline int32_t I(RValue* a, int n) { return KXGetInt32Sat(a, n); }
+// A colour: its 32 bits as the particle tables keep them.
+inline int32_t C(RValue* a, int n) { return int32_t(KXGetUint32(a, n)); }
 inline float F(RValue* a, int n) { return KXGetFloat(a, n); }
 inline bool B(RValue* a, int n) { return KXGetBool(a, n); }
 
@@ -38,16 +40,16 @@ PARTICLE_HANDLER(F_PartTypeOrientation) {
   ParticleType_Orientation(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), B(args, 5));
 }
 PARTICLE_HANDLER(F_PartTypeGravity) { ParticleType_Gravity(I(args, 0), F(args, 1), F(args, 2)); }
-PARTICLE_HANDLER(F_PartTypeColourMix) { ParticleType_ColourMix(I(args, 0), I(args, 1), I(args, 2)); }
+PARTICLE_HANDLER(F_PartTypeColourMix) { ParticleType_ColourMix(I(args, 0), C(args, 1), C(args, 2)); }
 PARTICLE_HANDLER(F_PartTypeColourRGB) {
   ParticleType_ColourRGB(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6));
 }
 PARTICLE_HANDLER(F_PartTypeColourHSV) {
   ParticleType_ColourHSV(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6));
 }
-PARTICLE_HANDLER(F_PartTypeColour1) { ParticleType_Colour1(I(args, 0), I(args, 1)); }
-PARTICLE_HANDLER(F_PartTypeColour2) { ParticleType_Colour2(I(args, 0), I(args, 1), I(args, 2)); }
-PARTICLE_HANDLER(F_PartTypeColour3) { ParticleType_Colour3(I(args, 0), I(args, 1), I(args, 2), I(args, 3)); }
+PARTICLE_HANDLER(F_PartTypeColour1) { ParticleType_Colour1(I(args, 0), C(args, 1)); }
+PARTICLE_HANDLER(F_PartTypeColour2) { ParticleType_Colour2(I(args, 0), C(args, 1), C(args, 2)); }
+PARTICLE_HANDLER(F_PartTypeColour3) { ParticleType_Colour3(I(args, 0), C(args, 1), C(args, 2), C(args, 3)); }
 PARTICLE_HANDLER(F_PartTypeAlpha1) { ParticleType_Alpha1(I(args, 0), F(args, 1)); }
 PARTICLE_HANDLER(F_PartTypeAlpha2) { ParticleType_Alpha2(I(args, 0), F(args, 1), F(args, 2)); }
 PARTICLE_HANDLER(F_PartTypeAlpha3) { ParticleType_Alpha3(I(args, 0), F(args, 1), F(args, 2), F(args, 3)); }
@@ -91,7 +93,7 @@ PARTICLE_HANDLER(F_PartParticlesCreate) {
   ParticleSystem_CreateParticles(I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4));
 }
 PARTICLE_HANDLER(F_PartParticlesCreateColour) {
-  ParticleSystem_CreateParticlesColour(I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4), I(args, 5));
+  ParticleSystem_CreateParticlesColour(I(args, 0), F(args, 1), F(args, 2), I(args, 3), C(args, 4), I(args, 5));
 }
 PARTICLE_HANDLER(F_PartParticlesClear) { ParticleSystem_ClearParticles(I(args, 0)); }
 PARTICLE_HANDLER(F_PartParticlesCount) { Builtin_SetReal(result, ParticleSystem_ParticleCount(I(args, 0))); }
@@ -108,9 +110,9 @@ PARTICLE_HANDLER(F_PartEmitterBurst) { ParticleEmitter_Burst(I(args, 0), I(args,
 PARTICLE_HANDLER(F_PartEmitterStream) { ParticleEmitter_Stream(I(args, 0), I(args, 1), I(args, 2), I(args, 3)); }
 
 // ---- effects -------------------------------------------------------------------------------
-PARTICLE_HANDLER(F_EffectCreateBelow) { Effect_Create(true, I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4)); }
+PARTICLE_HANDLER(F_EffectCreateBelow) { Effect_Create(true, I(args, 0), F(args, 1), F(args, 2), I(args, 3), C(args, 4)); }
 PARTICLE_HANDLER(F_EffectCreateAbove) {
-  Effect_Create(false, I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4));
+  Effect_Create(false, I(args, 0), F(args, 1), F(args, 2), I(args, 3), C(args, 4));
 }
 PARTICLE_HANDLER(F_EffectClear) { Effect_Clear(); }
 

@@ -519,7 +519,7 @@ SETTER(SetColourKeyColour) {
     for (int i = 0; i < 4; ++i) b[i] = uint32_t(Saturate_ToInt32(e[i] * 255.0)) & 0xFF;
     packed = b[1] | b[2] << 8 | b[3] << 16 | b[0] << 24;
   } else {
-    packed = uint32_t(RValue_ToInt32(v));
+    packed = Saturate_ToWord32(RValue_ToReal(v));
   }
   Self<CColorTrackKey>(self)->colour = int32_t(packed);
   DropCurve(Self<CColorTrackKey>(self));
@@ -817,7 +817,7 @@ void SetNodeColour(TrackEvalNode* n, float c[4], RValue* v, int32_t index, const
     if (!ReadFixedReals(v, 4, member, e)) return;
     c[0] = float(e[1]), c[1] = float(e[2]), c[2] = float(e[3]), c[3] = float(e[0]);
   } else {
-    const uint32_t packed = uint32_t(RValue_ToInt32(v));
+    const uint32_t packed = Saturate_ToWord32(RValue_ToReal(v));
     for (int i = 0; i < 4; ++i) c[i] = float((packed >> (8 * i)) & 0xFF) / 255.0f;
   }
   n->setMask |= bits;

@@ -61,7 +61,7 @@ struct TintBlack {
   }
 };
 
-uint32_t Channel(float v) { return uint32_t(Saturate_ToInt64(v)) & 0xFF; }
+uint32_t Channel(float v) { return Saturate_ToWord32(v) & 0xFF; }
 
 void BlendFactors(int32_t mode, int* src, int* dest) {
   switch (mode) {

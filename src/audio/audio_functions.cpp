@@ -30,7 +30,7 @@ namespace {
 struct Args {
   BuiltinArgs<9> values;
   Args(RValue* argv, int argc) : values(argv, argc) {}
-  int32_t Int(int i) const { return KXGetInt32(values, i); }
+  int32_t Int(int i) const { return KXGetInt32Sat(values, i); }
   double Real(int i) const { return KXGetReal(values, i); }
   float Float(int i) const { return KXGetFloat(values, i); }
   const char* Text(int i) const { return KXGetString(values, i); }

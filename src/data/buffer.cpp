@@ -90,11 +90,11 @@ void Put(Encoded* e, T v) {
 bool Encode(int32_t type, RValue* value, Encoded* e) {
   switch (type) {
     case eBuffer_U8:
-    case eBuffer_S8: Put<uint8_t>(e, uint8_t(KXGetInt32(value, 0))); return true;
+    case eBuffer_S8: Put<uint8_t>(e, uint8_t(KXGetInt32Sat(value, 0))); return true;
     case eBuffer_U16: Put<uint16_t>(e, uint16_t(KXGetUint32(value, 0))); return true;
-    case eBuffer_S16: Put<uint16_t>(e, uint16_t(KXGetInt32(value, 0))); return true;
+    case eBuffer_S16: Put<uint16_t>(e, uint16_t(KXGetInt32Sat(value, 0))); return true;
     case eBuffer_U32: Put<uint32_t>(e, KXGetUint32(value, 0)); return true;
-    case eBuffer_S32: Put<int32_t>(e, KXGetInt32(value, 0)); return true;
+    case eBuffer_S32: Put<int32_t>(e, KXGetInt32Sat(value, 0)); return true;
     case eBuffer_F16: Put<uint16_t>(e, Half_FromFloat(float(KXGetReal(value, 0)))); return true;
     case eBuffer_F32: Put<float>(e, KXGetFloat(value, 0)); return true;
     case eBuffer_F64: Put<double>(e, KXGetReal(value, 0)); return true;
@@ -484,7 +484,7 @@ StatusCode Buffer_Fast::Write(int32_t type, RValue* value) {
   if (type != eBuffer_U8) return -4;
   if (m_Position < 0 || m_Position >= m_Size) return -2;
   if (m_Position >= m_UsedSize) m_UsedSize = m_Position + 1;
-  m_pData[m_Position++] = uint8_t(KXGetInt32(value, 0));
+  m_pData[m_Position++] = uint8_t(KXGetInt32Sat(value, 0));
   return 0;
 }
 
@@ -505,5 +505,5 @@ void Buffer_Fast::Peek(int32_t offset, int32_t type, RValue* out) {
 void Buffer_Fast::Poke(int32_t offset, int32_t type, RValue* value) {
   if (type != eBuffer_U8 || offset < 0 || offset >= m_Size) return;
   if (offset >= m_UsedSize) m_UsedSize = offset + 1;
-  m_pData[offset] = uint8_t(KXGetInt32(value, 0));
+  m_pData[offset] = uint8_t(KXGetInt32Sat(value, 0));
 }

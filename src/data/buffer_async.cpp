@@ -184,15 +184,15 @@ void F_BufferSaveAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue
   Builtin_SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (g.loads) VM_Error("mixing async save and loads in the same group");
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) {
     VM_Error("Illegal Buffer Index %d", id);
     return;
   }
   // The bytes are taken now, clamped to the buffer.
-  const int32_t offset = std::clamp(KXGetInt32(args, 2), 0, buffer->m_Size);
-  int32_t size = KXGetInt32(args, 3);
+  const int32_t offset = std::clamp(KXGetInt32Sat(args, 2), 0, buffer->m_Size);
+  int32_t size = KXGetInt32Sat(args, 3);
   size = size < 0 ? buffer->m_Size - offset : std::min(size, buffer->m_Size - offset);
   BufferAsyncEntry* e = NewEntry(g.saves, -1, KXGetString(args, 1), size, offset);
   g.saves = e;
@@ -215,15 +215,15 @@ void F_BufferLoadAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue
     VM_Error("mixing async save and loads in the same group");
     return;
   }
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) {
     VM_Error("Illegal Buffer Index %d", id);
     return;
   }
   const char* name = KXGetString(args, 1);
-  const int32_t offset = KXGetInt32(args, 2);
-  const int32_t size = KXGetInt32(args, 3);
+  const int32_t offset = KXGetInt32Sat(args, 2);
+  const int32_t size = KXGetInt32Sat(args, 3);
   g.loads = NewEntry(g.loads, id, name, size, offset);
   ++buffer->m_RefCount;
   if (g.name) return;
@@ -272,13 +272,13 @@ void F_BufferAsyncGroupOption(RValue* result, KXObjectBase*, KXObjectBase*, int,
     g.showDialog = KXGetBool(args, 1);
     Builtin_SetReal(result, 1);
   } else if (std::strcmp(option, "savepadindex") == 0) {
-    g.savePadIndex = KXGetInt32(args, 1);
+    g.savePadIndex = KXGetInt32Sat(args, 1);
   } else if (std::strcmp(option, "saveslotsize") == 0) {
-    g.saveSlotSize = KXGetInt32(args, 1);
+    g.saveSlotSize = KXGetInt32Sat(args, 1);
   } else if (std::strcmp(option, "vita_outofspace_msg") == 0) {
-    g.outOfSpaceMessage = KXGetInt32(args, 1);
+    g.outOfSpaceMessage = KXGetInt32Sat(args, 1);
   } else if (std::strcmp(option, "accountindex") == 0) {
-    g.accountIndex = KXGetInt32(args, 1);
+    g.accountIndex = KXGetInt32Sat(args, 1);
   } else if (std::strcmp(option, "temprloc") == 0) {
     // A script may not widen the sandbox: a folder of the save area is
     // writable already, and any other is refused.

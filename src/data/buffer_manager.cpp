@@ -24,7 +24,7 @@ IBuffer* QuietBuffer_Arg(RValue* args) {
     case KIND_INT32:
     case KIND_INT64:
     case KIND_BOOL:
-      return Buffer_Get(KXGetInt32(args, 0));
+      return Buffer_Get(KXGetInt32Sat(args, 0));
     default:
       return nullptr;
   }
@@ -82,7 +82,7 @@ void LoadOrReport(RValue* result, IBuffer* buffer, const char* builtin, const ch
 }  // namespace
 
 IBuffer* Buffer_Arg(RValue* args, int i) {
-  const int32_t id = KXGetInt32(args, i);
+  const int32_t id = KXGetInt32Sat(args, i);
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) VM_Error("Illegal Buffer Index %d", id);
   return buffer;
@@ -90,9 +90,9 @@ IBuffer* Buffer_Arg(RValue* args, int i) {
 
 BUFFER_BUILTIN(F_BufferCreate) {
   Builtin_SetReal(result, -1);
-  const int32_t size = KXGetInt32(args, 0);
-  const int32_t type = KXGetInt32(args, 1);
-  const int32_t alignment = KXGetInt32(args, 2);
+  const int32_t size = KXGetInt32Sat(args, 0);
+  const int32_t type = KXGetInt32Sat(args, 1);
+  const int32_t alignment = KXGetInt32Sat(args, 2);
   if (size < 0 || size > kBufferMaxSize) {
     VM_Error("buffer_create: Illegal size %d", size);
     return;
@@ -105,7 +105,7 @@ BUFFER_BUILTIN(F_BufferCreate) {
 }
 
 BUFFER_BUILTIN(F_BufferDelete) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) return;
   if (buffer->m_RefCount >= 1) {
@@ -118,14 +118,14 @@ BUFFER_BUILTIN(F_BufferDelete) {
 BUFFER_BUILTIN(F_BufferWrite) {
   Builtin_SetReal(result, -1);
   IBuffer* buffer = Buffer_Arg(args, 0);
-  if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]).Code());
+  if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32Sat(args, 1), &args[2]).Code());
 }
 
 BUFFER_BUILTIN(F_BufferRead) {
   IBuffer* buffer = Buffer_Arg(args, 0);
   if (!buffer) return;
   RValue value;
-  const StatusCode rc = buffer->Read(KXGetInt32(args, 1), &value);
+  const StatusCode rc = buffer->Read(KXGetInt32Sat(args, 1), &value);
   if (rc.Code() == -1 && value.Kind() == KIND_REAL && value.val == -3.0) {
     RValue_Free(&value);
     VM_Error("Attempting to read from outside the buffer, returning 0");
@@ -136,7 +136,7 @@ BUFFER_BUILTIN(F_BufferRead) {
 }
 
 BUFFER_BUILTIN(F_BufferPoke) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Poke(KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Poke(KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2), &args[3]);
 }
 
 BUFFER_BUILTIN(F_BufferPeek) {
@@ -144,12 +144,12 @@ BUFFER_BUILTIN(F_BufferPeek) {
   if (!buffer) return;
   RValue_Free(result);
   *result = RValue_OfKind(KIND_UNDEFINED);
-  buffer->Peek(KXGetInt32(args, 1), KXGetInt32(args, 2), result);
+  buffer->Peek(KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2), result);
 }
 
 BUFFER_BUILTIN(F_BufferSeek) {
   Builtin_SetReal(result, -1);
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) Builtin_SetReal(result, buffer->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) Builtin_SetReal(result, buffer->Seek(KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferTell) {
@@ -186,20 +186,20 @@ BUFFER_BUILTIN(F_BufferGetAddress) {
   result->ptr = buffer ? buffer->m_pData : nullptr;
 }
 
-BUFFER_BUILTIN(F_BufferSizeof) { Builtin_SetReal(result, Buffer_SizeOfType(KXGetInt32(args, 0))); }
+BUFFER_BUILTIN(F_BufferSizeof) { Builtin_SetReal(result, Buffer_SizeOfType(KXGetInt32Sat(args, 0))); }
 
 BUFFER_BUILTIN(F_BufferResize) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Resize(KXGetInt32(args, 1));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Resize(KXGetInt32Sat(args, 1));
 }
 
 BUFFER_BUILTIN(F_BufferFill) {
   if (IBuffer* buffer = Buffer_Arg(args, 0))
-    buffer->Fill(KXGetInt32(args, 1), KXGetInt32(args, 4), KXGetInt32(args, 2), &args[3], -1, true);
+    buffer->Fill(KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 4), KXGetInt32Sat(args, 2), &args[3], -1, true);
 }
 
 BUFFER_BUILTIN(F_BufferCopy) {
-  const int32_t sourceId = KXGetInt32(args, 0);
-  const int32_t destinationId = KXGetInt32(args, 3);
+  const int32_t sourceId = KXGetInt32Sat(args, 0);
+  const int32_t destinationId = KXGetInt32Sat(args, 3);
   IBuffer* source = Buffer_Get(sourceId);
   if (!source) {
     VM_Error("Illegal Source Buffer Index %d", sourceId);
@@ -214,8 +214,8 @@ BUFFER_BUILTIN(F_BufferCopy) {
     VM_Error("Source and Destination buffers can't be the same");
     return;
   }
-  const int32_t at = KXGetInt32(args, 4);
-  if (!source->Copy(KXGetInt32(args, 1), KXGetInt32(args, 2), destination, at))
+  const int32_t at = KXGetInt32Sat(args, 4);
+  if (!source->Copy(KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2), destination, at))
     ErrorConsole->Output("buffer_copy: unable to copy into buffer %d at offset %d\n", destinationId, at);
 }
 
@@ -227,7 +227,7 @@ BUFFER_BUILTIN(F_BufferSave) {
 BUFFER_BUILTIN(F_BufferSaveExt) {
   IBuffer* buffer = Buffer_Arg(args, 0);
   if (buffer && !SaveOrReport(HostWriteSite{"buffer_save_ext"}, buffer, "buffer_save_ext", KXGetString(args, 1),
-                              KXGetInt32(args, 2), KXGetInt32(args, 3)))
+                              KXGetInt32Sat(args, 2), KXGetInt32Sat(args, 3)))
     Builtin_SetReal(result, -1);
 }
 
@@ -241,29 +241,29 @@ BUFFER_BUILTIN(F_BufferLoad) {
 
 BUFFER_BUILTIN(F_BufferLoadExt) {
   if (IBuffer* buffer = Buffer_Arg(args, 0))
-    LoadOrReport(result, buffer, "buffer_load_ext", KXGetString(args, 1), 0, -1, KXGetInt32(args, 2));
+    LoadOrReport(result, buffer, "buffer_load_ext", KXGetString(args, 1), 0, -1, KXGetInt32Sat(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferLoadPartial) {
   if (IBuffer* buffer = Buffer_Arg(args, 0))
-    LoadOrReport(result, buffer, "buffer_load_partial", KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3),
-                 KXGetInt32(args, 4));
+    LoadOrReport(result, buffer, "buffer_load_partial", KXGetString(args, 1), KXGetInt32Sat(args, 2), KXGetInt32Sat(args, 3),
+                 KXGetInt32Sat(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferMd5) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->MD5(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->MD5(result, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferSha1) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->SHA1(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->SHA1(result, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferCrc32) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->CRC32(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->CRC32(result, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferBase64Encode) {
-  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Base64Encode(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Base64Encode(result, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferBase64Decode) {
@@ -275,7 +275,7 @@ BUFFER_BUILTIN(F_BufferBase64Decode) {
 // buffer_base64_decode says it.
 BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
   if (IBuffer* buffer = Buffer_Arg(args, 0))
-    if (!buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1)) Builtin_SetReal(result, -1);
+    if (!buffer->Base64Decode(KXGetString(args, 1), KXGetInt32Sat(args, 2), -1)) Builtin_SetReal(result, -1);
 }
 
 namespace {
@@ -285,7 +285,7 @@ namespace {
 template <class Make>
 void NewBufferFromBlock(RValue* result, RValue* args, Make make) {
   Builtin_SetReal(result, -1);
-  IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
+  IBuffer* buffer = Buffer_Get(KXGetInt32Sat(args, 0));
   if (!buffer) {
     VM_Error("Error in buffer_compress(): Illegal Buffer Index");
     return;
@@ -298,7 +298,7 @@ void NewBufferFromBlock(RValue* result, RValue* args, Make make) {
 }  // namespace
 
 BUFFER_BUILTIN(F_BufferCompress) {
-  const int32_t offset = KXGetInt32(args, 1), size = KXGetInt32(args, 2);
+  const int32_t offset = KXGetInt32Sat(args, 1), size = KXGetInt32Sat(args, 2);
   NewBufferFromBlock(result, args, [=](IBuffer* b, int32_t* length) { return b->Compress(offset, size, length); });
 }
 

@@ -230,7 +230,7 @@ T* DS_AtRealIndex(DSTable<T>& table, const RValue* index) {
 }
 
 // The structure index a real argument names when it truncates into int32
-// range (as KXGetInt32 reads it); false for every other value, which the
+// range (as KXGetInt32Sat reads it); false for every other value, which the
 // direct forms leave to the handlers.
 inline bool DS_DirectIndex(const RValue& v, int32_t* out) {
   if (v.kind != KIND_REAL || !(v.val > -2147483649.0 && v.val < 2147483648.0)) return false;

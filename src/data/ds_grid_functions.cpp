@@ -10,7 +10,7 @@
 
 namespace {
 
-CDS_Grid* GridArg(RValue* args, int i) { return DS_Find(g_DsTables.grids, KXGetInt32(args, i)); }
+CDS_Grid* GridArg(RValue* args, int i) { return DS_Find(g_DsTables.grids, KXGetInt32Sat(args, i)); }
 
 // A size a script gave: not negative, within the cell limit.
 bool SizeAllowed(int32_t width, int32_t height) {
@@ -27,11 +27,11 @@ void OutOfBounds(const char* what, int32_t id, int32_t x, int32_t y, const CDS_G
 // The grid and cell of (id, x, y) for a checked store; null after the grid
 // message or the writing line.
 CDS_Grid* CellForWrite(RValue* args, int32_t* x, int32_t* y) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_Grid* g = DS_Find(g_DsTables.grids, id);
   if (!g) return nullptr;
-  *x = KXGetInt32(args, 1);
-  *y = KXGetInt32(args, 2);
+  *x = KXGetInt32Sat(args, 1);
+  *y = KXGetInt32Sat(args, 2);
   if (g->Contains(*x, *y)) return g;
   OutOfBounds("writing", id, *x, *y, g);
   return nullptr;
@@ -48,7 +48,7 @@ const RValue* OpValue(RValue* args, int i, int32_t op, RValue* number) {
 }
 
 void CellOp(RValue* args, int32_t op) {
-  const int32_t id = KXGetInt32(args, 0), x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  const int32_t id = KXGetInt32Sat(args, 0), x = KXGetInt32Sat(args, 1), y = KXGetInt32Sat(args, 2);
   RValue number;
   const RValue* v = OpValue(args, 3, op, &number);
   CDS_Grid* g = DS_Find(g_DsTables.grids, id);
@@ -60,9 +60,9 @@ void CellOp(RValue* args, int32_t op) {
 }
 
 void RegionOp(RValue* args, int32_t op) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   if (!DS_Find(g_DsTables.grids, id)) return;
-  const int32_t x1 = KXGetInt32(args, 1), y1 = KXGetInt32(args, 2), x2 = KXGetInt32(args, 3), y2 = KXGetInt32(args, 4);
+  const int32_t x1 = KXGetInt32Sat(args, 1), y1 = KXGetInt32Sat(args, 2), x2 = KXGetInt32Sat(args, 3), y2 = KXGetInt32Sat(args, 4);
   RValue number;
   const RValue* v = OpValue(args, 5, op, &number);
   CDS_Grid* g = DS_Find(g_DsTables.grids, id);
@@ -74,7 +74,7 @@ void RegionOp(RValue* args, int32_t op) {
 }
 
 void DiskOp(RValue* args, int32_t op) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   if (!DS_Find(g_DsTables.grids, id)) return;
   const double cx = KXGetReal(args, 1), cy = KXGetReal(args, 2), r = KXGetReal(args, 3);
   RValue number;
@@ -88,12 +88,12 @@ void DiskOp(RValue* args, int32_t op) {
 }
 
 void GridRegionOp(RValue* args, int32_t op) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   if (!DS_Find(g_DsTables.grids, id)) return;
-  const int32_t sourceId = KXGetInt32(args, 1);
+  const int32_t sourceId = KXGetInt32Sat(args, 1);
   if (!DS_Find(g_DsTables.grids, sourceId)) return;
   int32_t n[6];
-  for (int i = 0; i < 6; ++i) n[i] = KXGetInt32(args, 2 + i);
+  for (int i = 0; i < 6; ++i) n[i] = KXGetInt32Sat(args, 2 + i);
   CDS_Grid* g = DS_Find(g_DsTables.grids, id);
   const CDS_Grid* source = DS_Find(g_DsTables.grids, sourceId);
   if (!g || !source) return;
@@ -107,7 +107,7 @@ void GridRegionOp(RValue* args, int32_t op) {
 template <typename Op>
 void Region(RValue* result, RValue* args, Op op) {
   if (CDS_Grid* g = GridArg(args, 0))
-    (g->*op)(result, KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+    (g->*op)(result, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2), KXGetInt32Sat(args, 3), KXGetInt32Sat(args, 4));
 }
 
 // The disk statistics (id, cx, cy, r).
@@ -118,7 +118,7 @@ void Disk(RValue* result, RValue* args, Op op) {
 
 void RegionValue(RValue* result, RValue* args, int what) {
   if (CDS_Grid* g = GridArg(args, 0))
-    g->RegionValue(result, what, KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4),
+    g->RegionValue(result, what, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2), KXGetInt32Sat(args, 3), KXGetInt32Sat(args, 4),
                    &args[5]);
 }
 
@@ -130,12 +130,12 @@ void DiskValue(RValue* result, RValue* args, int what) {
 }  // namespace
 
 DS_BUILTIN(F_DsGridCreate) {
-  const int32_t width = KXGetInt32(args, 0), height = KXGetInt32(args, 1);
+  const int32_t width = KXGetInt32Sat(args, 0), height = KXGetInt32Sat(args, 1);
   if (!SizeAllowed(width, height)) return;
   DS_SetResultReal(result, DS_GridCreate(width, height));
 }
 
-DS_BUILTIN(F_DsGridDestroy) { DS_Destroy(g_DsTables.grids, KXGetInt32(args, 0), true); }
+DS_BUILTIN(F_DsGridDestroy) { DS_Destroy(g_DsTables.grids, KXGetInt32Sat(args, 0), true); }
 
 DS_BUILTIN(F_DsGridWidth) {
   if (CDS_Grid* g = GridArg(args, 0)) DS_SetResultReal(result, g->m_width);
@@ -148,7 +148,7 @@ DS_BUILTIN(F_DsGridHeight) {
 DS_BUILTIN(F_DsGridResize) {
   CDS_Grid* g = GridArg(args, 0);
   if (!g) return;
-  const int32_t width = KXGetInt32(args, 1), height = KXGetInt32(args, 2);
+  const int32_t width = KXGetInt32Sat(args, 1), height = KXGetInt32Sat(args, 2);
   if (SizeAllowed(width, height)) g->Resize(width, height);
 }
 
@@ -163,10 +163,10 @@ DS_BUILTIN(F_DsGridCopy) {
 }
 
 DS_BUILTIN(F_DsGridGet) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_Grid* g = DS_Find(g_DsTables.grids, id);
   if (!g) return;
-  const int32_t x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  const int32_t x = KXGetInt32Sat(args, 1), y = KXGetInt32Sat(args, 2);
   if (!g->Contains(x, y)) {
     OutOfBounds("reading", id, x, y, g);
     DS_SetResultUndefined(result);
@@ -197,8 +197,8 @@ DS_BUILTIN(F_DsGridSetPost) {
 }
 
 DS_BUILTIN(F_DsGridGetUnchecked) {
-  CDS_Grid* g = g_DsTables.grids.At(KXGetInt32(args, 0));
-  const int32_t x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  CDS_Grid* g = g_DsTables.grids.At(KXGetInt32Sat(args, 0));
+  const int32_t x = KXGetInt32Sat(args, 1), y = KXGetInt32Sat(args, 2);
   if (g && g->Contains(x, y))
     RValue_Assign(result, g->Cell(x, y));
   else
@@ -206,8 +206,8 @@ DS_BUILTIN(F_DsGridGetUnchecked) {
 }
 
 DS_BUILTIN(F_DsGridSetUnchecked) {
-  CDS_Grid* g = g_DsTables.grids.At(KXGetInt32(args, 0));
-  const int32_t x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  CDS_Grid* g = g_DsTables.grids.At(KXGetInt32Sat(args, 0));
+  const int32_t x = KXGetInt32Sat(args, 1), y = KXGetInt32Sat(args, 2);
   if (g && g->Contains(x, y)) g->Set(x, y, &args[3]);
 }
 
@@ -243,7 +243,7 @@ DS_BUILTIN(F_DsGridShuffle) {
 }
 
 DS_BUILTIN(F_DsGridSort) {
-  if (CDS_Grid* g = GridArg(args, 0)) g->Sort(KXGetInt32(args, 1), KXGetBool(args, 2) ? 1 : -1);
+  if (CDS_Grid* g = GridArg(args, 0)) g->Sort(KXGetInt32Sat(args, 1), KXGetBool(args, 2) ? 1 : -1);
 }
 
 DS_BUILTIN(F_DsGridWrite) {

@@ -10,16 +10,16 @@
 
 namespace {
 
-CDS_List* ListArg(RValue* args, int i) { return DS_Find(g_DsTables.lists, KXGetInt32(args, i)); }
+CDS_List* ListArg(RValue* args, int i) { return DS_Find(g_DsTables.lists, KXGetInt32Sat(args, i)); }
 
 // Sets a nesting flag on an existing entry unless it would put a structure
 // inside itself; the result is the entry's value (default -1).
 void Mark(RValue* result, RValue* args, uint32_t flag) {
   DS_SetResultReal(result, -1);
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_List* list = DS_Find(g_DsTables.lists, id);
   if (!list) return;
-  RValue* cell = list->Get(KXGetInt32(args, 1));
+  RValue* cell = list->Get(KXGetInt32Sat(args, 1));
   if (!cell) return;
   const int32_t childKind = flag == DS_NESTED_MAP ? DS_NEST_MAP : DS_NEST_LIST;
   if (DS_NestingCycles(DS_NEST_LIST, id, childKind, DS_NestedIndex(cell))) {
@@ -34,7 +34,7 @@ void Mark(RValue* result, RValue* args, uint32_t flag) {
 void IsNested(RValue* result, RValue* args, uint32_t flag) {
   CDS_List* list = ListArg(args, 0);
   if (!list) return;
-  if (const RValue* cell = list->Get(KXGetInt32(args, 1)))
+  if (const RValue* cell = list->Get(KXGetInt32Sat(args, 1)))
     DS_SetResultBool(result, (cell->kind & flag) != 0);
   else
     DS_SetResultUndefined(result);
@@ -48,7 +48,7 @@ DS_BUILTIN(F_DsListCreate) {
   DS_SetResultReal(result, slot);
 }
 
-DS_BUILTIN(F_DsListDestroy) { DS_Destroy(g_DsTables.lists, KXGetInt32(args, 0), false); }
+DS_BUILTIN(F_DsListDestroy) { DS_Destroy(g_DsTables.lists, KXGetInt32Sat(args, 0), false); }
 
 DS_BUILTIN(F_DsListClear) {
   if (CDS_List* list = ListArg(args, 0)) list->Clear();
@@ -90,22 +90,22 @@ bool I_DsListAdd(RValue* result, const RValue* list, const RValue* value, const 
 }
 
 DS_BUILTIN(F_DsListInsert) {
-  if (CDS_List* list = ListArg(args, 0)) list->Insert(KXGetInt32(args, 1), &args[2]);
+  if (CDS_List* list = ListArg(args, 0)) list->Insert(KXGetInt32Sat(args, 1), &args[2]);
 }
 
 DS_BUILTIN(F_DsListReplace) {
-  if (CDS_List* list = ListArg(args, 0)) list->Replace(KXGetInt32(args, 1), &args[2]);
+  if (CDS_List* list = ListArg(args, 0)) list->Replace(KXGetInt32Sat(args, 1), &args[2]);
 }
 
 DS_BUILTIN(F_DsListDelete) {
-  if (CDS_List* list = ListArg(args, 0)) list->Delete(KXGetInt32(args, 1));
+  if (CDS_List* list = ListArg(args, 0)) list->Delete(KXGetInt32Sat(args, 1));
 }
 
 DS_BUILTIN(F_DsListSet) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_List* list = DS_Find(g_DsTables.lists, id);
   if (!list) return;
-  const int32_t position = KXGetInt32(args, 1);
+  const int32_t position = KXGetInt32Sat(args, 1);
   if (position < 0) {
     DebugConsole->Output("LIST %d index is negative (%d)\n", id, position);
     return;
@@ -116,7 +116,7 @@ DS_BUILTIN(F_DsListSet) {
 DS_BUILTIN(F_DsListSetPre) {
   CDS_List* list = ListArg(args, 0);
   if (!list) return;
-  const int32_t position = KXGetInt32(args, 1);
+  const int32_t position = KXGetInt32Sat(args, 1);
   list->Set(position, &args[2], nullptr);
   if (position >= 0) DS_CopyOut(result, &args[2]);
 }
@@ -124,7 +124,7 @@ DS_BUILTIN(F_DsListSetPre) {
 DS_BUILTIN(F_DsListSetPost) {
   CDS_List* list = ListArg(args, 0);
   if (!list) return;
-  if (list->Set(KXGetInt32(args, 1), &args[2], result)) result->kind &= KIND_MASK;
+  if (list->Set(KXGetInt32Sat(args, 1), &args[2], result)) result->kind &= KIND_MASK;
 }
 
 DS_BUILTIN(F_DsListFindIndex) {
@@ -134,7 +134,7 @@ DS_BUILTIN(F_DsListFindIndex) {
 DS_BUILTIN(F_DsListFindValue) {
   CDS_List* list = ListArg(args, 0);
   if (!list) return;
-  if (const RValue* cell = list->Get(KXGetInt32(args, 1)))
+  if (const RValue* cell = list->Get(KXGetInt32Sat(args, 1)))
     DS_CopyOut(result, cell);
   else
     DS_SetResultUndefined(result);
@@ -185,7 +185,7 @@ DS_BUILTIN(F_DsListIsList) { IsNested(result, args, DS_NESTED_LIST); }
 DS_BUILTIN(F_DsListIsMap) { IsNested(result, args, DS_NESTED_MAP); }
 
 DS_BUILTIN(F_DsListCopy) {
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_List* destination = DS_Find(g_DsTables.lists, id);
   CDS_List* source = destination ? ListArg(args, 1) : nullptr;
   if (!source) return;

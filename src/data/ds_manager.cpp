@@ -111,4 +111,4 @@ void DS_SetResultText(RValue* result, char* text) {
   KX_FREE(text);
 }
 
-bool DS_LegacyArg(int argc, RValue* args) { return argc > 2 && KXGetInt32(args, 2) > 0; }
+bool DS_LegacyArg(int argc, RValue* args) { return argc > 2 && KXGetInt32Sat(args, 2) > 0; }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kSecureHeaderLength = 80;
 
-CDS_Map* MapArg(RValue* args, int i) { return DS_Find(g_DsTables.maps, KXGetInt32(args, i)); }
+CDS_Map* MapArg(RValue* args, int i) { return DS_Find(g_DsTables.maps, KXGetInt32Sat(args, i)); }
 
 // True when the map's entries may own what the value's flag names.
 bool MayOwn(int32_t map, const RValue* v) {
@@ -42,7 +42,7 @@ bool MayOwn(int32_t map, const RValue* v) {
 // structure of that kind; stored with its flag through Add.
 void AddNested(RValue* result, RValue* args, uint32_t flag) {
   DSLock lock;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_Map* map = DS_Find(g_DsTables.maps, id);
   if (!map) return;
   const RValue* v = &args[2];
@@ -63,11 +63,11 @@ void AddNested(RValue* result, RValue* args, uint32_t flag) {
 // that kind; the value keeps its number kind and gets the flag.
 void ReplaceNested(RValue* result, RValue* args, uint32_t flag) {
   DSLock lock;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_Map* map = DS_Find(g_DsTables.maps, id);
   if (!map) return;
   const bool isMap = flag == DS_NESTED_MAP;
-  const int32_t child = KXGetInt32(args, 2);
+  const int32_t child = KXGetInt32Sat(args, 2);
   if (isMap && child == id) {
     VM_Error("Unable to use same map for replace");
     return;
@@ -309,7 +309,7 @@ bool D_DsMapExists(RValue* result, int argc, RValue* args) {
 }
 
 DS_BUILTIN(F_DsMapCreate) {
-  const int32_t buckets = argc > 0 ? KXGetInt32(args, 0) : 256;
+  const int32_t buckets = argc > 0 ? KXGetInt32Sat(args, 0) : 256;
   auto* map = new CDS_Map(buckets);
   DSLock lock;
   const int32_t slot = DS_NewMapSlot();
@@ -319,7 +319,7 @@ DS_BUILTIN(F_DsMapCreate) {
 
 DS_BUILTIN(F_DsMapDestroy) {
   DSLock lock;
-  DS_Destroy(g_DsTables.maps, KXGetInt32(args, 0), false);
+  DS_Destroy(g_DsTables.maps, KXGetInt32Sat(args, 0), false);
 }
 
 DS_BUILTIN(F_DsMapClear) {
@@ -329,7 +329,7 @@ DS_BUILTIN(F_DsMapClear) {
 
 DS_BUILTIN(F_DsMapCopy) {
   DSLock lock;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   CDS_Map* destination = DS_Find(g_DsTables.maps, id);
   CDS_Map* source = destination ? MapArg(args, 1) : nullptr;
   if (!source) return;
@@ -455,7 +455,7 @@ DS_BUILTIN(F_DsMapRead) {
 // form below.)
 DS_BUILTIN(F_DsMapSecureSave) {
   if (!MapExists(args)) return;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   const char* name = KXGetString(args, 1);
   const std::string text = SecureText(id);
   if (!LoadSave_WriteSaveFile(HostWriteSite{"ds_map_secure_save"}, name, text.data(), int32_t(text.size()))) {
@@ -480,13 +480,13 @@ DS_BUILTIN(F_DsMapSecureSaveBuffer) {
     RValue v;
     ~Text() { RValue_Free(&v); }  // also when the buffer id raises its error
   } text;
-  text.v.InitString(SecureText(KXGetInt32(args, 0)).c_str());
-  DS_SetResultReal(result, Buffer_WriteValue(KXGetInt32(args, 1), eBuffer_Text, &text.v).Code());
+  text.v.InitString(SecureText(KXGetInt32Sat(args, 0)).c_str());
+  DS_SetResultReal(result, Buffer_WriteValue(KXGetInt32Sat(args, 1), eBuffer_Text, &text.v).Code());
 }
 
 DS_BUILTIN(F_DsMapSecureLoadBuffer) {
   DS_SetResultReal(result, -1);
-  IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
+  IBuffer* buffer = Buffer_Get(KXGetInt32Sat(args, 0));
   if (!buffer) return;
   char header[kSecureHeaderLength + 1] = {};
   if (!buffer->ReadBlock(header, 1, kSecureHeaderLength) || !DS_SecureHeaderCheck(header))

@@ -16,7 +16,7 @@ DSTable<CDS_Priority>& Priorities() { return g_DsTables.priorities; }
 
 template <class T>
 T* Arg(const DSTable<T>& table, RValue* args, int i = 0) {
-  return DS_Find(table, KXGetInt32(args, i));
+  return DS_Find(table, KXGetInt32Sat(args, i));
 }
 
 // A copy of a slot a container answered, undefined for none.
@@ -30,7 +30,7 @@ void Deliver(RValue* result, const RValue* slot) {
 // The built-ins every one of the three kinds has.
 template <class T>
 struct Common {
-  static void Destroy(DSTable<T>& t, RValue* args) { DS_Destroy(t, KXGetInt32(args, 0), true); }
+  static void Destroy(DSTable<T>& t, RValue* args) { DS_Destroy(t, KXGetInt32Sat(args, 0), true); }
   static void Clear(DSTable<T>& t, RValue* args) {
     if (T* c = Arg(t, args)) c->Clear();
   }
@@ -175,9 +175,9 @@ DS_BUILTIN(F_DsPriorityRead) { PriorityOps::Read(Priorities(), args, argc > 2 &&
 
 DS_BUILTIN(F_DsExists) {
   DSLock lock;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   bool exists = false;
-  switch (KXGetInt32(args, 1)) {
+  switch (KXGetInt32Sat(args, 1)) {
     case 1: exists = g_DsTables.maps.At(id) != nullptr; break;
     case 2: exists = g_DsTables.lists.At(id) != nullptr; break;
     case 3: exists = Stacks().At(id) != nullptr; break;

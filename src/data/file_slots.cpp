@@ -127,7 +127,7 @@ BinaryRecord* Binary(int32_t handle) {
 }
 
 BinaryRecord* BinaryArg(RValue* args, const char* error) {
-  BinaryRecord* r = Binary(KXGetInt32(args, 0));
+  BinaryRecord* r = Binary(KXGetInt32Sat(args, 0));
   if (!r) VM_Error("%s", error);
   return r;
 }
@@ -138,7 +138,7 @@ LoadSaveFile* Text(int32_t handle, int32_t state) {
 }
 
 LoadSaveFile* TextArg(RValue* args, int32_t state, const char* error) {
-  LoadSaveFile* f = Text(KXGetInt32(args, 0), state);
+  LoadSaveFile* f = Text(KXGetInt32Sat(args, 0), state);
   if (!f) VM_Error("%s", error);
   return f;
 }
@@ -289,7 +289,7 @@ FILE_BUILTIN(F_FileBinOpen) {
     return;
   }
   const char* name = KXGetString(args, 0);
-  const int32_t mode = KXGetInt32(args, 1);
+  const int32_t mode = KXGetInt32Sat(args, 1);
   // Reading takes the file where it is; writing always writes the save
   // area's copy.
   std::string path;
@@ -323,7 +323,7 @@ FILE_BUILTIN(F_FileBinRewrite) {
 }
 
 FILE_BUILTIN(F_FileBinClose) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   BinaryRecord* r = Binary(handle);
   if (!r) {
     VM_Error("Trying to close unopened file.");
@@ -348,12 +348,12 @@ FILE_BUILTIN(F_FileBinSize) {
 }
 
 FILE_BUILTIN(F_FileBinSeek) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   if (!Binary(handle)) {
     VM_Error("File is not opened.");
     return;
   }
-  const int32_t position = KXGetInt32(args, 1);
+  const int32_t position = KXGetInt32Sat(args, 1);
   if (BinaryRecord* r = Binary(handle)) LoadSaveFile_Seek(r->file, position, 0);
 }
 
@@ -369,12 +369,12 @@ FILE_BUILTIN(F_FileBinReadByte) {
 }
 
 FILE_BUILTIN(F_FileBinWriteByte) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   if (!Binary(handle)) {
     VM_Error("File is not opened.");
     return;
   }
-  const uint8_t byte = uint8_t(KXGetInt32(args, 1));
+  const uint8_t byte = uint8_t(KXGetInt32Sat(args, 1));
   BinaryRecord* r = Binary(handle);
   if (r && (r->mode == 1 || r->mode == 2) && LoadSaveFile_Write(r->file, &byte, 1, 1) != 1) SayUnwritten(r->file);
 }
@@ -435,7 +435,7 @@ FILE_BUILTIN(F_FileTextOpenFromString) {
 }
 
 FILE_BUILTIN(F_FileTextClose) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   if (handle < 1 || handle >= kSlots) {
     VM_Error("Trying to close text file that has not been opened.");
     return;
@@ -495,7 +495,7 @@ FILE_BUILTIN(F_FileTextEoln) {
 }
 
 FILE_BUILTIN(F_FileTextWriteString) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   if (!Text(handle, TEXT_WRITE)) {
     VM_Error("File not opened for writing.");
     return;
@@ -505,7 +505,7 @@ FILE_BUILTIN(F_FileTextWriteString) {
 }
 
 FILE_BUILTIN(F_FileTextWriteReal) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   if (!Text(handle, TEXT_WRITE)) {
     VM_Error("File not opened for writing.");
     return;

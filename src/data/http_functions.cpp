@@ -185,9 +185,9 @@ FILE_BUILTIN(F_HttpRequest) {
   LoadSave_SetHttpUsed(true);
   const char* url = KXGetString(args, 0);
   const char* method = KXGetString(args, 1);
-  const int32_t headerMap = KXGetInt32(args, 2);
+  const int32_t headerMap = KXGetInt32Sat(args, 2);
   const bool textBody = args[3].Kind() == KIND_STRING && args[3].GetString();
-  const int32_t bufferId = textBody ? -1 : KXGetInt32(args, 3);
+  const int32_t bufferId = textBody ? -1 : KXGetInt32Sat(args, 3);
   Builtin_SetReal(result, -1);
   // The header texts first: their toString may change any buffer.
   const HttpHeaderTexts headerTexts = Http_HeaderTexts(headerMap);

@@ -391,7 +391,7 @@ const char* Json_SkipSpace(const char* position, int step, int count) {
 // ---- built-ins ------------------------------------------------------------
 
 FILE_BUILTIN(F_JsonEncode) {
-  const int32_t index = KXGetInt32(args, 0);
+  const int32_t index = KXGetInt32Sat(args, 0);
   result->SetString(nullptr);
   DSLock lock;
   if (!g_DsTables.maps.At(index)) return;

@@ -73,7 +73,7 @@ FILE_BUILTIN(F_ParameterCount) { Builtin_SetReal(result, Params_Count()); }
 
 FILE_BUILTIN(F_ParameterString) {
   char* token = nullptr;
-  Params_Get(&token, KXGetInt32(args, 0));
+  Params_Get(&token, KXGetInt32Sat(args, 0));
   result->SetString(token ? token : "");
   KX_FREE(token);
 }

@@ -210,7 +210,7 @@ void CVariableList::LoadFromBuffer(IBuffer* buffer) {
   Clear();
   RValue countValue;
   (void)buffer->Read(eBuffer_S32, &countValue);  // (a failed read gives no count: nothing is read)
-  const int32_t count = KXGetInt32(&countValue, 0);
+  const int32_t count = KXGetInt32Sat(&countValue, 0);
   RValue_Free(&countValue);
   for (int32_t i = 0; i < count; ++i) {
     char* name = buffer->m_Position < buffer->m_UsedSize ? buffer->ReadString() : nullptr;

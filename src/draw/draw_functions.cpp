@@ -26,12 +26,12 @@ namespace {
 
 DRAW_BUILTIN(F_DrawSetBlendMode) {
   BuiltinArgs<1> a(args, argc);
-  GR_D3D_SetBlendMode(KXGetInt32(a, 0));
+  GR_D3D_SetBlendMode(KXGetInt32Sat(a, 0));
 }
 DRAW_BUILTIN(F_DrawSetBlendModeExt) {
   BuiltinArgs<2> a(args, argc);
-  const int source = KXGetInt32(a, 0);
-  GR_D3D_SetBlendModeExt(source, KXGetInt32(a, 1));
+  const int source = KXGetInt32Sat(a, 0);
+  GR_D3D_SetBlendModeExt(source, KXGetInt32Sat(a, 1));
 }
 DRAW_BUILTIN(F_DrawSetColourWriteEnable) {
   BuiltinArgs<4> a(args, argc);
@@ -44,13 +44,13 @@ DRAW_BUILTIN(F_DrawSetAlphaTest) {
 }
 DRAW_BUILTIN(F_DrawSetAlphaTestRefValue) {
   BuiltinArgs<1> a(args, argc);
-  GR_D3D_SetAlphaTestRef(KXGetInt32(a, 0));
+  GR_D3D_SetAlphaTestRef(KXGetInt32Sat(a, 0));
 }
 DRAW_BUILTIN(F_DrawGetAlphaTest) { Builtin_SetReal(result, GR_D3D_GetAlphaTestEnable() ? 1 : 0); }
 DRAW_BUILTIN(F_DrawGetAlphaTestRefValue) { Builtin_SetReal(result, GR_D3D_GetAlphaTestRef()); }
 DRAW_BUILTIN(F_DrawSetCirclePrecision) {
   BuiltinArgs<1> a(args, argc);
-  GR_Draw_SetCirclePrecision(KXGetInt32(a, 0));
+  GR_Draw_SetCirclePrecision(KXGetInt32Sat(a, 0));
 }
 DRAW_BUILTIN(F_DrawGetCirclePrecision) { Builtin_SetReal(result, GR_Draw_GetCirclePrecision()); }
 DRAW_BUILTIN(F_DrawClear) {
@@ -180,14 +180,14 @@ DRAW_BUILTIN(F_DrawHealthbar) {
   BuiltinArgs<11> a(args, argc);
   DrawingFloats<5> p(a, 0);
   const uint32_t back = DrawingColour(a, 5), minimum = DrawingColour(a, 6), maximum = DrawingColour(a, 7);
-  const int direction = KXGetInt32(a, 8);
+  const int direction = KXGetInt32Sat(a, 8);
   const bool showBack = KXGetBool(a, 9), showBorder = KXGetBool(a, 10);
   GR_Draw_Healthbar(p[0], p[1], p[2], p[3], p[4], back, minimum, Colour_Merge(minimum, maximum, 0.5), maximum,
                     direction, showBack, showBorder);
 }
 DRAW_BUILTIN(F_DrawPath) {
   BuiltinArgs<4> a(args, argc);
-  CPath* path = Path_Find(KXGetInt32(a, 0));
+  CPath* path = Path_Find(KXGetInt32Sat(a, 0));
   if (!path) {
     VM_Error("Trying to drawn non-existing path.");
     return;
@@ -202,11 +202,11 @@ DRAW_BUILTIN(F_DrawPath) {
 
 DRAW_BUILTIN(F_DrawPrimitiveBegin) {
   BuiltinArgs<1> a(args, argc);
-  GR_Draw_PrimitiveBegin(KXGetInt32(a, 0), -1);
+  GR_Draw_PrimitiveBegin(KXGetInt32Sat(a, 0), -1);
 }
 DRAW_BUILTIN(F_DrawPrimitiveBeginTexture) {
   BuiltinArgs<2> a(args, argc);
-  const int kind = KXGetInt32(a, 0);
+  const int kind = KXGetInt32Sat(a, 0);
   GR_Draw_PrimitiveBegin(kind, KXGetPtrOrInt(a, 1));
 }
 DRAW_BUILTIN(F_DrawPrimitiveEnd) { GR_Draw_PrimitiveEnd(); }

@@ -18,7 +18,7 @@ struct DrawingFloats {
 };
 
 // A colour argument (0xBBGGRR; the top byte is passed on as read).
-inline uint32_t DrawingColour(RValue* a, int i) { return uint32_t(KXGetInt32(a, i)); }
+inline uint32_t DrawingColour(RValue* a, int i) { return KXGetUint32(a, i); }
 
 // A "value" argument: any value as its display text (a string as it is, an
 // undefined value "undefined", an array "[ 5 ]"). A struct's toString may run

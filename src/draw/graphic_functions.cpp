@@ -16,7 +16,7 @@ namespace {
 
 GRAPHIC_BUILTIN(F_DrawSetColour) {
   BuiltinArgs<1> a(args, argc);
-  GR_Draw_SetColour(uint32_t(KXGetInt32(a, 0)));
+  GR_Draw_SetColour(KXGetUint32(a, 0));
 }
 GRAPHIC_BUILTIN(F_DrawGetColour) { Builtin_SetReal(result, GR_Draw_GetColour() & 0xFFFFFFu); }
 GRAPHIC_BUILTIN(F_DrawSetAlpha) {
@@ -35,16 +35,16 @@ GRAPHIC_BUILTIN(F_DrawSetSwfAALevel) {
 GRAPHIC_BUILTIN(F_DrawGetSwfAALevel) { Builtin_SetReal(result, VectorSprite_GetAntialiasLevel()); }
 GRAPHIC_BUILTIN(F_DrawSetFont) {
   BuiltinArgs<1> a(args, argc);
-  GR_Text_SetFont(KXGetInt32(a, 0));
+  GR_Text_SetFont(KXGetInt32Sat(a, 0));
 }
 GRAPHIC_BUILTIN(F_DrawGetFont) { Builtin_SetReal(result, GR_Text_GetFont()); }
 GRAPHIC_BUILTIN(F_DrawSetHAlign) {
   BuiltinArgs<1> a(args, argc);
-  GR_Text_SetHAlign(KXGetInt32(a, 0));
+  GR_Text_SetHAlign(KXGetInt32Sat(a, 0));
 }
 GRAPHIC_BUILTIN(F_DrawSetVAlign) {
   BuiltinArgs<1> a(args, argc);
-  GR_Text_SetVAlign(KXGetInt32(a, 0));
+  GR_Text_SetVAlign(KXGetInt32Sat(a, 0));
 }
 GRAPHIC_BUILTIN(F_DrawGetHAlign) { Builtin_SetReal(result, GR_Text_GetHAlign()); }
 GRAPHIC_BUILTIN(F_DrawGetVAlign) { Builtin_SetReal(result, GR_Text_GetVAlign()); }
@@ -65,8 +65,8 @@ void DrawTextForm(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
   const char* text = value.c_str();
   int k = 3, separation = -1, width = -1;
   if (ext) {
-    separation = KXGetInt32(a, k++);
-    width = KXGetInt32(a, k++);
+    separation = KXGetInt32Sat(a, k++);
+    width = KXGetInt32Sat(a, k++);
   }
   float xscale = 1, yscale = 1, angle = 0;
   if (turned) {
@@ -77,7 +77,7 @@ void DrawTextForm(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
   uint32_t c[4] = {};
   float alpha = 1;
   if (coloured) {
-    for (uint32_t& colour : c) colour = uint32_t(KXGetInt32(a, k++));
+    for (uint32_t& colour : c) colour = KXGetUint32(a, k++);
     alpha = KXGetFloat(a, k++);
   }
   if (!turned && !coloured) GR_Text_Draw(x, y, text, separation, width);

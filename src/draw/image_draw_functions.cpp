@@ -50,12 +50,12 @@ struct Image {
 // The sprite and frame arguments: a negative frame is the floor of self's
 // image_index. False (with the error) when the sprite does not exist.
 bool GetSpriteAndFrame(KXObjectBase* self, RValue* a, Image* image) {
-  image->frame = KXGetInt32(a, 1);
+  image->frame = KXGetInt32Sat(a, 1);
   if (image->frame < 0) {
     CInstance* inst = CInstance_From(self);
     image->frame = inst ? Saturate_ToInt32(std::floor(inst->GetImageIndex())) : 0;
   }
-  image->sprite = Sprite_Data(KXGetInt32(a, 0));
+  image->sprite = Sprite_Data(KXGetInt32Sat(a, 0));
   image->next = 2;
   if (image->sprite) return true;
   VM_Error(kNoSprite);
@@ -65,7 +65,7 @@ bool GetSpriteAndFrame(KXObjectBase* self, RValue* a, Image* image) {
 // A background index: in the layer mode the sprite it names (frame 0 is
 // drawn), else the background.
 bool GetBackground(RValue* a, Image* image) {
-  const int index = KXGetInt32(a, 0);
+  const int index = KXGetInt32Sat(a, 0);
   if (GR_IsLayerMode())
     image->sprite = Sprite_Data(index);
   else
@@ -175,8 +175,8 @@ void ImageBuiltin(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* 
 
 IMAGE_BUILTIN(F_DrawSpritePos) {
   BuiltinArgs<11> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  const int frame = KXGetInt32(a, 1);
+  const int index = KXGetInt32Sat(a, 0);
+  const int frame = KXGetInt32Sat(a, 1);
   CSprite* s = Sprite_Data(index);
   if (!s) {
     VM_Error(kNoSprite);
@@ -189,10 +189,10 @@ IMAGE_BUILTIN(F_DrawSpritePos) {
 // draw_shape: one shape of a vector sprite; a, b and c pass on to the core.
 IMAGE_BUILTIN(F_DrawShape) {
   BuiltinArgs<12> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  const int id = KXGetInt32(a, 1), depth = KXGetInt32(a, 2), clipDepth = KXGetInt32(a, 3);
+  const int index = KXGetInt32Sat(a, 0);
+  const int id = KXGetInt32Sat(a, 1), depth = KXGetInt32Sat(a, 2), clipDepth = KXGetInt32Sat(a, 3);
   DrawingFloats<5> p(a, 4);
-  const uint32_t colour1 = uint32_t(KXGetInt32(a, 9)), colour2 = uint32_t(KXGetInt32(a, 10));
+  const uint32_t colour1 = KXGetUint32(a, 9), colour2 = KXGetUint32(a, 10);
   const float alpha = KXGetFloat(a, 11);
   CSprite* s = Sprite_Data(index);
   if (!s) {
@@ -203,12 +203,12 @@ IMAGE_BUILTIN(F_DrawShape) {
 }
 IMAGE_BUILTIN(F_DrawShapeString) {
   BuiltinArgs<11> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  KXGetInt32(a, 1);
+  const int index = KXGetInt32Sat(a, 0);
+  KXGetInt32Sat(a, 1);
   KXGetString(a, 2);
   DrawingFloats<5> p(a, 3);
-  KXGetInt32(a, 8);
-  KXGetInt32(a, 9);
+  KXGetInt32Sat(a, 8);
+  KXGetInt32Sat(a, 9);
   KXGetFloat(a, 10);
   // The text form of vector shapes draws nothing.
   if (!Sprite_Exists(index)) VM_Error(kNoSprite);
@@ -233,7 +233,7 @@ IMAGE_BUILTIN(F_DrawSelf) { DrawSelf(CInstance_From(self)); }
 
 // The surface argument; -1 (with the error) when it names none.
 bool SurfaceArgument(RValue* a, int32_t* id) {
-  *id = KXGetInt32(a, 0);
+  *id = KXGetInt32Sat(a, 0);
   if (GR_Surface_Exists(*id)) return true;
   VM_Error(kNoSurface);
   return false;
@@ -275,7 +275,7 @@ IMAGE_BUILTIN(F_DrawSurfaceStretchedExt) {
 // while errors are quiet.
 IMAGE_BUILTIN(F_DrawSurfacePart) {
   BuiltinArgs<7> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   DrawingFloats<6> p(a, 1);
   if (!GR_Surface_Exists(id) || !GR_Surface_DrawPart(id, p[0], p[1], p[2], p[3], p[4], p[5], 1, 1, 0xFFFFFF,
                                                      DrawAlpha()))
@@ -283,7 +283,7 @@ IMAGE_BUILTIN(F_DrawSurfacePart) {
 }
 IMAGE_BUILTIN(F_DrawSurfacePartExt) {
   BuiltinArgs<11> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   DrawingFloats<8> p(a, 1);
   const uint32_t colour = DrawingColour(a, 9);
   const float alpha = KXGetFloat(a, 10);

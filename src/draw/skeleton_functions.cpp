@@ -77,7 +77,7 @@ SKELETON_BUILTIN(F_AnimationSetExt) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
   const char* name = Text(a, argc, 0);
-  const int32_t track = KXGetInt32(a, 1);
+  const int32_t track = KXGetInt32Sat(a, 1);
   if (track >= kSkeletonTrackLimit) {
     VM_Error("skeleton_animation_set_ext: track %d is past the last track (%d)", track, kSkeletonTrackLimit - 1);
     return;
@@ -94,7 +94,7 @@ SKELETON_BUILTIN(F_AnimationSetExt) {
 SKELETON_BUILTIN(F_AnimationGet) {
   BuiltinArgs<1> a(args, argc);
   SetText(result, nullptr);
-  const int32_t track = argc == 1 ? KXGetInt32(a, 0) : 0;
+  const int32_t track = argc == 1 ? KXGetInt32Sat(a, 0) : 0;
   if (CSkeletonInstance* s = SelfState(self)) SetText(result, s->GetAnimationName(track));
 }
 
@@ -114,7 +114,7 @@ SKELETON_BUILTIN(F_AnimationClear) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, 0);
   if (!SelfState(self)) return;
-  const int32_t track = KXGetInt32(a, 0);
+  const int32_t track = KXGetInt32Sat(a, 0);
   if (CSkeletonInstance* s = SelfState(self)) s->ClearTrack(track);
 }
 
@@ -122,7 +122,7 @@ SKELETON_BUILTIN(F_AnimationGetFrame) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, -1);
   if (!SelfState(self)) return;
-  const int32_t track = KXGetInt32(a, 0);
+  const int32_t track = KXGetInt32Sat(a, 0);
   if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->GetAnimationFrame(track));
 }
 
@@ -130,7 +130,7 @@ SKELETON_BUILTIN(F_AnimationSetFrame) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, 0);
   if (!SelfState(self)) return;
-  const int32_t track = KXGetInt32(a, 0);
+  const int32_t track = KXGetInt32Sat(a, 0);
   const float frame = KXGetFloat(a, 1);
   if (CSkeletonInstance* s = SelfState(self)) s->SetAnimationFrame(track, frame);
 }
@@ -183,7 +183,7 @@ SKELETON_BUILTIN(F_AttachmentSet) {
   if (!SelfState(self)) return;
   const char* slot = Text(a, argc, 0);
   const bool byName = a[1].Kind() == KIND_STRING;
-  const int32_t spriteIndex = byName ? -1 : KXGetInt32(a, 1);
+  const int32_t spriteIndex = byName ? -1 : KXGetInt32Sat(a, 1);
   CSkeletonInstance* s = SelfState(self);
   if (!s) return;
   const char* name = nullptr;
@@ -204,8 +204,8 @@ SKELETON_BUILTIN(F_AttachmentSet) {
 void CreateAttachment(RValue* result, KXObjectBase* self, int argc, RValue* a, bool withColour) {
   Builtin_SetReal(result, -1);
   if (!SelfState(self)) return;
-  const int32_t spriteIndex = KXGetInt32(a, 1);
-  const int32_t frame = KXGetInt32(a, 2);
+  const int32_t spriteIndex = KXGetInt32Sat(a, 1);
+  const int32_t frame = KXGetInt32Sat(a, 2);
   CSprite* sprite = Sprite_Data(spriteIndex);
   if (!sprite || frame < 0) return;
   if (sprite->m_type != SPRITE_TYPE_BITMAP) {
@@ -244,7 +244,7 @@ SKELETON_BUILTIN(F_BoneSet) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
   const char* bone = Text(a, argc, 0);
-  const int32_t map = KXGetInt32(a, 1);
+  const int32_t map = KXGetInt32Sat(a, 1);
   if (!SelfState(self)) return;
   SkBoneMapValues values;
   if (!values.Read(map)) {
@@ -260,7 +260,7 @@ SKELETON_BUILTIN(F_BoneGet) {
   Builtin_SetReal(result, -1);
   if (!SelfState(self)) return;
   const char* bone = Text(a, argc, 0);
-  const int32_t map = KXGetInt32(a, 1);
+  const int32_t map = KXGetInt32Sat(a, 1);
   if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, (s->*Op)(bone, map));
 }
 
@@ -298,7 +298,7 @@ SKELETON_BUILTIN(F_SlotDataInstance) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, -1);
   if (!SelfState(self)) return;
-  const int32_t list = KXGetInt32(a, 0);
+  const int32_t list = KXGetInt32Sat(a, 0);
   if (!ValidList(list)) return;
   CSkeletonInstance* s = SelfState(self);
   if (!s) return;
@@ -334,7 +334,7 @@ SKELETON_BUILTIN(F_GetBounds) {
   RValue_Free(result);
   *result = RValue_Real(0);
   RValue_SetNewArray(result);
-  const int32_t index = KXGetInt32(a, 0);
+  const int32_t index = KXGetInt32Sat(a, 0);
   CSkeletonInstance* s = SelfState(self);
   const char* name = nullptr;
   int32_t count = 0;
@@ -363,7 +363,7 @@ SKELETON_BUILTIN(F_FindSlot) {
   BuiltinArgs<3> a(args, argc);
   Builtin_SetReal(result, -1);
   if (!SelfState(self)) return;
-  const int32_t list = KXGetInt32(a, 2);
+  const int32_t list = KXGetInt32Sat(a, 2);
   if (!ValidList(list)) return;
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
   CInstance* inst = CInstance_From(self);
@@ -377,12 +377,12 @@ template <void (CSkeletonSprite::*Op)(int32_t) const>
 void SpriteList(RValue* result, int argc, RValue* args, const char* name, bool resultOne) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   if (!SkeletonOf(sprite)) {
     VM_Error("%s: Sprite is not a Skeleton", name);
     return;
   }
-  const int32_t list = KXGetInt32(a, 1);
+  const int32_t list = KXGetInt32Sat(a, 1);
   if (!ValidList(list)) return;
   CSkeletonSprite* k = SkeletonOf(sprite);
   if (!k) return;
@@ -401,11 +401,11 @@ SKELETON_BUILTIN(F_SlotData) { SpriteList<&CSkeletonSprite::ListSlotData>(result
 SKELETON_BUILTIN(F_DrawSkeleton) {
   BuiltinArgs<11> a(args, argc);
   Builtin_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   if (!SkeletonOf(sprite)) return;
   const char* animation = Text(a, argc, 1);
   const char* skin = Text(a, argc, 2);
-  const float frame = float(KXGetInt32(a, 3));
+  const float frame = float(KXGetInt32Sat(a, 3));
   DrawingFloats<5> p(a, 4);
   const uint32_t colour = KXGetUint32(a, 9);
   const float alpha = KXGetFloat(a, 10);
@@ -419,7 +419,7 @@ SKELETON_BUILTIN(F_DrawSkeleton) {
 SKELETON_BUILTIN(F_DrawSkeletonTime) {
   BuiltinArgs<11> a(args, argc);
   Builtin_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   if (!SkeletonOf(sprite)) return;
   const char* animation = Text(a, argc, 1);
   const char* skin = Text(a, argc, 2);
@@ -433,7 +433,7 @@ SKELETON_BUILTIN(F_DrawSkeletonTime) {
 SKELETON_BUILTIN(F_DrawSkeletonCollision) {
   BuiltinArgs<9> a(args, argc);
   Builtin_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   if (!SkeletonOf(sprite)) return;
   const char* animation = Text(a, argc, 1);
   DrawingFloats<6> p(a, 2);
@@ -444,7 +444,7 @@ SKELETON_BUILTIN(F_DrawSkeletonCollision) {
 SKELETON_BUILTIN(F_DrawSkeletonInstance) {
   BuiltinArgs<11> a(args, argc);
   Builtin_SetReal(result, -1);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   CInstance* inst = id >= 0 ? CInstance::Find(id) : nullptr;
   if (!inst) {
     ErrorConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);

@@ -29,7 +29,7 @@ namespace {
 #define SURFACE_BUILTIN(name) void name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 
 constexpr const char* kNoSurface = "Trying to use non-existing surface.";
-constexpr int kMaxSurfaceSide = 8192;
+constexpr int kMaxSurfaceSide = kSurfaceMaxSide;
 
 struct SurfaceFunctionsState {
   bool surfacesHaveDepth = true;  // surface_depth_disable stores its negation
@@ -68,13 +68,13 @@ void Create(RValue* result, int32_t width, int32_t height, int kind, bool specia
 
 SURFACE_BUILTIN(F_SurfaceCreate) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t width = KXGetInt32(a, 0);
-  Create(result, width, KXGetInt32(a, 1), 0, false);
+  const int32_t width = KXGetInt32Sat(a, 0);
+  Create(result, width, KXGetInt32Sat(a, 1), 0, false);
 }
 SURFACE_BUILTIN(F_SurfaceCreateSpecial) {
   BuiltinArgs<3> a(args, argc);
-  const int32_t width = KXGetInt32(a, 0), height = KXGetInt32(a, 1);
-  Create(result, width, height, KXGetInt32(a, 2), true);
+  const int32_t width = KXGetInt32Sat(a, 0), height = KXGetInt32Sat(a, 1);
+  Create(result, width, height, KXGetInt32Sat(a, 2), true);
 }
 SURFACE_BUILTIN(F_SurfaceCreateExt) {
   Builtin_SetReal(result, -1);
@@ -82,7 +82,7 @@ SURFACE_BUILTIN(F_SurfaceCreateExt) {
 }
 SURFACE_BUILTIN(F_SurfaceResize) {
   BuiltinArgs<3> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0), width = KXGetInt32(a, 1), height = KXGetInt32(a, 2);
+  const int32_t id = KXGetInt32Sat(a, 0), width = KXGetInt32Sat(a, 1), height = KXGetInt32Sat(a, 2);
   if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
     VM_Error("Invalid surface dimensions");
     return;
@@ -102,7 +102,7 @@ SURFACE_BUILTIN(F_SurfaceResize) {
 }
 SURFACE_BUILTIN(F_SurfaceFree) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   if (id < 0) return;
   if (GR_Surface_IsOnStack(id)) {
     VM_Error(
@@ -116,35 +116,35 @@ SURFACE_BUILTIN(F_SurfaceFree) {
 }
 SURFACE_BUILTIN(F_SurfaceExists) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, GR_Surface_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Builtin_SetReal(result, GR_Surface_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 SURFACE_BUILTIN(F_SurfaceGetWidth) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, GR_Surface_GetWidth(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, GR_Surface_GetWidth(KXGetInt32Sat(a, 0)));
 }
 SURFACE_BUILTIN(F_SurfaceGetHeight) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, GR_Surface_GetHeight(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, GR_Surface_GetHeight(KXGetInt32Sat(a, 0)));
 }
 SURFACE_BUILTIN(F_SurfaceGetTexture) {
   BuiltinArgs<1> a(args, argc);
   RValue_Free(result);
   *result = RValue_OfKind(KIND_PTR);
-  result->ptr = reinterpret_cast<void*>(intptr_t(GR_Surface_GetTexture(KXGetInt32(a, 0))));
+  result->ptr = reinterpret_cast<void*>(intptr_t(GR_Surface_GetTexture(KXGetInt32Sat(a, 0))));
 }
 SURFACE_BUILTIN(F_SurfaceSetTarget) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, GR_Surface_SetTarget(0, KXGetInt32(a, 0)) ? 1 : 0);
+  Builtin_SetReal(result, GR_Surface_SetTarget(0, KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 SURFACE_BUILTIN(F_SurfaceSetTargetExt) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t target = KXGetInt32(a, 0);
-  Builtin_SetReal(result, GR_Surface_SetTarget(uint32_t(target), KXGetInt32(a, 1)) ? 1 : 0);
+  const int32_t target = KXGetInt32Sat(a, 0);
+  Builtin_SetReal(result, GR_Surface_SetTarget(uint32_t(target), KXGetInt32Sat(a, 1)) ? 1 : 0);
 }
 SURFACE_BUILTIN(F_SurfaceGetTarget) { Builtin_SetReal(result, GR_Surface_GetTarget()); }
 SURFACE_BUILTIN(F_SurfaceGetTargetExt) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, GR_Surface_GetTargetExt(uint32_t(KXGetInt32(a, 0))));
+  Builtin_SetReal(result, GR_Surface_GetTargetExt(uint32_t(KXGetInt32Sat(a, 0))));
 }
 SURFACE_BUILTIN(F_SurfaceResetTarget) { Builtin_SetReal(result, GR_Surface_ResetTarget() ? 1 : 0); }
 SURFACE_BUILTIN(F_SurfaceDepthDisable) {
@@ -156,9 +156,9 @@ SURFACE_BUILTIN(F_SurfaceGetDepthDisable) { Builtin_SetReal(result, g_surfaceFun
 
 // The word of one pixel of a surface; 0 when the read gives nothing.
 bool SurfacePixel(RValue* a, uint32_t* word) {
-  DeviceTexture* t = SurfaceTexture(KXGetInt32(a, 0));
+  DeviceTexture* t = SurfaceTexture(KXGetInt32Sat(a, 0));
   if (!t) return false;
-  const int32_t x = KXGetInt32(a, 1), y = KXGetInt32(a, 2);
+  const int32_t x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2);
   *word = 0;
   if (uint8_t* p = Graphics_ReadTexturePixels(t, x, y, 1, 1)) {
     std::memcpy(word, p, 4);
@@ -189,7 +189,7 @@ void SaveRect(const char* builtin, DeviceTexture* t, const char* name, int x, in
 }
 SURFACE_BUILTIN(F_SurfaceSave) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   const char* name = KXGetString(a, 1);
   DeviceTexture* t = SurfaceTexture(id);
   if (!t) return;
@@ -197,33 +197,38 @@ SURFACE_BUILTIN(F_SurfaceSave) {
 }
 SURFACE_BUILTIN(F_SurfaceSavePart) {
   BuiltinArgs<6> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   const char* name = KXGetString(a, 1);
-  const int32_t x = KXGetInt32(a, 2), y = KXGetInt32(a, 3), width = KXGetInt32(a, 4), height = KXGetInt32(a, 5);
+  const int32_t x = KXGetInt32Sat(a, 2), y = KXGetInt32Sat(a, 3), width = KXGetInt32Sat(a, 4), height = KXGetInt32Sat(a, 5);
   DeviceTexture* t = SurfaceTexture(id);
   if (!t) return;
-  // A part larger than the biggest surface is cut to it: the block is
-  // width x height x 4 bytes.
-  SaveRect("surface_save_part", t, name, x, y, std::min(width, kMaxSurfaceSide), std::min(height, kMaxSurfaceSide));
+  // The image is width x height x 4 bytes: a side longer than a surface
+  // may have is refused, as the surface grabs refuse it.
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    VM_Error("surface_save_part: a part of %d x %d pixels is more than a surface holds (at most %d x %d)", width,
+             height, kMaxSurfaceSide, kMaxSurfaceSide);
+    return;
+  }
+  SaveRect("surface_save_part", t, name, x, y, width, height);
 }
 
 // Draws a rectangle of one surface into another at (x, y). The copy
 // replaces the destination's pixels: depth test and blending are off inside
 // a pushed render state, so the caller's blend state is as it was after.
 void Copy(RValue* a, bool part) {
-  const int32_t destination = KXGetInt32(a, 0);
+  const int32_t destination = KXGetInt32Sat(a, 0);
   if (!GR_Surface_Exists(destination)) {
     VM_Error(kNoSurface);
     return;
   }
-  const int32_t x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), source = KXGetInt32(a, 3);
+  const int32_t x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2), source = KXGetInt32Sat(a, 3);
   if (!GR_Surface_Exists(source)) {
     VM_Error(kNoSurface);
     return;
   }
   int32_t sx = 0, sy = 0, width = GR_Surface_GetWidth(source), height = GR_Surface_GetHeight(source);
   if (part) {
-    sx = KXGetInt32(a, 4), sy = KXGetInt32(a, 5), width = KXGetInt32(a, 6), height = KXGetInt32(a, 7);
+    sx = KXGetInt32Sat(a, 4), sy = KXGetInt32Sat(a, 5), width = KXGetInt32Sat(a, 6), height = KXGetInt32Sat(a, 7);
   }
   if (!GR_Surface_SetTarget(0, destination)) return;
   g_RenderStateManager.Push();
@@ -276,7 +281,7 @@ SURFACE_BUILTIN(F_TextureSetInterpolation) {
 }
 SURFACE_BUILTIN(F_TextureSetInterpolationExt) {
   BuiltinArgs<2> a(args, argc);
-  const int stage = KXGetInt32(a, 0);
+  const int stage = KXGetInt32Sat(a, 0);
   GR_D3D_SetInterpolationExt(stage, KXGetBool(a, 1));
 }
 SURFACE_BUILTIN(F_TextureSetRepeat) {
@@ -285,7 +290,7 @@ SURFACE_BUILTIN(F_TextureSetRepeat) {
 }
 SURFACE_BUILTIN(F_TextureSetRepeatExt) {
   BuiltinArgs<2> a(args, argc);
-  const int stage = KXGetInt32(a, 0);
+  const int stage = KXGetInt32Sat(a, 0);
   GR_D3D_SetRepeatExt(stage, KXGetBool(a, 1));
 }
 SURFACE_BUILTIN(F_TextureSetBlending) {
@@ -301,12 +306,12 @@ SURFACE_BUILTIN(F_TexturePreload) {
 SURFACE_BUILTIN(F_TextureSetPriority) {
   BuiltinArgs<2> a(args, argc);
   const int id = TextureId(a);
-  const int priority = KXGetInt32(a, 1);
+  const int priority = KXGetInt32Sat(a, 1);
   if (GR_Texture_Exists(id)) GR_Texture_SetPriority(id, float(priority));
 }
 SURFACE_BUILTIN(F_TextureGlobalScale) {
   BuiltinArgs<1> a(args, argc);
-  const int scale = KXGetInt32(a, 0);
+  const int scale = KXGetInt32Sat(a, 0);
   if (scale <= 0 || (scale & (scale - 1)) != 0) {
     VM_Error("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
     return;

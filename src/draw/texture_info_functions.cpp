@@ -82,7 +82,7 @@ void SetPointer(RValue* result, intptr_t handle) {
 
 // The frame argument: a negative frame is the floor of self's image_index.
 int FrameArgument(KXObjectBase* self, RValue* a) {
-  int frame = KXGetInt32(a, 1);
+  int frame = KXGetInt32Sat(a, 1);
   if (frame < 0) {
     CInstance* inst = CInstance_From(self);
     frame = inst ? Saturate_ToInt32(std::floor(inst->GetImageIndex())) : 0;
@@ -92,7 +92,7 @@ int FrameArgument(KXObjectBase* self, RValue* a) {
 
 // The sprite and frame arguments; null after the error for no sprite.
 CSprite* SpriteArgument(KXObjectBase* self, RValue* a, int* frame) {
-  const int index = KXGetInt32(a, 0);
+  const int index = KXGetInt32Sat(a, 0);
   *frame = FrameArgument(self, a);
   CSprite* s = Sprite_Data(index);
   if (!s) VM_Error("Trying to get texture from non-existing sprite.");
@@ -136,7 +136,7 @@ INFO_BUILTIN(F_SpriteGetTexture) {
 // false after the built-in's error when there is none at the index.
 template <bool isFont>
 bool ResourceTexture(RValue* a, intptr_t* handle) {
-  const int index = KXGetInt32(a, 0);
+  const int index = KXGetInt32Sat(a, 0);
   if (isFont ? !Font_Exists(index) : !Background_Exists(index)) {
     VM_Error(isFont ? "trying to get texture from non-existing font"
                     : "Trying to get texture from non-existing background.");
@@ -167,7 +167,7 @@ void ResourceTexturePointer(RValue* result, KXObjectBase*, KXObjectBase*, int ar
 
 INFO_BUILTIN(F_MakeColourRGB) {
   BuiltinArgs<3> a(args, argc);
-  const double r = KXGetInt32(a, 0), g = KXGetInt32(a, 1), b = KXGetInt32(a, 2);
+  const double r = KXGetInt32Sat(a, 0), g = KXGetInt32Sat(a, 1), b = KXGetInt32Sat(a, 2);
   Builtin_SetReal(result, r + 256.0 * g + 65536.0 * b);
 }
 
@@ -179,20 +179,20 @@ INFO_BUILTIN(F_MakeColourHSV) {
 
 INFO_BUILTIN(F_MergeColour) {
   BuiltinArgs<3> a(args, argc);
-  const uint32_t c1 = uint32_t(KXGetInt32(a, 0)), c2 = uint32_t(KXGetInt32(a, 1));
+  const uint32_t c1 = KXGetUint32(a, 0), c2 = KXGetUint32(a, 1);
   Builtin_SetReal(result, double(Colour_Merge(c1, c2, KXGetReal(a, 2))));
 }
 
 template <int shift>
 void ColourByte(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, double((uint32_t(KXGetInt32(a, 0)) >> shift) & 0xFF));
+  Builtin_SetReal(result, double((KXGetUint32(a, 0) >> shift) & 0xFF));
 }
 
 template <int part>
 void ColourHSVPart(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const ColourHSV hsv = Colour_ToHSV(uint32_t(KXGetInt32(a, 0)));
+  const ColourHSV hsv = Colour_ToHSV(KXGetUint32(a, 0));
   Builtin_SetReal(result, part == 0 ? hsv.hue : part == 1 ? hsv.saturation : hsv.value);
 }
 
@@ -209,15 +209,15 @@ INFO_BUILTIN(F_StringHeight) {
 INFO_BUILTIN(F_StringWidthExt) {
   BuiltinArgs<3> a(args, argc);
   const char* text = KXGetString(a, 0);
-  KXGetInt32(a, 1);  // the separation is read and not used
-  Builtin_SetReal(result, GR_Text_Width(text, KXGetInt32(a, 2)));
+  KXGetInt32Sat(a, 1);  // the separation is read and not used
+  Builtin_SetReal(result, GR_Text_Width(text, KXGetInt32Sat(a, 2)));
 }
 
 INFO_BUILTIN(F_StringHeightExt) {
   BuiltinArgs<3> a(args, argc);
   const char* text = KXGetString(a, 0);
-  const int separation = KXGetInt32(a, 1);
-  Builtin_SetReal(result, GR_Text_Height(text, separation, KXGetInt32(a, 2)));
+  const int separation = KXGetInt32Sat(a, 1);
+  Builtin_SetReal(result, GR_Text_Height(text, separation, KXGetInt32Sat(a, 2)));
 }
 
 // Writes a rectangle of the back buffer as a PNG; parts outside it are zero.
@@ -249,7 +249,7 @@ INFO_BUILTIN(F_ScreenSave) {
 INFO_BUILTIN(F_ScreenSavePart) {
   BuiltinArgs<5> a(args, argc);
   const char* name = KXGetString(a, 0);
-  int x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), width = KXGetInt32(a, 3), height = KXGetInt32(a, 4);
+  int x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2), width = KXGetInt32Sat(a, 3), height = KXGetInt32Sat(a, 4);
   // A corner left of or above the screen shortens the part; the sum stops at
   // int32's ends (a corner and a size may both be at the ends).
   if (x < 0) width = Saturate_AddInt32(width, x), x = 0;

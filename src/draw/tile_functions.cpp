@@ -18,7 +18,7 @@ using Args = RValue*;
 // error) when there is none, or without a room (no error).
 RoomTile* TileById(CRoom* room, Args args, int32_t* index) {
   if (!room) return nullptr;
-  *index = room->FindTile(KXGetInt32(args, 0));
+  *index = room->FindTile(KXGetInt32Sat(args, 0));
   if (*index < 0) {
     VM_Error("Tile does not exist.");
     return nullptr;
@@ -75,13 +75,13 @@ TILE_GETTER(F_TileGetBackground, t.background)
     Setter(args, [&](RoomTile& t) { statement; }); \
   }
 TILE_SETTER(F_TileSetVisible, t.visible = KXGetBool(args, 1))
-TILE_SETTER(F_TileSetBackground, t.background = KXGetInt32(args, 1))
-TILE_SETTER(F_TileSetRegion, t.left = KXGetInt32(args, 1); t.top = KXGetInt32(args, 2); t.width = KXGetInt32(args, 3);
-            t.height = KXGetInt32(args, 4))
+TILE_SETTER(F_TileSetBackground, t.background = KXGetInt32Sat(args, 1))
+TILE_SETTER(F_TileSetRegion, t.left = KXGetInt32Sat(args, 1); t.top = KXGetInt32Sat(args, 2); t.width = KXGetInt32Sat(args, 3);
+            t.height = KXGetInt32Sat(args, 4))
 TILE_SETTER(F_TileSetPosition, t.x = KXGetFloat(args, 1); t.y = KXGetFloat(args, 2))
 TILE_SETTER(F_TileSetDepth, t.depth = KXGetFloat(args, 1))
 TILE_SETTER(F_TileSetScale, t.xscale = KXGetFloat(args, 1); t.yscale = KXGetFloat(args, 2))
-TILE_SETTER(F_TileSetBlend, t.blend = KXGetInt32(args, 1))
+TILE_SETTER(F_TileSetBlend, t.blend = KXGetUint32(args, 1))
 TILE_SETTER(F_TileSetAlpha, t.alpha = KXGetFloat(args, 1))
 #undef TILE_SETTER
 
@@ -90,17 +90,17 @@ void F_TileAdd(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args pass
   LayerArgs_SetReal(result, -1);
   CRoom* room = Room_Current();
   if (!room) return;
-  const int32_t background = KXGetInt32(args, 0);
+  const int32_t background = KXGetInt32Sat(args, 0);
   if (!Background_Exists(background)) {
     VM_Error("Background does not exist.");
     return;
   }
   RoomTile t{};
   t.background = background;
-  t.left = KXGetInt32(args, 1);
-  t.top = KXGetInt32(args, 2);
-  t.width = KXGetInt32(args, 3);
-  t.height = KXGetInt32(args, 4);
+  t.left = KXGetInt32Sat(args, 1);
+  t.top = KXGetInt32Sat(args, 2);
+  t.width = KXGetInt32Sat(args, 3);
+  t.height = KXGetInt32Sat(args, 4);
   t.x = KXGetFloat(args, 5);
   t.y = KXGetFloat(args, 6);
   t.depth = KXGetFloat(args, 7);
@@ -122,7 +122,7 @@ void F_TileDelete(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) 
 void F_TileExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
   const BuiltinArgs<1> args(passed, argc);
   CRoom* room = Room_Current();
-  LayerArgs_SetReal(result, !room ? -1 : room->FindTile(KXGetInt32(args, 0)) >= 0 ? 1 : 0);
+  LayerArgs_SetReal(result, !room ? -1 : room->FindTile(KXGetInt32Sat(args, 0)) >= 0 ? 1 : 0);
 }
 
 void F_TileGetCount(RValue* result, KXObjectBase*, KXObjectBase*, int, Args) {
@@ -133,7 +133,7 @@ void F_TileGetCount(RValue* result, KXObjectBase*, KXObjectBase*, int, Args) {
 void F_TileGetId(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
   const BuiltinArgs<1> args(passed, argc);
   CRoom* room = Room_Current();
-  const int32_t i = KXGetInt32(args, 0);
+  const int32_t i = KXGetInt32Sat(args, 0);
   LayerArgs_SetReal(result, room && i >= 0 && i < room->m_tileCount ? room->m_tiles[i].id : -1);
 }
 

@@ -45,30 +45,30 @@ void ModeResult(RValue* result, bool ok) {
 }
 WINDOW_BUILTIN(F_DisplaySetSize) {
   BuiltinArgs<2> a(args, argc);
-  const int width = KXGetInt32(a, 0);
-  ModeResult(result, Graphics_SetDisplaySize(width, KXGetInt32(a, 1)));
+  const int width = KXGetInt32Sat(a, 0);
+  ModeResult(result, Graphics_SetDisplaySize(width, KXGetInt32Sat(a, 1)));
 }
 WINDOW_BUILTIN(F_DisplaySetColourDepth) {
   BuiltinArgs<1> a(args, argc);
-  ModeResult(result, Graphics_SetDisplayBitsPerPixel(KXGetInt32(a, 0)));
+  ModeResult(result, Graphics_SetDisplayBitsPerPixel(KXGetInt32Sat(a, 0)));
 }
 WINDOW_BUILTIN(F_DisplaySetFrequency) {
   BuiltinArgs<1> a(args, argc);
-  ModeResult(result, Graphics_SetDisplayFrequency(KXGetInt32(a, 0)));
+  ModeResult(result, Graphics_SetDisplayFrequency(KXGetInt32Sat(a, 0)));
 }
 WINDOW_BUILTIN(F_DisplaySetAll) {
   BuiltinArgs<4> a(args, argc);
-  const int w = KXGetInt32(a, 0), h = KXGetInt32(a, 1), f = KXGetInt32(a, 2), bits = KXGetInt32(a, 3);
+  const int w = KXGetInt32Sat(a, 0), h = KXGetInt32Sat(a, 1), f = KXGetInt32Sat(a, 2), bits = KXGetInt32Sat(a, 3);
   ModeResult(result, Graphics_SetDisplayMode(w, h, f, bits));
 }
 WINDOW_BUILTIN(F_DisplayTestAll) {
   BuiltinArgs<4> a(args, argc);
-  const int w = KXGetInt32(a, 0), h = KXGetInt32(a, 1), f = KXGetInt32(a, 2), bits = KXGetInt32(a, 3);
+  const int w = KXGetInt32Sat(a, 0), h = KXGetInt32Sat(a, 1), f = KXGetInt32Sat(a, 2), bits = KXGetInt32Sat(a, 3);
   Builtin_SetReal(result, Graphics_TestDisplayMode(w, h, f, bits) ? 1 : 0);
 }
 WINDOW_BUILTIN(F_DisplayReset) {
   BuiltinArgs<2> a(args, argc);
-  const int level = KXGetInt32(a, 0);
+  const int level = KXGetInt32Sat(a, 0);
   const bool vsync = KXGetBool(a, 1);
   Graphics_SetAntialiasing(level & 0xFF);
   Graphics_SetVSync(vsync);
@@ -78,12 +78,12 @@ WINDOW_BUILTIN(F_DisplayMouseGetX) { Builtin_SetReal(result, Window_GetDisplayMo
 WINDOW_BUILTIN(F_DisplayMouseGetY) { Builtin_SetReal(result, Window_GetDisplayMouseY()); }
 WINDOW_BUILTIN(F_DisplayMouseSet) {
   BuiltinArgs<2> a(args, argc);
-  const int x = KXGetInt32(a, 0);
-  Graphics_SetCursorPos(x, KXGetInt32(a, 1));
+  const int x = KXGetInt32Sat(a, 0);
+  Graphics_SetCursorPos(x, KXGetInt32Sat(a, 1));
 }
 WINDOW_BUILTIN(F_DisplaySetTimingMethod) {
   BuiltinArgs<1> a(args, argc);
-  const int method = KXGetInt32(a, 0);
+  const int method = KXGetInt32Sat(a, 0);
   if (method == 0) Graphics_GetFramePacing().sleepTiming = true;
   if (method == 1) Graphics_GetFramePacing().sleepTiming = false;
 }
@@ -92,7 +92,7 @@ WINDOW_BUILTIN(F_DisplayGetTimingMethod) {
 }
 WINDOW_BUILTIN(F_DisplaySetSleepMargin) {
   BuiltinArgs<1> a(args, argc);
-  Timing_SetSleepMargin(KXGetInt32(a, 0));
+  Timing_SetSleepMargin(KXGetInt32Sat(a, 0));
 }
 WINDOW_BUILTIN(F_DisplayGetSleepMargin) { Builtin_SetReal(result, double(Timing_GetSleepMargin())); }
 // Handlers without effect: display_set_ui_visibility, the two
@@ -113,12 +113,12 @@ WINDOW_BUILTIN(F_WindowGetCaption) {
 }
 WINDOW_BUILTIN(F_WindowSetColour) {
   BuiltinArgs<1> a(args, argc);
-  Window_SetColour(uint32_t(KXGetInt32(a, 0)));
+  Window_SetColour(KXGetUint32(a, 0));
 }
 WINDOW_BUILTIN(F_WindowGetColour) { Builtin_SetReal(result, double(Window_GetColour())); }
 WINDOW_BUILTIN(F_WindowSetCursor) {
   BuiltinArgs<1> a(args, argc);
-  Window_SetCursor(KXGetInt32(a, 0));
+  Window_SetCursor(KXGetInt32Sat(a, 0));
 }
 WINDOW_BUILTIN(F_WindowGetCursor) { Builtin_SetReal(result, Window_GetCursor()); }
 WINDOW_BUILTIN(F_WindowSetFullscreen) {
@@ -128,18 +128,18 @@ WINDOW_BUILTIN(F_WindowSetFullscreen) {
 WINDOW_BUILTIN(F_WindowGetFullscreen) { Builtin_SetReal(result, Window_GetFullscreen() ? 1 : 0); }
 WINDOW_BUILTIN(F_WindowSetPosition) {
   BuiltinArgs<2> a(args, argc);
-  const int x = KXGetInt32(a, 0);
-  Window_SetPosition(x, KXGetInt32(a, 1));
+  const int x = KXGetInt32Sat(a, 0);
+  Window_SetPosition(x, KXGetInt32Sat(a, 1));
 }
 WINDOW_BUILTIN(F_WindowSetSize) {
   BuiltinArgs<2> a(args, argc);
-  const int width = KXGetInt32(a, 0);
-  Window_SetSize(width, KXGetInt32(a, 1));
+  const int width = KXGetInt32Sat(a, 0);
+  Window_SetSize(width, KXGetInt32Sat(a, 1));
 }
 WINDOW_BUILTIN(F_WindowSetRectangle) {
   BuiltinArgs<4> a(args, argc);
-  const int x = KXGetInt32(a, 0), y = KXGetInt32(a, 1), width = KXGetInt32(a, 2);
-  Window_SetRectangle(x, y, width, KXGetInt32(a, 3));
+  const int x = KXGetInt32Sat(a, 0), y = KXGetInt32Sat(a, 1), width = KXGetInt32Sat(a, 2);
+  Window_SetRectangle(x, y, width, KXGetInt32Sat(a, 3));
 }
 WINDOW_BUILTIN(F_WindowCenter) { Window_Center(); }
 WINDOW_BUILTIN(F_WindowGetX) { Builtin_SetReal(result, Window_GetX()); }
@@ -150,23 +150,23 @@ WINDOW_BUILTIN(F_WindowGetHeight) { Builtin_SetReal(result, Window_GetHeight());
 template <void (*set)(int)>
 void SizeLimit(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  set(KXGetInt32(a, 0));
+  set(KXGetInt32Sat(a, 0));
 }
 
 WINDOW_BUILTIN(F_WindowMouseGetX) { Builtin_SetReal(result, Window_GetWindowMouseX()); }
 WINDOW_BUILTIN(F_WindowMouseGetY) { Builtin_SetReal(result, Window_GetWindowMouseY()); }
 WINDOW_BUILTIN(F_WindowMouseSet) {
   BuiltinArgs<2> a(args, argc);
-  const int x = KXGetInt32(a, 0);
-  Window_SetMousePos(x, KXGetInt32(a, 1));
+  const int x = KXGetInt32Sat(a, 0);
+  Window_SetMousePos(x, KXGetInt32Sat(a, 1));
 }
 WINDOW_BUILTIN(F_WindowViewMouseGetX) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Window_GetViewMouseX(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, Window_GetViewMouseX(KXGetInt32Sat(a, 0)));
 }
 WINDOW_BUILTIN(F_WindowViewMouseGetY) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Window_GetViewMouseY(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, Window_GetViewMouseY(KXGetInt32Sat(a, 0)));
 }
 WINDOW_BUILTIN(F_WindowViewsMouseGetX) { Builtin_SetReal(result, Window_GetMouseX(0)); }
 WINDOW_BUILTIN(F_WindowViewsMouseGetY) { Builtin_SetReal(result, Window_GetMouseY(0)); }
@@ -200,8 +200,8 @@ WINDOW_BUILTIN(F_DisplayGetGuiHeight) {
 }
 WINDOW_BUILTIN(F_DisplaySetGuiSize) {
   BuiltinArgs<2> a(args, argc);
-  const int width = KXGetInt32(a, 0);
-  Display_SetGUISize(width, KXGetInt32(a, 1));
+  const int width = KXGetInt32Sat(a, 0);
+  Display_SetGUISize(width, KXGetInt32Sat(a, 1));
 }
 // Every argument is optional: scales 1 and no offsets unless given.
 WINDOW_BUILTIN(F_DisplaySetGuiMaximise) {

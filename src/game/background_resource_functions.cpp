@@ -20,7 +20,7 @@
 
 namespace {
 
-CBackground* BackgroundArg(RValue* args, int position = 0) { return Background_Data(KXGetInt32(args, position)); }
+CBackground* BackgroundArg(RValue* args, int position = 0) { return Background_Data(KXGetInt32Sat(args, position)); }
 
 // A getter of one background value; -1 for a missing background.
 template <typename Get>
@@ -43,14 +43,14 @@ BACKGROUND_GETTER(F_BackgroundGetPreload, b->GetPreload() ? 1 : 0)
 
 RESOURCE_HANDLER(F_BackgroundGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, Background_Name(KXGetInt32(a, 0)));
+  Resource_SetString(result, Background_Name(KXGetInt32Sat(a, 0)));
 }
 
 namespace {
 
 RESOURCE_HANDLER(F_BackgroundExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, Background_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, Background_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_BackgroundSetAlphaFromBackground) {
@@ -70,7 +70,7 @@ bool PreloadArg(RValue* a, int argc, int longCount, int position) {
 // reading may run a struct's valueOf, and the call is then made again.
 RESOURCE_HANDLER(F_BackgroundCreateColour) {
   BuiltinArgs<4> a(args, argc);
-  const int32_t w = KXGetInt32(a, 0), h = KXGetInt32(a, 1);
+  const int32_t w = KXGetInt32Sat(a, 0), h = KXGetInt32Sat(a, 1);
   const uint32_t colour = KXGetUint32(a, 2);
   const bool preload = PreloadArg(a, argc, 4, 3);
   const int index = Background_Create();
@@ -80,9 +80,9 @@ RESOURCE_HANDLER(F_BackgroundCreateColour) {
 
 RESOURCE_HANDLER(F_BackgroundCreateGradient) {
   BuiltinArgs<6> a(args, argc);
-  const int32_t w = KXGetInt32(a, 0), h = KXGetInt32(a, 1);
+  const int32_t w = KXGetInt32Sat(a, 0), h = KXGetInt32Sat(a, 1);
   const uint32_t from = KXGetUint32(a, 2), to = KXGetUint32(a, 3);
-  const int32_t kind = KXGetInt32(a, 4);
+  const int32_t kind = KXGetInt32Sat(a, 4);
   const bool preload = PreloadArg(a, argc, 6, 5);
   const int index = Background_Create();
   Resource_SetReal(result, index);
@@ -92,7 +92,7 @@ RESOURCE_HANDLER(F_BackgroundCreateGradient) {
 RESOURCE_HANDLER(F_BackgroundReplace) {
   BuiltinArgs<5> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   if (!Background_Exists(background)) {
     VM_Error("Trying to replace non-existing background.");
     return;
@@ -107,7 +107,7 @@ RESOURCE_HANDLER(F_BackgroundCreateFromScreen) {
   BuiltinArgs<7> a(args, argc);
   // Everything is read before the background is made and the screen
   // grabbed: reading may run a struct's valueOf.
-  const int32_t x = KXGetInt32(a, 0), y = KXGetInt32(a, 1), w = KXGetInt32(a, 2), h = KXGetInt32(a, 3);
+  const int32_t x = KXGetInt32Sat(a, 0), y = KXGetInt32Sat(a, 1), w = KXGetInt32Sat(a, 2), h = KXGetInt32Sat(a, 3);
   const bool flags = argc == 6 || argc == 7;
   const bool flag4 = flags && Resource_Positive(a, 4), flag5 = flags && Resource_Positive(a, 5);
   const bool flag6 = argc == 7 && Resource_Positive(a, 6);
@@ -124,8 +124,8 @@ RESOURCE_HANDLER(F_BackgroundCreateFromScreen) {
 
 RESOURCE_HANDLER(F_BackgroundCreateFromSurface) {
   BuiltinArgs<8> a(args, argc);
-  const int32_t surface = KXGetInt32(a, 0), x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), w = KXGetInt32(a, 3),
-                h = KXGetInt32(a, 4);
+  const int32_t surface = KXGetInt32Sat(a, 0), x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2), w = KXGetInt32Sat(a, 3),
+                h = KXGetInt32Sat(a, 4);
   const bool transparent = KXGetBool(a, 5), smooth = KXGetBool(a, 6), preload = PreloadArg(a, argc, 8, 7);
   const int index = Background_Create();
   Resource_SetReal(result, index);
@@ -149,7 +149,7 @@ RESOURCE_HANDLER(F_BackgroundAddAlpha) {
 RESOURCE_HANDLER(F_BackgroundReplaceAlpha) {
   BuiltinArgs<3> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   if (!Background_Exists(background)) {
     VM_Error("Trying to replace non-existing background.");
     return;
@@ -160,7 +160,7 @@ RESOURCE_HANDLER(F_BackgroundReplaceAlpha) {
 RESOURCE_HANDLER(F_BackgroundDelete) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   if (!Background_Exists(background)) {
     VM_Error("Trying to delete non-existing background.");
     return;
@@ -171,7 +171,7 @@ RESOURCE_HANDLER(F_BackgroundDelete) {
 RESOURCE_HANDLER(F_BackgroundDuplicate) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, -1);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   if (!Background_Exists(background)) {
     VM_Error("Trying to duplicate non-existing background.");
     return;
@@ -181,7 +181,7 @@ RESOURCE_HANDLER(F_BackgroundDuplicate) {
 
 RESOURCE_HANDLER(F_BackgroundAssign) {
   BuiltinArgs<2> a(args, argc);
-  if (!Background_Assign(KXGetInt32(a, 0), KXGetInt32(a, 1))) VM_Error("Error assigning a background.");
+  if (!Background_Assign(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1))) VM_Error("Error assigning a background.");
 }
 
 RESOURCE_HANDLER(F_BackgroundSave) {
@@ -213,7 +213,7 @@ void Prefetch(const CBackground* b) {
 RESOURCE_HANDLER(F_BackgroundFlush) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   const CBackground* b = Background_Data(background);
   if (!b) {
     Resource_Warning("background_flush: Background id %d not found\n", background);
@@ -226,7 +226,7 @@ RESOURCE_HANDLER(F_BackgroundFlush) {
 RESOURCE_HANDLER(F_BackgroundPrefetch) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   if (const CBackground* b = Background_Data(background))
     Prefetch(b);
   else

@@ -16,17 +16,17 @@ namespace {
 
 FONT_BUILTIN(F_FontGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, Font_Name(KXGetInt32(a, 0)));
+  Resource_SetString(result, Font_Name(KXGetInt32Sat(a, 0)));
 }
 
 FONT_BUILTIN(F_FontExists) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Font_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Builtin_SetReal(result, Font_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 FONT_BUILTIN(F_FontGetFontname) {
   BuiltinArgs<1> a(args, argc);
-  CFontQV* f = Font_Exists(KXGetInt32(a, 0)) ? Font_Data(KXGetInt32(a, 0)) : nullptr;
+  CFontQV* f = Font_Exists(KXGetInt32Sat(a, 0)) ? Font_Data(KXGetInt32Sat(a, 0)) : nullptr;
   Resource_SetString(result, f ? f->GetName() : "");
 }
 
@@ -34,7 +34,7 @@ FONT_BUILTIN(F_FontGetFontname) {
 template <int which>
 void FontGetter(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int index = KXGetInt32(a, 0);
+  const int index = KXGetInt32Sat(a, 0);
   CFontQV* f = Font_Exists(index) ? Font_Data(index) : nullptr;
   double v = 0;
   switch (which) {
@@ -59,7 +59,7 @@ FONT_BUILTIN(F_FontAdd) {
   const char* file = KXGetString(a, 0);
   const float size = KXGetFloat(a, 1);
   const bool bold = KXGetBool(a, 2), italic = KXGetBool(a, 3);
-  const int first = KXGetInt32(a, 4), last = KXGetInt32(a, 5);
+  const int first = KXGetInt32Sat(a, 4), last = KXGetInt32Sat(a, 5);
   Builtin_SetReal(result, Font_Add(file, size, bold, italic, first, last));
 }
 
@@ -67,22 +67,22 @@ FONT_BUILTIN(F_FontAdd) {
 template <bool ext>
 void FontAddSprite(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<4> a(args, argc);
-  const int sprite = KXGetInt32(a, 0);
+  const int sprite = KXGetInt32Sat(a, 0);
   if (!Sprite_Exists(sprite)) {
     Builtin_SetReal(result, -1);
     VM_Error("Trying to create font from non-existing sprite.");
     return;
   }
   const bool proportional = KXGetBool(a, 2);
-  const int separation = KXGetInt32(a, 3);
+  const int separation = KXGetInt32Sat(a, 3);
   Builtin_SetReal(result, ext ? Font_AddSpriteExt(sprite, KXGetString(a, 1), proportional, separation)
-                              : Font_AddSprite(sprite, KXGetInt32(a, 1), proportional, separation));
+                              : Font_AddSprite(sprite, KXGetInt32Sat(a, 1), proportional, separation));
 }
 
 template <bool ext>
 void FontReplaceSprite(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
-  const int font = KXGetInt32(a, 0), sprite = KXGetInt32(a, 1);
+  const int font = KXGetInt32Sat(a, 0), sprite = KXGetInt32Sat(a, 1);
   if (!Font_Exists(font)) {
     VM_Error("Trying to replace non-existing font.");
     Builtin_SetReal(result, 0);
@@ -94,15 +94,15 @@ void FontReplaceSprite(RValue* result, KXObjectBase*, KXObjectBase*, int argc, R
     return;
   }
   const bool proportional = KXGetBool(a, 3);
-  const int separation = KXGetInt32(a, 4);
+  const int separation = KXGetInt32Sat(a, 4);
   const bool ok = ext ? Font_ReplaceSpriteExt(font, sprite, KXGetString(a, 2), proportional, separation)
-                      : Font_ReplaceSprite(font, sprite, KXGetInt32(a, 2), proportional, separation);
+                      : Font_ReplaceSprite(font, sprite, KXGetInt32Sat(a, 2), proportional, separation);
   Builtin_SetReal(result, ok ? 1 : 0);
 }
 
 FONT_BUILTIN(F_FontDelete) {
   BuiltinArgs<1> a(args, argc);
-  const int index = KXGetInt32(a, 0);
+  const int index = KXGetInt32Sat(a, 0);
   if (!Font_Delete(index)) {
     VM_Error("Trying to delete non-existing font.");
     return;
@@ -112,7 +112,7 @@ FONT_BUILTIN(F_FontDelete) {
 
 FONT_BUILTIN(F_FontSetDynamicTextureSize) {
   BuiltinArgs<1> a(args, argc);
-  Font_SetTexturePageSize(KXGetInt32(a, 0));
+  Font_SetTexturePageSize(KXGetInt32Sat(a, 0));
 }
 
 FONT_BUILTIN(F_FontGetDynamicTextureSize) { Builtin_SetReal(result, Font_GetTexturePageSize()); }

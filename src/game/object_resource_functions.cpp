@@ -12,7 +12,7 @@
 
 namespace {
 
-CObject* ObjectArg(RValue* args, int index) { return Object_FindByIndex(KXGetInt32(args, index)); }
+CObject* ObjectArg(RValue* args, int index) { return Object_FindByIndex(KXGetInt32Sat(args, index)); }
 
 const char* NameOrUndefined(int32_t index) {
   const char* name = Object_Exists(index) ? Object_GetName(index) : nullptr;
@@ -21,12 +21,12 @@ const char* NameOrUndefined(int32_t index) {
 
 RESOURCE_HANDLER(F_ObjectGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, NameOrUndefined(KXGetInt32(a, 0)));
+  Resource_SetString(result, NameOrUndefined(KXGetInt32Sat(a, 0)));
 }
 
 RESOURCE_HANDLER(F_ObjectExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, Object_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, Object_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 // Getters: -1 for numbers of a missing object, 0 for its flags.
@@ -49,17 +49,17 @@ int32_t Flag(const CObject* o) {
 
 RESOURCE_HANDLER(F_ObjectSetSprite) {
   BuiltinArgs<2> a(args, argc);
-  if (CObject* obj = ObjectArg(a, 0)) obj->m_spriteIndex = KXGetInt32(a, 1);
+  if (CObject* obj = ObjectArg(a, 0)) obj->m_spriteIndex = KXGetInt32Sat(a, 1);
 }
 
 RESOURCE_HANDLER(F_ObjectSetMask) {
   BuiltinArgs<2> a(args, argc);
-  if (CObject* obj = ObjectArg(a, 0)) obj->m_maskIndex = KXGetInt32(a, 1);
+  if (CObject* obj = ObjectArg(a, 0)) obj->m_maskIndex = KXGetInt32Sat(a, 1);
 }
 
 RESOURCE_HANDLER(F_ObjectSetDepth) {
   BuiltinArgs<2> a(args, argc);
-  if (CObject* obj = ObjectArg(a, 0)) obj->m_depth = KXGetInt32(a, 1);
+  if (CObject* obj = ObjectArg(a, 0)) obj->m_depth = KXGetInt32Sat(a, 1);
 }
 
 template <uint32_t Bit>
@@ -77,7 +77,7 @@ RESOURCE_HANDLER(F_ObjectIsAncestor) {
   BuiltinArgs<2> a(args, argc);
   Resource_SetReal(result, 0);
   const CObject* obj = ObjectArg(a, 0);
-  const int32_t ancestor = KXGetInt32(a, 1);
+  const int32_t ancestor = KXGetInt32Sat(a, 1);
   // The parent relation has no cycles (object_set_parent keeps it so); the
   // walk is bounded by the object count all the same.
   for (int32_t steps = 0; obj && steps <= Object_Count(); ++steps) {
@@ -91,7 +91,7 @@ RESOURCE_HANDLER(F_ObjectIsAncestor) {
 
 RESOURCE_HANDLER(F_ObjectSetParent) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t index = KXGetInt32(a, 0), parent = KXGetInt32(a, 1);
+  const int32_t index = KXGetInt32Sat(a, 0), parent = KXGetInt32Sat(a, 1);
   if (index == parent) return;
   CObject* obj = Object_FindByIndex(index);
   if (!obj) return;
@@ -147,7 +147,7 @@ bool ObjectInUse(const CObject* obj) {
 RESOURCE_HANDLER(F_ObjectDelete) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t index = KXGetInt32(a, 0);
+  const int32_t index = KXGetInt32Sat(a, 0);
   CObject* obj = Object_FindByIndex(index);
   if (!obj) {
     VM_Error("Trying to delete non-existing object.");
@@ -167,7 +167,7 @@ RESOURCE_HANDLER(F_ObjectDelete) {
 RESOURCE_HANDLER(F_ObjectEventClear) {
   BuiltinArgs<3> a(args, argc);
   CObject* obj = ObjectArg(a, 0);
-  CEvent* event = obj ? obj->FindOwnEvent(KXGetInt32(a, 1), KXGetInt32(a, 2)) : nullptr;
+  CEvent* event = obj ? obj->FindOwnEvent(KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2)) : nullptr;
   if (!event) return;
   event->Clear();
   Object_BuildEventLists();

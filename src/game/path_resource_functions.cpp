@@ -9,7 +9,7 @@
 
 namespace {
 
-CPath* PathArg(RValue* args) { return Path_Find(KXGetInt32(args, 0)); }
+CPath* PathArg(RValue* args) { return Path_Find(KXGetInt32Sat(args, 0)); }
 
 // A getter of one path value; -1 for a missing path.
 template <typename Get>
@@ -20,12 +20,12 @@ void PathGetter(RValue* result, RValue* args, Get get) {
 
 RESOURCE_HANDLER(F_PathGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, Path_GetName(KXGetInt32(a, 0)));
+  Resource_SetString(result, Path_GetName(KXGetInt32Sat(a, 0)));
 }
 
 RESOURCE_HANDLER(F_PathExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, Path_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, Path_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_PathGetLength) {
@@ -56,17 +56,17 @@ RESOURCE_HANDLER(F_PathGetNumber) {
 
 RESOURCE_HANDLER(F_PathGetPointX) {
   BuiltinArgs<2> a(args, argc);
-  PathGetter(result, a, [](const CPath* p, RValue* v) { return double(p->GetPoint(KXGetInt32(v, 1)).x); });
+  PathGetter(result, a, [](const CPath* p, RValue* v) { return double(p->GetPoint(KXGetInt32Sat(v, 1)).x); });
 }
 
 RESOURCE_HANDLER(F_PathGetPointY) {
   BuiltinArgs<2> a(args, argc);
-  PathGetter(result, a, [](const CPath* p, RValue* v) { return double(p->GetPoint(KXGetInt32(v, 1)).y); });
+  PathGetter(result, a, [](const CPath* p, RValue* v) { return double(p->GetPoint(KXGetInt32Sat(v, 1)).y); });
 }
 
 RESOURCE_HANDLER(F_PathGetPointSpeed) {
   BuiltinArgs<2> a(args, argc);
-  PathGetter(result, a, [](const CPath* p, RValue* v) { return double(p->GetPoint(KXGetInt32(v, 1)).speed); });
+  PathGetter(result, a, [](const CPath* p, RValue* v) { return double(p->GetPoint(KXGetInt32Sat(v, 1)).speed); });
 }
 
 RESOURCE_HANDLER(F_PathGetX) {
@@ -92,13 +92,13 @@ void PathSetter(RValue* args, int argc, Set set) {
 }
 
 RESOURCE_HANDLER(F_PathSetKind) {
-  PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->SetKind(KXGetInt32(a, 1)); });
+  PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->SetKind(KXGetInt32Sat(a, 1)); });
 }
 RESOURCE_HANDLER(F_PathSetClosed) {
   PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->SetClosed(KXGetBool(a, 1)); });
 }
 RESOURCE_HANDLER(F_PathSetPrecision) {
-  PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->SetPrecision(KXGetInt32(a, 1)); });
+  PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->SetPrecision(KXGetInt32Sat(a, 1)); });
 }
 RESOURCE_HANDLER(F_PathAddPoint) {
   PathSetter<4>(args, argc,
@@ -106,16 +106,16 @@ RESOURCE_HANDLER(F_PathAddPoint) {
 }
 RESOURCE_HANDLER(F_PathInsertPoint) {
   PathSetter<5>(args, argc, [](CPath* p, RValue* a) {
-    p->InsertPoint(KXGetInt32(a, 1), KXGetFloat(a, 2), KXGetFloat(a, 3), KXGetFloat(a, 4));
+    p->InsertPoint(KXGetInt32Sat(a, 1), KXGetFloat(a, 2), KXGetFloat(a, 3), KXGetFloat(a, 4));
   });
 }
 RESOURCE_HANDLER(F_PathChangePoint) {
   PathSetter<5>(args, argc, [](CPath* p, RValue* a) {
-    p->ChangePoint(KXGetInt32(a, 1), KXGetFloat(a, 2), KXGetFloat(a, 3), KXGetFloat(a, 4));
+    p->ChangePoint(KXGetInt32Sat(a, 1), KXGetFloat(a, 2), KXGetFloat(a, 3), KXGetFloat(a, 4));
   });
 }
 RESOURCE_HANDLER(F_PathDeletePoint) {
-  PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->DeletePoint(KXGetInt32(a, 1)); });
+  PathSetter<2>(args, argc, [](CPath* p, RValue* a) { p->DeletePoint(KXGetInt32Sat(a, 1)); });
 }
 RESOURCE_HANDLER(F_PathClearPoints) { PathSetter<1>(args, argc, [](CPath* p, RValue*) { p->Clear(); }); }
 RESOURCE_HANDLER(F_PathReverse) { PathSetter<1>(args, argc, [](CPath* p, RValue*) { p->Reverse(); }); }
@@ -135,7 +135,7 @@ RESOURCE_HANDLER(F_PathAdd) { Resource_SetReal(result, Path_Add()); }
 
 RESOURCE_HANDLER(F_PathDuplicate) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t path = KXGetInt32(a, 0);
+  const int32_t path = KXGetInt32Sat(a, 0);
   Resource_SetReal(result, 0);
   if (!Path_Exists(path)) {
     VM_Error("Trying to duplicate non-existing path.");
@@ -146,17 +146,17 @@ RESOURCE_HANDLER(F_PathDuplicate) {
 
 RESOURCE_HANDLER(F_PathAssign) {
   BuiltinArgs<2> a(args, argc);
-  if (!Path_Assign(KXGetInt32(a, 0), KXGetInt32(a, 1))) VM_Error("Error assigning a path.");
+  if (!Path_Assign(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1))) VM_Error("Error assigning a path.");
 }
 
 RESOURCE_HANDLER(F_PathAppend) {
   BuiltinArgs<2> a(args, argc);
-  CPath* target = Path_Find(KXGetInt32(a, 0));
+  CPath* target = Path_Find(KXGetInt32Sat(a, 0));
   if (!target) {
     VM_Error("Appending to non-existing path.");
     return;
   }
-  const CPath* appended = Path_Find(KXGetInt32(a, 1));
+  const CPath* appended = Path_Find(KXGetInt32Sat(a, 1));
   if (!appended) {
     VM_Error("Appending a non-existing path.");
     return;
@@ -167,7 +167,7 @@ RESOURCE_HANDLER(F_PathAppend) {
 
 RESOURCE_HANDLER(F_PathDelete) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t path = KXGetInt32(a, 0);
+  const int32_t path = KXGetInt32Sat(a, 0);
   Resource_SetReal(result, 0);
   if (!Path_Exists(path)) {
     VM_Error("Trying to delete non-existing path.");

@@ -114,7 +114,7 @@ bool Resource_IndexEntry(RefDynamicArrayOfRValue* array, int32_t i, const char* 
     Resource_Warning("%s: array entry %d has wrong type\n", name, i);
     return false;
   }
-  *index = KXGetInt32(e, 0);
+  *index = KXGetInt32Sat(e, 0);
   return true;
 }
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-CRoom* RoomArg(RValue* args, int index) { return Room_Find(KXGetInt32(args, index)); }
+CRoom* RoomArg(RValue* args, int index) { return Room_Find(KXGetInt32Sat(args, index)); }
 
 // View 0-7 of the room, null when either is missing.
 RoomView* ViewArg(RValue* args) {
   CRoom* room = RoomArg(args, 0);
-  const int32_t view = KXGetInt32(args, 1);
+  const int32_t view = KXGetInt32Sat(args, 1);
   return room && view >= 0 && view < 8 ? room->m_views[view] : nullptr;
 }
 
@@ -32,22 +32,22 @@ void SetText(char*& slot, const char* text) {
 
 RESOURCE_HANDLER(F_RoomGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, Room_GetName(KXGetInt32(a, 0)));
+  Resource_SetString(result, Room_GetName(KXGetInt32Sat(a, 0)));
 }
 
 RESOURCE_HANDLER(F_RoomExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, Room_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, Room_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_RoomSetWidth) {
   BuiltinArgs<2> a(args, argc);
-  if (CRoom* room = RoomArg(a, 0)) room->m_width = KXGetInt32(a, 1);
+  if (CRoom* room = RoomArg(a, 0)) room->m_width = KXGetInt32Sat(a, 1);
 }
 
 RESOURCE_HANDLER(F_RoomSetHeight) {
   BuiltinArgs<2> a(args, argc);
-  if (CRoom* room = RoomArg(a, 0)) room->m_height = KXGetInt32(a, 1);
+  if (CRoom* room = RoomArg(a, 0)) room->m_height = KXGetInt32Sat(a, 1);
 }
 
 RESOURCE_HANDLER(F_RoomSetCaption) {
@@ -79,13 +79,13 @@ RESOURCE_HANDLER(F_RoomSetBackgroundColour) {
 RESOURCE_HANDLER(F_RoomSetBackground) {
   BuiltinArgs<12> a(args, argc);
   CRoom* room = RoomArg(a, 0);
-  const int32_t index = KXGetInt32(a, 1);
+  const int32_t index = KXGetInt32Sat(a, 1);
   if (!room || index < 0 || index > 7) return;
   // Every value is read before the background changes.
   RoomBackground b = *room->m_backgrounds[index];
   b.visible = KXGetBool(a, 2);
   b.foreground = KXGetBool(a, 3);
-  b.index = KXGetInt32(a, 4);
+  b.index = KXGetInt32Sat(a, 4);
   b.x = KXGetFloat(a, 5);
   b.y = KXGetFloat(a, 6);
   b.htiled = KXGetBool(a, 7);
@@ -108,15 +108,15 @@ RESOURCE_HANDLER(F_RoomSetView) {
   view.viewY = KXGetFloat(a, 4);
   view.viewWidth = KXGetFloat(a, 5);
   view.viewHeight = KXGetFloat(a, 6);
-  view.portX = KXGetInt32(a, 7);
-  view.portY = KXGetInt32(a, 8);
-  view.portWidth = KXGetInt32(a, 9);
-  view.portHeight = KXGetInt32(a, 10);
-  view.borderX = KXGetInt32(a, 11);
-  view.borderY = KXGetInt32(a, 12);
-  view.speedX = KXGetInt32(a, 13);
-  view.speedY = KXGetInt32(a, 14);
-  view.object = KXGetInt32(a, 15);
+  view.portX = KXGetInt32Sat(a, 7);
+  view.portY = KXGetInt32Sat(a, 8);
+  view.portWidth = KXGetInt32Sat(a, 9);
+  view.portHeight = KXGetInt32Sat(a, 10);
+  view.borderX = KXGetInt32Sat(a, 11);
+  view.borderY = KXGetInt32Sat(a, 12);
+  view.speedX = KXGetInt32Sat(a, 13);
+  view.speedY = KXGetInt32Sat(a, 14);
+  view.object = KXGetInt32Sat(a, 15);
   *v = view;
 }
 
@@ -126,10 +126,10 @@ RESOURCE_HANDLER(F_RoomSetViewport) {
   if (!v) return;
   RoomView view = *v;  // (every value read before the view changes)
   view.visible = KXGetBool(a, 2);
-  view.portX = KXGetInt32(a, 3);
-  view.portY = KXGetInt32(a, 4);
-  view.portWidth = KXGetInt32(a, 5);
-  view.portHeight = KXGetInt32(a, 6);
+  view.portX = KXGetInt32Sat(a, 3);
+  view.portY = KXGetInt32Sat(a, 4);
+  view.portWidth = KXGetInt32Sat(a, 5);
+  view.portHeight = KXGetInt32Sat(a, 6);
   *v = view;
 }
 
@@ -150,7 +150,7 @@ RESOURCE_HANDLER(F_RoomAdd) { Resource_SetReal(result, Room_Add()); }
 
 RESOURCE_HANDLER(F_RoomDuplicate) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t index = Room_Duplicate(KXGetInt32(a, 0));
+  const int32_t index = Room_Duplicate(KXGetInt32Sat(a, 0));
   Resource_SetReal(result, index);
   // The copy's cameras outlive the end of a room visit.
   if (CRoom* copy = Room_Find(index))
@@ -160,13 +160,13 @@ RESOURCE_HANDLER(F_RoomDuplicate) {
 
 RESOURCE_HANDLER(F_RoomAssign) {
   BuiltinArgs<2> a(args, argc);
-  if (!Room_Assign(KXGetInt32(a, 0), KXGetInt32(a, 1))) VM_Error("Error assigning a room.");
+  if (!Room_Assign(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1))) VM_Error("Error assigning a room.");
 }
 
 RESOURCE_HANDLER(F_RoomInstanceAdd) {
   BuiltinArgs<4> a(args, argc);
   CRoom* room = RoomArg(a, 0);
-  Resource_SetReal(result, room ? room->AddInstanceDefinition(KXGetFloat(a, 1), KXGetFloat(a, 2), KXGetInt32(a, 3)) : -1);
+  Resource_SetReal(result, room ? room->AddInstanceDefinition(KXGetFloat(a, 1), KXGetFloat(a, 2), KXGetInt32Sat(a, 3)) : -1);
 }
 
 // The room's instance-clearing operation is empty.
@@ -176,14 +176,14 @@ RESOURCE_HANDLER(F_RoomInstanceClear) {}
 // alpha byte over white).
 void AddTile(RValue* result, RValue* a, float xscale, float yscale, uint32_t colour) {
   Resource_SetReal(result, -1);
-  if (!Background_Exists(KXGetInt32(a, 1))) {
+  if (!Background_Exists(KXGetInt32Sat(a, 1))) {
     VM_Error("Background does not exist.");
     return;
   }
   if (CRoom* room = RoomArg(a, 0))
-    Resource_SetReal(result, room->AddTileDefinition(KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3),
-                                                     KXGetInt32(a, 4), KXGetInt32(a, 5), KXGetInt32(a, 6),
-                                                     KXGetInt32(a, 7), KXGetInt32(a, 8), xscale, yscale, colour));
+    Resource_SetReal(result, room->AddTileDefinition(KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3),
+                                                     KXGetInt32Sat(a, 4), KXGetInt32Sat(a, 5), KXGetInt32Sat(a, 6),
+                                                     KXGetInt32Sat(a, 7), KXGetInt32Sat(a, 8), xscale, yscale, colour));
 }
 
 RESOURCE_HANDLER(F_RoomTileAdd) {
@@ -211,7 +211,7 @@ RESOURCE_HANDLER(F_RoomGetCamera) {
 
 RESOURCE_HANDLER(F_RoomSetCamera) {
   BuiltinArgs<3> a(args, argc);
-  if (RoomView* v = ViewArg(a)) v->camera = KXGetInt32(a, 2);
+  if (RoomView* v = ViewArg(a)) v->camera = KXGetInt32Sat(a, 2);
 }
 
 constexpr auto Always = ResourceVariant::Always;

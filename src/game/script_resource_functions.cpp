@@ -17,7 +17,7 @@ constexpr char kScriptPrefix[] = "qvl_Script_";
 
 RESOURCE_HANDLER(F_ScriptExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, Script_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, Script_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 // The name of a callable function value: its own name, else the name of the
@@ -42,7 +42,7 @@ RESOURCE_HANDLER(F_ScriptGetName) {
     if (const char* name = FunctionName(&a[0])) Resource_SetString(result, name);
     return;
   }
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   if (id >= CALLABLE_SCRIPT_BASE)
     Resource_SetString(result, Script_GetName(id));
   else if (id >= 0 && id < g_BuiltinFunctions.count)
@@ -53,7 +53,7 @@ RESOURCE_HANDLER(F_ScriptGetName) {
 
 // A script given as index + 100000 (as scripts name scripts) or as its plain index.
 CScript* ScriptArg(RValue* args, int index) {
-  const int32_t id = KXGetInt32(args, index);
+  const int32_t id = KXGetInt32Sat(args, index);
   return Script_Find(id >= CALLABLE_SCRIPT_BASE ? id - CALLABLE_SCRIPT_BASE : id);
 }
 
@@ -68,7 +68,7 @@ RESOURCE_HANDLER(F_ScriptExecute) {
     Resource_WrongCount("script_execute");
     return;
   }
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   // An id below 100000 is a built-in: a script given by its plain index is
   // not found as a script.
   if (id >= 0 && id < CALLABLE_SCRIPT_BASE) {

@@ -22,20 +22,20 @@
 
 CSequence* Resource_GetSequenceArg(RValue* arg) {
   if (arg->Kind() == KIND_OBJECT) return Sequence_FromObject(arg->pObj);
-  return CSequenceManager::GetSequence(KXGetInt32(arg, 0));
+  return CSequenceManager::GetSequence(KXGetInt32Sat(arg, 0));
 }
 
 CSequenceBaseTrack* Resource_GetTrackArg(RValue* arg) {
   if (arg->Kind() == KIND_OBJECT)
     return arg->pObj && arg->pObj->m_objectKind == OBJKIND_SEQUENCE_TRACK ? static_cast<CSequenceBaseTrack*>(arg->pObj)
                                                                            : nullptr;
-  return SequenceTrack_Find(KXGetInt32(arg, 0));
+  return SequenceTrack_Find(KXGetInt32Sat(arg, 0));
 }
 
 CAnimCurve* Resource_GetCurveArg(RValue* arg) {
   if (arg->Kind() == KIND_OBJECT)
     return arg->pObj && arg->pObj->m_objectKind == OBJKIND_ANIMCURVE ? static_cast<CAnimCurve*>(arg->pObj) : nullptr;
-  return CAnimCurveManager::GetCurve(KXGetInt32(arg, 0));
+  return CAnimCurveManager::GetCurve(KXGetInt32Sat(arg, 0));
 }
 
 namespace {
@@ -61,7 +61,7 @@ RESOURCE_HANDLER(F_SequenceLength) {
   Resource_SetReal(result, -1);
   if (!CountIs(argc, 2, "sequence_length")) return;
   if (CSequence* s = Resource_GetSequenceArg(&args[0])) {
-    const int32_t length = KXGetInt32(args, 1);
+    const int32_t length = KXGetInt32Sat(args, 1);
     s->length = length < 1 ? 0.0f : float(length);
   }
 }
@@ -80,7 +80,7 @@ RESOURCE_HANDLER(F_SequenceLoopmode) {
   if (!CountIs(argc, 2, "sequence_loopmode")) return;
   if (CSequence* s = Resource_GetSequenceArg(&args[0])) {
     // Only the three modes the head wrapping knows are taken.
-    const int32_t mode = KXGetInt32(args, 1);
+    const int32_t mode = KXGetInt32Sat(args, 1);
     if (mode >= SEQUENCE_LOOP_ONCE && mode <= SEQUENCE_PINGPONG) s->loopmode = mode;
   }
 }
@@ -177,7 +177,7 @@ RESOURCE_HANDLER(F_SequenceTrackGetTracks) {
 RESOURCE_HANDLER(F_SequenceTrackGetKeyframe) {
   Resource_SetReal(result, -1);
   if (!CountIs(argc, 2, "sequence_track_get_keyframe")) return;
-  const int32_t index = KXGetInt32(args, 1);
+  const int32_t index = KXGetInt32Sat(args, 1);
   CSequenceBaseTrack* t = Resource_GetTrackArg(&args[0]);
   if (index < 0 || !t || index >= t->GetKeyframeCount()) return;
   CKeyFrameStore* store = t->ResolveKeyframeStore();
@@ -294,7 +294,7 @@ RESOURCE_HANDLER(F_SequenceExists) {
     Resource_SetReal(result, o && o->m_objectKind == OBJKIND_SEQUENCE && CSequenceManager::ContainsSequence(o));
     return;
   }
-  Resource_SetReal(result, CSequenceManager::GetSequence(KXGetInt32(args, 0)) ? 1 : 0);
+  Resource_SetReal(result, CSequenceManager::GetSequence(KXGetInt32Sat(args, 0)) ? 1 : 0);
 }
 
 // The key kind of a keyframe type number, -1 for a type without keys.
@@ -319,7 +319,7 @@ RESOURCE_HANDLER(F_SequenceKeyframeNew) {
   Resource_SetReal(result, -1);
   if (argc != 1) VM_Error("sequencekeyframe_new() - requires a type parameter");
   if (argc < 1) return;
-  const int32_t kind = KeyKindOfType(KXGetInt32(args, 0));
+  const int32_t kind = KeyKindOfType(KXGetInt32Sat(args, 0));
   if (kind < 0) {
     VM_Error("Unsupported keyframe type");
     return;
@@ -331,7 +331,7 @@ RESOURCE_HANDLER(F_SequenceKeyframedataNew) {
   Resource_SetReal(result, -1);
   if (argc != 1) VM_Error("sequencekeyframedata_new() - requires a type parameter");
   if (argc < 1) return;
-  const int32_t kind = KeyKindOfType(KXGetInt32(args, 0));
+  const int32_t kind = KeyKindOfType(KXGetInt32Sat(args, 0));
   if (kind < 0) {
     VM_Error("Unsupported keyframe type");
     return;
@@ -343,7 +343,7 @@ RESOURCE_HANDLER(F_SequenceTrackNew) {
   Resource_SetReal(result, -1);
   if (argc != 1) VM_Error("sequencetrack_new() - requires a type parameter");
   if (argc < 1) return;
-  CSequenceBaseTrack* t = SequenceTrack_New(KXGetInt32(args, 0));
+  CSequenceBaseTrack* t = SequenceTrack_New(KXGetInt32Sat(args, 0));
   if (!t) {
     VM_Error("Unsupported track type");
     return;
@@ -360,7 +360,7 @@ RESOURCE_HANDLER(F_SequenceInstanceOverrideObject) {
     return;
   }
   // The arguments first: a struct's conversion restarts the call.
-  const int32_t object = KXGetInt32(args, 1), replacement = KXGetInt32(args, 2);
+  const int32_t object = KXGetInt32Sat(args, 1), replacement = KXGetInt32Sat(args, 2);
   auto* instance = static_cast<CSequenceInstance*>(o);
   CSequence* s = CSequenceManager::GetSequence(instance->sequenceIndex);
   if (!s) return;
@@ -407,7 +407,7 @@ RESOURCE_HANDLER(F_AnimcurveExists) {
     Resource_SetReal(result, o && o->m_objectKind == OBJKIND_ANIMCURVE && CAnimCurveManager::ContainsCurve(o));
     return;
   }
-  Resource_SetReal(result, CAnimCurveManager::GetCurve(KXGetInt32(args, 0)) ? 1 : 0);
+  Resource_SetReal(result, CAnimCurveManager::GetCurve(KXGetInt32Sat(args, 0)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_AnimcurveCreate) {
@@ -452,7 +452,7 @@ RESOURCE_HANDLER(F_AnimcurveGetChannel) {
     }
     return;
   }
-  const int32_t index = KXGetInt32(args, 1);
+  const int32_t index = KXGetInt32Sat(args, 1);
   if (index < 0 || index >= c->channelCount) {
     VM_Error("animcurve_get_channel() - specified channel index out of range");
     return;

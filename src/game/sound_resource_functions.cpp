@@ -11,17 +11,17 @@
 namespace {
 
 // The older table's sound of the first argument, or null.
-CSound* OlderSound(RValue* args) { return Sound_Get(KXGetInt32(args, 0)); }
+CSound* OlderSound(RValue* args) { return Sound_Get(KXGetInt32Sat(args, 0)); }
 
 RESOURCE_HANDLER(F_SoundGetName) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   Resource_SetString(result, Audio_IsNewSystem() ? Audio_GetName(sound) : Sound_GetName(sound));
 }
 
 RESOURCE_HANDLER(F_SoundExists) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   Resource_SetReal(result, (Audio_IsNewSystem() ? Audio_Exists(sound) : Sound_Exists(sound)) ? 1 : 0);
 }
 
@@ -52,22 +52,22 @@ RESOURCE_HANDLER(F_SoundRestore) {
 RESOURCE_HANDLER(F_SoundAdd) {
   BuiltinArgs<3> a(args, argc);
   if (Audio_IsNewSystem()) return;
-  Resource_SetReal(result, Sound_Add(KXGetString(a, 0), KXGetInt32(a, 1), KXGetBool(a, 2)));
+  Resource_SetReal(result, Sound_Add(KXGetString(a, 0), KXGetInt32Sat(a, 1), KXGetBool(a, 2)));
 }
 
 RESOURCE_HANDLER(F_SoundReplace) {
   BuiltinArgs<4> a(args, argc);
   if (Audio_IsNewSystem()) return;
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   Resource_SetReal(result, 0);
   if (Sound_Exists(sound))
-    Resource_SetReal(result, Sound_Replace(sound, KXGetString(a, 1), KXGetInt32(a, 2), KXGetBool(a, 3)) ? 1 : 0);
+    Resource_SetReal(result, Sound_Replace(sound, KXGetString(a, 1), KXGetInt32Sat(a, 2), KXGetBool(a, 3)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_SoundDelete) {
   BuiltinArgs<1> a(args, argc);
   if (Audio_IsNewSystem()) return;
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   Resource_SetReal(result, 0);
   if (!Sound_Exists(sound)) {
     VM_Error("Trying to delete non-existing sound.");

@@ -40,7 +40,7 @@ void Resource_RefreshSpriteInstances(int32_t sprite) {
 
 namespace {
 
-CSprite* SpriteArg(RValue* args, int position = 0) { return Sprite_Data(KXGetInt32(args, position)); }
+CSprite* SpriteArg(RValue* args, int position = 0) { return Sprite_Data(KXGetInt32Sat(args, position)); }
 
 bool IsBitmapSprite(const CSprite* s) { return s->m_type == SPRITE_TYPE_BITMAP; }
 
@@ -72,12 +72,12 @@ SPRITE_GETTER(F_SpriteGetBBoxBottom, s->m_bboxBottom)
 
 RESOURCE_HANDLER(F_SpriteGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, Sprite_Name(KXGetInt32(a, 0)));
+  Resource_SetString(result, Sprite_Name(KXGetInt32Sat(a, 0)));
 }
 
 RESOURCE_HANDLER(F_SpriteExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, Sprite_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, Sprite_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_NoEffect) { Resource_SetReal(result, 0); }
@@ -91,9 +91,9 @@ RESOURCE_HANDLER(F_SpriteCollisionMask) {
     return;
   }
   const bool separate = Resource_Positive(a, 1);
-  const int32_t mode = KXGetInt32(a, 2);
-  const int box[4] = {KXGetInt32(a, 3), KXGetInt32(a, 4), KXGetInt32(a, 5), KXGetInt32(a, 6)};
-  const int32_t kind = KXGetInt32(a, 7);
+  const int32_t mode = KXGetInt32Sat(a, 2);
+  const int box[4] = {KXGetInt32Sat(a, 3), KXGetInt32Sat(a, 4), KXGetInt32Sat(a, 5), KXGetInt32Sat(a, 6)};
+  const int32_t kind = KXGetInt32Sat(a, 7);
   const uint32_t tolerance = KXGetUint32(a, 8) << 24;
   s->m_precise = true;
   s->SetCollisionMask(separate, mode, box, kind, tolerance);
@@ -103,7 +103,7 @@ RESOURCE_HANDLER(F_SpriteSetOffset) {
   BuiltinArgs<3> a(args, argc);
   CSprite* s = SpriteArg(a);
   if (!s) return;
-  const int32_t x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), sprite = KXGetInt32(a, 0);
+  const int32_t x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2), sprite = KXGetInt32Sat(a, 0);
   s->m_xOrigin = x;
   s->m_yOrigin = y;
   Resource_RefreshSpriteInstances(sprite);
@@ -113,16 +113,16 @@ RESOURCE_HANDLER(F_SpriteSetBBoxMode) {
   BuiltinArgs<2> a(args, argc);
   CSprite* s = SpriteArg(a);
   if (!s) return;
-  s->SetBoundingBoxMode(KXGetInt32(a, 1));
-  Resource_RefreshSpriteInstances(KXGetInt32(a, 0));
+  s->SetBoundingBoxMode(KXGetInt32Sat(a, 1));
+  Resource_RefreshSpriteInstances(KXGetInt32Sat(a, 0));
 }
 
 RESOURCE_HANDLER(F_SpriteSetBBox) {
   BuiltinArgs<5> a(args, argc);
   CSprite* s = SpriteArg(a);
   if (!s) return;
-  s->SetBoundingBox(KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3), KXGetInt32(a, 4));
-  Resource_RefreshSpriteInstances(KXGetInt32(a, 0));
+  s->SetBoundingBox(KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3), KXGetInt32Sat(a, 4));
+  Resource_RefreshSpriteInstances(KXGetInt32Sat(a, 0));
 }
 
 RESOURCE_HANDLER(F_SpriteSetPrecise) {
@@ -135,7 +135,7 @@ RESOURCE_HANDLER(F_SpriteSetPrecise) {
     return;
   }
   s->SetPrecise(precise);
-  Resource_RefreshSpriteInstances(KXGetInt32(a, 0));
+  Resource_RefreshSpriteInstances(KXGetInt32Sat(a, 0));
 }
 
 RESOURCE_HANDLER(F_SpriteSetAlphaFromSprite) {
@@ -159,31 +159,31 @@ RESOURCE_HANDLER(F_SpriteSetAlphaFromSprite) {
 RESOURCE_HANDLER(F_SpriteAdd) {
   BuiltinArgs<8> a(args, argc);
   const char* file = KXGetString(a, 0);
-  const int frames = KXGetInt32(a, 1);
+  const int frames = KXGetInt32Sat(a, 1);
   int index;
   if (argc == 6)
     index = Sprite_Add(file, frames, false, Resource_Positive(a, 2), Resource_Positive(a, 3), false,
-                       KXGetInt32(a, 4), KXGetInt32(a, 5));
+                       KXGetInt32Sat(a, 4), KXGetInt32Sat(a, 5));
   else
     index = Sprite_Add(file, frames, Resource_Positive(a, 2), Resource_Positive(a, 3), Resource_Positive(a, 4),
-                       Resource_Positive(a, 5), KXGetInt32(a, 6), KXGetInt32(a, 7));
+                       Resource_Positive(a, 5), KXGetInt32Sat(a, 6), KXGetInt32Sat(a, 7));
   Resource_SetReal(result, index);
 }
 
 RESOURCE_HANDLER(F_SpriteReplace) {
   BuiltinArgs<9> a(args, argc);
   Resource_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   if (!Sprite_Exists(sprite) || (argc != 7 && argc != 9)) return;
   const char* file = KXGetString(a, 1);
-  const int frames = KXGetInt32(a, 2);
+  const int frames = KXGetInt32Sat(a, 2);
   bool replaced;
   if (argc == 7)
     replaced = Sprite_Replace(sprite, file, frames, true, Resource_Positive(a, 3), Resource_Positive(a, 4), true,
-                              KXGetInt32(a, 5), KXGetInt32(a, 6));
+                              KXGetInt32Sat(a, 5), KXGetInt32Sat(a, 6));
   else
     replaced = Sprite_Replace(sprite, file, frames, Resource_Positive(a, 3), Resource_Positive(a, 4),
-                              Resource_Positive(a, 5), Resource_Positive(a, 6), KXGetInt32(a, 7), KXGetInt32(a, 8));
+                              Resource_Positive(a, 5), Resource_Positive(a, 6), KXGetInt32Sat(a, 7), KXGetInt32Sat(a, 8));
   Resource_SetReal(result, replaced ? 1 : 0);
   if (replaced) Resource_RefreshSpriteInstances(sprite);
 }
@@ -204,16 +204,16 @@ struct GrabbedSpriteForm {
       transparent = removeBack;
       smooth = Resource_Positive(a, first + 1);
       preload = shortPreload;
-      xorigin = KXGetInt32(a, first + 2);
-      yorigin = KXGetInt32(a, first + 3);
+      xorigin = KXGetInt32Sat(a, first + 2);
+      yorigin = KXGetInt32Sat(a, first + 3);
       keepAlpha = !removeBack;
     } else {
       precise = Resource_Positive(a, first);
       transparent = Resource_Positive(a, first + 1);
       smooth = Resource_Positive(a, first + 2);
       preload = Resource_Positive(a, first + 3);
-      xorigin = KXGetInt32(a, first + 4);
-      yorigin = KXGetInt32(a, first + 5);
+      xorigin = KXGetInt32Sat(a, first + 4);
+      yorigin = KXGetInt32Sat(a, first + 5);
       keepAlpha = longKeepAlpha;
     }
   }
@@ -232,15 +232,15 @@ void CreateFromGrab(RValue* result, std::unique_ptr<TBitmap> grabbed, const Grab
 
 RESOURCE_HANDLER(F_SpriteCreateFromScreen) {
   BuiltinArgs<10> a(args, argc);
-  const int32_t x = KXGetInt32(a, 0), y = KXGetInt32(a, 1), w = KXGetInt32(a, 2), h = KXGetInt32(a, 3);
+  const int32_t x = KXGetInt32Sat(a, 0), y = KXGetInt32Sat(a, 1), w = KXGetInt32Sat(a, 2), h = KXGetInt32Sat(a, 3);
   const GrabbedSpriteForm form(a, argc, 4, 8, true, false);
   CreateFromGrab(result, std::unique_ptr<TBitmap>(GR_D3D_GrabScreenRect(x, y, w, h)), form);
 }
 
 RESOURCE_HANDLER(F_SpriteCreateFromSurface) {
   BuiltinArgs<11> a(args, argc);
-  const int32_t surface = KXGetInt32(a, 0), x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), w = KXGetInt32(a, 3),
-                h = KXGetInt32(a, 4);
+  const int32_t surface = KXGetInt32Sat(a, 0), x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2), w = KXGetInt32Sat(a, 3),
+                h = KXGetInt32Sat(a, 4);
   const GrabbedSpriteForm form(a, argc, 5, 9, false, true);
   CreateFromGrab(result, std::unique_ptr<TBitmap>(GR_Surface_GrabRect(surface, x, y, w, h)), form);
 }
@@ -268,9 +268,9 @@ RESOURCE_HANDLER(F_SpriteAddFromScreen) {
     VM_Error("sprite_add_from_screen: not supported with vector sprites");
     return;
   }
-  const int32_t x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), w = KXGetInt32(a, 3), h = KXGetInt32(a, 4);
+  const int32_t x = KXGetInt32Sat(a, 1), y = KXGetInt32Sat(a, 2), w = KXGetInt32Sat(a, 3), h = KXGetInt32Sat(a, 4);
   const AddedFrameForm form(a, 5);
-  AddFromGrab(s, KXGetInt32(a, 0), std::unique_ptr<TBitmap>(GR_D3D_GrabScreenRect(x, y, w, h)), form);
+  AddFromGrab(s, KXGetInt32Sat(a, 0), std::unique_ptr<TBitmap>(GR_D3D_GrabScreenRect(x, y, w, h)), form);
 }
 
 RESOURCE_HANDLER(F_SpriteAddFromSurface) {
@@ -285,31 +285,31 @@ RESOURCE_HANDLER(F_SpriteAddFromSurface) {
     VM_Error("sprite_add_from_surface() requires the destination sprite to have been duplicated");
     return;
   }
-  const int32_t surface = KXGetInt32(a, 1), x = KXGetInt32(a, 2), y = KXGetInt32(a, 3), w = KXGetInt32(a, 4),
-                h = KXGetInt32(a, 5);
+  const int32_t surface = KXGetInt32Sat(a, 1), x = KXGetInt32Sat(a, 2), y = KXGetInt32Sat(a, 3), w = KXGetInt32Sat(a, 4),
+                h = KXGetInt32Sat(a, 5);
   const AddedFrameForm form(a, 6);
-  AddFromGrab(s, KXGetInt32(a, 0), std::unique_ptr<TBitmap>(GR_Surface_GrabRect(surface, x, y, w, h)), form);
+  AddFromGrab(s, KXGetInt32Sat(a, 0), std::unique_ptr<TBitmap>(GR_Surface_GrabRect(surface, x, y, w, h)), form);
 }
 
 RESOURCE_HANDLER(F_SpriteAddAlpha) {
   BuiltinArgs<6> a(args, argc);
-  Resource_SetReal(result, Sprite_AddAlpha(KXGetString(a, 0), KXGetInt32(a, 1), Resource_Positive(a, 2),
-                                           KXGetBool(a, 3), KXGetInt32(a, 4), KXGetInt32(a, 5)));
+  Resource_SetReal(result, Sprite_AddAlpha(KXGetString(a, 0), KXGetInt32Sat(a, 1), Resource_Positive(a, 2),
+                                           KXGetBool(a, 3), KXGetInt32Sat(a, 4), KXGetInt32Sat(a, 5)));
 }
 
 RESOURCE_HANDLER(F_SpriteReplaceAlpha) {
   BuiltinArgs<7> a(args, argc);
   Resource_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
-  if (Sprite_Exists(sprite) && Sprite_ReplaceAlpha(sprite, KXGetString(a, 1), KXGetInt32(a, 2),
+  const int32_t sprite = KXGetInt32Sat(a, 0);
+  if (Sprite_Exists(sprite) && Sprite_ReplaceAlpha(sprite, KXGetString(a, 1), KXGetInt32Sat(a, 2),
                                                    Resource_Positive(a, 3), Resource_Positive(a, 4),
-                                                   KXGetInt32(a, 5), KXGetInt32(a, 6)))
+                                                   KXGetInt32Sat(a, 5), KXGetInt32Sat(a, 6)))
     Resource_RefreshSpriteInstances(sprite);
 }
 
 RESOURCE_HANDLER(F_SpriteDelete) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   Resource_SetReal(result, Sprite_Exists(sprite) ? (Sprite_Delete(sprite) ? 1 : 0) : -1);
 }
 
@@ -326,7 +326,7 @@ RESOURCE_HANDLER(F_SpriteDuplicate) {
     VM_Error("sprite_duplicate: not supported for skeleton based sprites");
     return;
   }
-  Resource_SetReal(result, Sprite_Duplicate(KXGetInt32(a, 0)));
+  Resource_SetReal(result, Sprite_Duplicate(KXGetInt32Sat(a, 0)));
 }
 
 // The checks sprite_assign and sprite_merge share, in order; false after
@@ -360,7 +360,7 @@ RESOURCE_HANDLER(F_SpriteAssign) {
   CSprite* target = SpriteArg(a);
   CSprite* source = SpriteArg(a, 1);
   if (!TwoFrameSprites("sprite_assign", "Cannot assign to or from non-existing sprite", target, source)) return;
-  if (!Sprite_Assign(KXGetInt32(a, 0), KXGetInt32(a, 1))) VM_Error("Error assigning a sprite.");
+  if (!Sprite_Assign(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1))) VM_Error("Error assigning a sprite.");
 }
 
 RESOURCE_HANDLER(F_SpriteMerge) {
@@ -379,7 +379,7 @@ RESOURCE_HANDLER(F_SpriteSave) {
     VM_Error("sprite_save: not supported for vector sprites");
     return;
   }
-  const int frame = KXGetInt32(a, 1);
+  const int frame = KXGetInt32Sat(a, 1);
   const CBitmap32* picture = frame >= 0 && frame < s->m_numFrames ? s->GetPicture(frame) : nullptr;
   if (!picture || !picture->IsValid()) {
     Resource_Warning("sprite_save() failed - no bitmap data available\n");
@@ -464,7 +464,7 @@ bool ActOnSprite(TextureAction action, const char* name, int32_t sprite, const C
 void SpriteTextures(RValue* result, RValue* args, int argc, TextureAction action, const char* name) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, -1);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   const CSprite* s = Sprite_Data(sprite);
   if (!s) {
     Resource_Warning("%s: Sprite id %d not found\n", name, sprite);
@@ -508,7 +508,7 @@ RESOURCE_HANDLER(F_SpritePrefetchMulti) {
 // ---- playback speed (newer-runtime mode) ----
 
 CSprite* SpeedSprite(RValue* args) {
-  const int32_t sprite = KXGetInt32(args, 0);
+  const int32_t sprite = KXGetInt32Sat(args, 0);
   CSprite* s = Sprite_Data(sprite);
   if (!s) Resource_Warning("Sprite id %d not found\n", sprite);
   return s;
@@ -521,7 +521,7 @@ RESOURCE_HANDLER(F_SpriteSetSpeed) {
   CSprite* s = SpeedSprite(a);
   if (!s) return;
   const float speed = KXGetFloat(a, 1);
-  const int32_t type = KXGetInt32(a, 2);
+  const int32_t type = KXGetInt32Sat(a, 2);
   s->m_playbackSpeed = speed;
   s->m_playbackSpeedType = type;
   if (CSequence* sequence = Sprite_OwnSequence(s)) {

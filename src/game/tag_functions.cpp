@@ -40,8 +40,8 @@ bool ReadAsset(RValue* args, int argc, int firstCount, int typePosition, const c
     VM_Error("%s() - asset type argument is required", name);
     return false;
   }
-  *index = KXGetInt32(args, 0);
-  *type = KXGetInt32(args, typePosition);
+  *index = KXGetInt32Sat(args, 0);
+  *type = KXGetInt32Sat(args, typePosition);
   return true;
 }
 
@@ -109,7 +109,7 @@ RESOURCE_HANDLER(F_TagGetAssetIds) {
   NameList tags(args, 0, "tag_get_asset_ids");
   if (!tags.names) return;
   int32_t length = 0;
-  int32_t* ids = TagManager_GetAssetIds(tags.names, tags.count, KXGetInt32(args, 1), &length);
+  int32_t* ids = TagManager_GetAssetIds(tags.names, tags.count, KXGetInt32Sat(args, 1), &length);
   Resource_SetRealArray(result, ids, length);
   KX_FREE(ids);
 }

@@ -29,7 +29,7 @@ bool Ready(int32_t id) {
 template <typename F>
 bool ForEachTexture(RValue* v, const char* builtin, F&& each) {
   if (v->Kind() != KIND_STRING) {
-    each(KXGetInt32(v, 0));
+    each(KXGetInt32Sat(v, 0));
     return true;
   }
   const char* name = v->GetString() ? v->GetString() : "";
@@ -67,7 +67,7 @@ RESOURCE_HANDLER(F_TextureIsReady) {
 
 RESOURCE_HANDLER(F_TextureDebugMessages) {
   BuiltinArgs<1> a(args, argc);
-  TextureGroup_SetMessageLevel(KXGetInt32(a, 0));
+  TextureGroup_SetMessageLevel(KXGetInt32Sat(a, 0));
   Resource_SetReal(result, -1);
 }
 

@@ -8,18 +8,18 @@
 namespace {
 
 CTimeLine* TimeLineArg(RValue* args, int index) {
-  const int32_t t = KXGetInt32(args, index);
+  const int32_t t = KXGetInt32Sat(args, index);
   return TimeLine_Exists(t) ? TimeLine_Find(t) : nullptr;
 }
 
 RESOURCE_HANDLER(F_TimelineGetName) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetString(result, TimeLine_GetName(KXGetInt32(a, 0)));
+  Resource_SetString(result, TimeLine_GetName(KXGetInt32Sat(a, 0)));
 }
 
 RESOURCE_HANDLER(F_TimelineExists) {
   BuiltinArgs<1> a(args, argc);
-  Resource_SetReal(result, TimeLine_Exists(KXGetInt32(a, 0)) ? 1 : 0);
+  Resource_SetReal(result, TimeLine_Exists(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 RESOURCE_HANDLER(F_TimelineAdd) { Resource_SetReal(result, TimeLine_Add()); }
@@ -27,7 +27,7 @@ RESOURCE_HANDLER(F_TimelineAdd) { Resource_SetReal(result, TimeLine_Add()); }
 RESOURCE_HANDLER(F_TimelineDelete) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetReal(result, 0);
-  const int32_t t = KXGetInt32(a, 0);
+  const int32_t t = KXGetInt32Sat(a, 0);
   if (!TimeLine_Exists(t)) {
     VM_Error("Trying to delete non-existing timeline.");
     return;
@@ -37,7 +37,7 @@ RESOURCE_HANDLER(F_TimelineDelete) {
 
 RESOURCE_HANDLER(F_TimelineMomentClear) {
   BuiltinArgs<2> a(args, argc);
-  if (CTimeLine* t = TimeLineArg(a, 0)) t->ClearMoment(KXGetInt32(a, 1));
+  if (CTimeLine* t = TimeLineArg(a, 0)) t->ClearMoment(KXGetInt32Sat(a, 1));
 }
 
 RESOURCE_HANDLER(F_TimelineClear) {
@@ -51,7 +51,7 @@ RESOURCE_HANDLER(F_TimelineMomentAddScript) {
   BuiltinArgs<3> a(args, argc);
   CTimeLine* t = TimeLineArg(a, 0);
   if (!t) return;
-  const int32_t step = KXGetInt32(a, 1), script = KXGetInt32(a, 2);
+  const int32_t step = KXGetInt32Sat(a, 1), script = KXGetInt32Sat(a, 2);
   if (t->FindMoment(step) < 0)
     t->AddMoment(step, script);
   else

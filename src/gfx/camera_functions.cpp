@@ -27,7 +27,7 @@ CCamera* CameraArgument(RValue* result, int argc, RValue* args, int wanted, cons
     VM_Error("%s() - wrong number of arguments", name);
     return nullptr;
   }
-  return CCameraManager::GetCamera(KXGetInt32(args, 0));
+  return CCameraManager::GetCamera(KXGetInt32Sat(args, 0));
 }
 
 CAMERA_BUILTIN(F_CameraCreate) {
@@ -47,7 +47,7 @@ CAMERA_BUILTIN(F_CameraCreateView) {
   }
   const float x = KXGetFloat(args, 0), y = KXGetFloat(args, 1), w = KXGetFloat(args, 2), h = KXGetFloat(args, 3);
   const float angle = argc > 4 ? KXGetFloat(args, 4) : 0;
-  const int32_t target = argc > 5 ? KXGetInt32(args, 5) : -1;
+  const int32_t target = argc > 5 ? KXGetInt32Sat(args, 5) : -1;
   const float speedX = argc > 6 ? KXGetFloat(args, 6) : -1, speedY = argc > 7 ? KXGetFloat(args, 7) : -1;
   const float borderX = argc > 8 ? KXGetFloat(args, 8) : 0, borderY = argc > 9 ? KXGetFloat(args, 9) : 0;
   CCamera* c = CCameraManager::CreateCamera();
@@ -81,7 +81,7 @@ CAMERA_BUILTIN(F_CameraGetDefault) {
 }
 CAMERA_BUILTIN(F_CameraSetDefault) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   if (CCameraManager::GetCamera(id)) Camera_SetDefaultId(id);
   Builtin_SetReal(result, 0);
 }
@@ -91,7 +91,7 @@ template <bool view>
 void SetMatrix(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   const char* name = view ? "camera_set_view_mat" : "camera_set_proj_mat";
   if (!CameraArgument(result, argc, args, 2, name)) return;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   const RValue& array = args[1];
   if ((array.kind & KIND_MASK) != KIND_ARRAY || !array.pArray) {
     VM_Error("%s() - array invalid (has it been created properly?)", name);
@@ -203,7 +203,7 @@ CAMERA_BUILTIN(F_CameraSetViewAngle) {
 }
 CAMERA_BUILTIN(F_CameraSetViewTarget) {
   if (CCamera* c = CameraArgument(result, argc, args, 2, "camera_set_view_target"))
-    c->SetViewTarget(KXGetInt32(args, 1));
+    c->SetViewTarget(KXGetInt32Sat(args, 1));
 }
 
 // The field getters, one per field.
@@ -247,7 +247,7 @@ CBuiltinVariable* ViewVariable(int field) {
 template <int field>
 void GetView(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t view = KXGetInt32(a, 0);
+  const int32_t view = KXGetInt32Sat(a, 0);
   CBuiltinVariable* v = ViewVariable(field);
   if (!v || !v->getter) return;
   RValue_Free(result);
@@ -257,7 +257,7 @@ void GetView(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
 template <int field>
 void SetView(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t view = KXGetInt32(a, 0);
+  const int32_t view = KXGetInt32Sat(a, 0);
   RValue value = RValue_Real(KXGetReal(a, 1));
   Builtin_SetReal(result, 0);
   CBuiltinVariable* v = ViewVariable(field);

@@ -46,9 +46,9 @@ float BitsFloat(int32_t i) {
   return f;
 }
 
-// A number for an integer state: whole to 64 bits, then its low 32 bits, so
-// an unsigned number such as a colour word comes back as it went out.
-int32_t StateWord(double d) { return int32_t(uint32_t(uint64_t(Saturate_ToInt64(d)))); }
+// A number for an integer state: a 32-bit word (Saturate_ToWord32), so an
+// unsigned number such as a colour word comes back as it went out.
+int32_t StateWord(double d) { return int32_t(Saturate_ToWord32(d)); }
 
 // An array argument's elements read as reals; false (nothing read) unless
 // it is an array whose length passes.
@@ -127,7 +127,7 @@ GPU_BUILTIN(F_SetRenderFamily) {
     VM_Error("%s", f.setMessage);
     return;
   }
-  States().SetRenderState(f.state, f.read == kReadBool ? (KXGetBool(args, 0) ? 1 : 0) : KXGetInt32(args, 0));
+  States().SetRenderState(f.state, f.read == kReadBool ? (KXGetBool(args, 0) ? 1 : 0) : KXGetInt32Sat(args, 0));
 }
 
 template <int I>
@@ -183,7 +183,7 @@ GPU_BUILTIN(F_GpuSetBlendmode) {
     return;
   }
   int source = 5, destination = 6;
-  switch (KXGetInt32(args, 0)) {
+  switch (KXGetInt32Sat(args, 0)) {
     case 1: destination = 2; break;
     case 2: destination = 4; break;
     case 3: source = 1, destination = 4; break;
@@ -345,9 +345,9 @@ void SetSamplerFamily(const SamplerFamily& f, RValue* args, int index, int first
     case kSamplerFilter: value = KXGetBool(args, index) ? 1 : 0; break;
     case kSamplerRepeat: value = KXGetBool(args, index) ? 0 : 1; break;
     case kSamplerFloat: value = FloatBits(KXGetFloat(args, index)); break;
-    case kSamplerInt: value = KXGetInt32(args, index); break;
+    case kSamplerInt: value = KXGetInt32Sat(args, index); break;
     case kSamplerAniso:
-      value = KXGetInt32(args, index);
+      value = KXGetInt32Sat(args, index);
       if (value < 1 || value > 16) {
         ErrorConsole->Output("gpu_set_tex_max_aniso() - value must be between 1 and 16\n");
         return;
@@ -395,7 +395,7 @@ GPU_BUILTIN(F_SetSamplerExt) {
     VM_Error("%s", f.setExtMessage);
     return;
   }
-  const uint32_t stage = uint32_t(KXGetInt32(args, 0));
+  const uint32_t stage = uint32_t(KXGetInt32Sat(args, 0));
   if (stage <= 7) SetSamplerFamily(f, args, 1, int(stage), int(stage));
 }
 
@@ -419,7 +419,7 @@ GPU_BUILTIN(F_GetSamplerExt) {
     VM_Error("%s", f.getExtMessage);
     return;
   }
-  const uint32_t stage = uint32_t(KXGetInt32(args, 0));
+  const uint32_t stage = uint32_t(KXGetInt32Sat(args, 0));
   if (stage <= 7) Builtin_SetReal(result, SamplerAnswer(f, int(stage)));
 }
 
@@ -485,7 +485,7 @@ GPU_BUILTIN(F_GpuSetState) {
     VM_Error("gpu_set_state() - wrong number of arguments - should take ds_map");
     return;
   }
-  const int32_t index = KXGetInt32(args, 0);
+  const int32_t index = KXGetInt32Sat(args, 0);
   // The map's entries are copied and their values converted with the map
   // let go: a value's valueOf may change or destroy it.
   std::vector<StateOfKey> states;
@@ -537,7 +537,7 @@ GPU_BUILTIN(F_DrawTextureFlush) {
 // padding's undefined.
 GPU_BUILTIN(F_DrawEnableAlphablend) {
   (void)result, (void)argc;
-  States().SetRenderState(kRS_AlphaBlendEnable, KXGetInt32(args, 0));
+  States().SetRenderState(kRS_AlphaBlendEnable, KXGetInt32Sat(args, 0));
 }
 
 #undef GPU_BUILTIN

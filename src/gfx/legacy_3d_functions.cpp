@@ -54,8 +54,8 @@ D3D_BUILTIN(F_D3DSetShading) {
 D3D_BUILTIN(F_D3DSetFog) {
   (void)result, (void)argc;
   const bool enable = KXGetBool(args, 0);
-  const int32_t colour = int32_t(uint32_t(uint64_t(Saturate_ToInt64(std::nearbyint(KXGetReal(args, 1))))));
-  GR_D3D_SetFog(enable, colour, KXGetInt32(args, 2), KXGetInt32(args, 3));
+  const int32_t colour = int32_t(Saturate_ToWord32(std::nearbyint(KXGetReal(args, 1))));
+  GR_D3D_SetFog(enable, colour, KXGetInt32Sat(args, 2), KXGetInt32Sat(args, 3));
 }
 D3D_BUILTIN(F_D3DSetCulling) {
   (void)result, (void)argc;
@@ -74,11 +74,11 @@ D3D_BUILTIN(F_D3DSetLighting) {
 
 D3D_BUILTIN(F_D3DPrimitiveBegin) {
   (void)result, (void)argc;
-  GR_3D_PrimitiveBegin(KXGetInt32(args, 0), -1);
+  GR_3D_PrimitiveBegin(KXGetInt32Sat(args, 0), -1);
 }
 D3D_BUILTIN(F_D3DPrimitiveBeginTexture) {
   (void)result, (void)argc;
-  GR_3D_PrimitiveBegin(KXGetInt32(args, 0), KXGetPtrOrInt(args, 1));
+  GR_3D_PrimitiveBegin(KXGetInt32Sat(args, 0), KXGetPtrOrInt(args, 1));
 }
 D3D_BUILTIN(F_D3DPrimitiveEnd) {
   (void)result, (void)argc, (void)args;
@@ -90,7 +90,7 @@ D3D_BUILTIN(F_D3DVertex) {
 }
 D3D_BUILTIN(F_D3DVertexColour) {
   (void)result, (void)argc;
-  GR_3D_VertexColour(F(args, 0), F(args, 1), F(args, 2), uint32_t(KXGetInt32(args, 3)), F(args, 4));
+  GR_3D_VertexColour(F(args, 0), F(args, 1), F(args, 2), KXGetUint32(args, 3), F(args, 4));
 }
 D3D_BUILTIN(F_D3DVertexTexture) {
   (void)result, (void)argc;
@@ -98,7 +98,7 @@ D3D_BUILTIN(F_D3DVertexTexture) {
 }
 D3D_BUILTIN(F_D3DVertexTextureColour) {
   (void)result, (void)argc;
-  GR_3D_VertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), uint32_t(KXGetInt32(args, 5)),
+  GR_3D_VertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), KXGetUint32(args, 5),
                             F(args, 6));
 }
 D3D_BUILTIN(F_D3DVertexNormal) {
@@ -108,7 +108,7 @@ D3D_BUILTIN(F_D3DVertexNormal) {
 D3D_BUILTIN(F_D3DVertexNormalColour) {
   (void)result, (void)argc;
   GR_3D_VertexNormalColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                           uint32_t(KXGetInt32(args, 6)), F(args, 7));
+                           KXGetUint32(args, 6), F(args, 7));
 }
 D3D_BUILTIN(F_D3DVertexNormalTexture) {
   (void)result, (void)argc;
@@ -118,7 +118,7 @@ D3D_BUILTIN(F_D3DVertexNormalTexture) {
 D3D_BUILTIN(F_D3DVertexNormalTextureColour) {
   (void)result, (void)argc;
   GR_3D_VertexNormalTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
-                                  F(args, 7), uint32_t(KXGetInt32(args, 8)), F(args, 9));
+                                  F(args, 7), KXGetUint32(args, 8), F(args, 9));
 }
 
 // ---- projections and world transforms ----
@@ -180,7 +180,7 @@ D3D_BUILTIN(F_D3DTransformVertex) {
 
 D3D_BUILTIN(F_MatrixSet) {
   (void)result, (void)argc;
-  const uint32_t type = uint32_t(KXGetInt32(args, 0));
+  const uint32_t type = uint32_t(KXGetInt32Sat(args, 0));
   if (type > 2) {
     VM_Error("Illegal matrix type");
     return;
@@ -202,11 +202,11 @@ D3D_BUILTIN(F_D3DModelCreate) {
 }
 D3D_BUILTIN(F_D3DModelDestroy) {
   (void)result, (void)argc;
-  GR_Model_Free(KXGetInt32(args, 0));
+  GR_Model_Free(KXGetInt32Sat(args, 0));
 }
 D3D_BUILTIN(F_D3DModelClear) {
   (void)result, (void)argc;
-  GR_Model_Clear(KXGetInt32(args, 0));
+  GR_Model_Clear(KXGetInt32Sat(args, 0));
 }
 
 // Found in the save area, else in the bundle: 1 when the file was found,
@@ -215,7 +215,7 @@ D3D_BUILTIN(F_D3DModelClear) {
 D3D_BUILTIN(F_D3DModelLoad) {
   (void)argc;
   Builtin_SetReal(result, 0);
-  const int32_t index = KXGetInt32(args, 0);
+  const int32_t index = KXGetInt32Sat(args, 0);
   const char* name = KXGetString(args, 1);
   char path[1024] = "";
   bool found = false;
@@ -238,7 +238,7 @@ D3D_BUILTIN(F_D3DModelLoad) {
 // is as it was).
 D3D_BUILTIN(F_D3DModelSave) {
   (void)result, (void)argc;
-  const int32_t index = KXGetInt32(args, 0);
+  const int32_t index = KXGetInt32Sat(args, 0);
   const char* name = KXGetString(args, 1);
   char path[1024] = "";
   if (!LoadSave_SaveFileName(path, sizeof path, name)) return;
@@ -250,17 +250,17 @@ D3D_BUILTIN(F_D3DModelSave) {
 D3D_BUILTIN(F_D3DModelLoadBuffer) {
   (void)result, (void)argc;
   ErrorConsole->Output("Calling d3d_model_load_buffer\n");
-  (void)GR_Model_LoadBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));  // (reports nothing, as said above)
+  (void)GR_Model_LoadBuffer(KXGetInt32Sat(args, 0), KXGetInt32Sat(args, 1));  // (reports nothing, as said above)
 }
 
 D3D_BUILTIN(F_D3DModelSaveBuffer) {
   (void)result, (void)argc;
-  (void)GR_Model_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));  // (reports nothing, as said above)
+  (void)GR_Model_SaveBuffer(KXGetInt32Sat(args, 0), KXGetInt32Sat(args, 1));  // (reports nothing, as said above)
 }
 
 D3D_BUILTIN(F_D3DModelDraw) {
   (void)result, (void)argc;
-  GR_Model_Draw(KXGetInt32(args, 0), F(args, 1), F(args, 2), F(args, 3), KXGetPtrOrInt(args, 4));
+  GR_Model_Draw(KXGetInt32Sat(args, 0), F(args, 1), F(args, 2), F(args, 3), KXGetPtrOrInt(args, 4));
 }
 
 // A model command of a kind: its slots from the arguments after the
@@ -273,11 +273,13 @@ D3D_BUILTIN(F_D3DModelCommand) {
   for (int i = 0; i < kCounts[Kind]; ++i) {
     const bool flag = (Kind == 11 || Kind == 12) && i == 8;
     if (Kind == 0 || GR_Model_IsIntegerSlot(Kind, i))
-      values[i] = flag ? (KXGetBool(args, i + 1) ? 1 : 0) : double(KXGetInt32(args, i + 1));
+      values[i] = flag                                ? (KXGetBool(args, i + 1) ? 1 : 0)
+                  : GR_Model_IsColourSlot(Kind, i) ? double(int32_t(KXGetUint32(args, i + 1)))
+                                                   : double(KXGetInt32Sat(args, i + 1));
     else
       values[i] = double(F(args, i + 1));
   }
-  GR_Model_AddCommand(KXGetInt32(args, 0), Kind, values);
+  GR_Model_AddCommand(KXGetInt32Sat(args, 0), Kind, values);
 }
 
 #undef D3D_BUILTIN

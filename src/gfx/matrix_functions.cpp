@@ -114,7 +114,7 @@ MATRIX_BUILTIN(F_MatrixBuildProjectionPerspectiveFov) {
 
 MATRIX_BUILTIN(F_MatrixGet) {
   (void)argc;
-  const uint32_t type = uint32_t(KXGetInt32(args, 0));
+  const uint32_t type = uint32_t(KXGetInt32Sat(args, 0));
   if (type > 2) {
     VM_Error("Illegal matrix type");
     return;
@@ -269,7 +269,7 @@ MATRIX_BUILTIN(F_FrustumTestSphere) {
 
 // The light of argument 0, or -1 after the message.
 int LightArgument(RValue* args) {
-  const uint32_t light = uint32_t(KXGetInt32(args, 0));
+  const uint32_t light = uint32_t(KXGetInt32Sat(args, 0));
   if (light > 7) {
     VM_Error("Light index out of range - must be between 0 and 7 (inclusive)");
     return -1;
@@ -282,7 +282,7 @@ MATRIX_BUILTIN(F_LightDefineDirection) {
   const int light = LightArgument(args);
   if (light < 0) return;
   Light_DefineDirection(light, KXGetFloat(args, 1), KXGetFloat(args, 2), KXGetFloat(args, 3),
-                        uint32_t(KXGetInt32(args, 4)));
+                        KXGetUint32(args, 4));
 }
 
 MATRIX_BUILTIN(F_LightDefinePoint) {
@@ -290,7 +290,7 @@ MATRIX_BUILTIN(F_LightDefinePoint) {
   const int light = LightArgument(args);
   if (light < 0) return;
   Light_DefinePoint(light, KXGetFloat(args, 1), KXGetFloat(args, 2), KXGetFloat(args, 3), KXGetFloat(args, 4),
-                    uint32_t(KXGetInt32(args, 5)));
+                    KXGetUint32(args, 5));
 }
 
 MATRIX_BUILTIN(F_LightEnable) {
@@ -301,7 +301,7 @@ MATRIX_BUILTIN(F_LightEnable) {
 
 MATRIX_BUILTIN(F_LightDefineAmbient) {
   (void)result, (void)argc;
-  Light_SetAmbient(uint32_t(KXGetInt32(args, 0)));
+  Light_SetAmbient(KXGetUint32(args, 0));
 }
 
 MATRIX_BUILTIN(F_DrawLightGetAmbient) {
@@ -314,7 +314,7 @@ MATRIX_BUILTIN(F_DrawLightGet) {
     VM_Error("draw_light_get() - wrong number of arguments - should take light index");
     return;
   }
-  const uint32_t index = uint32_t(KXGetInt32(args, 0));
+  const uint32_t index = uint32_t(KXGetInt32Sat(args, 0));
   if (index > 7) {
     VM_Error("draw_light_get() - light index out of range");
     return;
@@ -344,19 +344,19 @@ MATRIX_BUILTIN(F_D3DDrawCylinder) {
   (void)result, (void)argc;
   GR_3D_DrawCylinder(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2), KXGetFloat(args, 3),
                      KXGetFloat(args, 4), KXGetFloat(args, 5), KXGetPtrOrInt(args, 6), KXGetFloat(args, 7),
-                     KXGetFloat(args, 8), KXGetBool(args, 9), KXGetInt32(args, 10));
+                     KXGetFloat(args, 8), KXGetBool(args, 9), KXGetInt32Sat(args, 10));
 }
 MATRIX_BUILTIN(F_D3DDrawCone) {
   (void)result, (void)argc;
   GR_3D_DrawCone(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2), KXGetFloat(args, 3),
                  KXGetFloat(args, 4), KXGetFloat(args, 5), KXGetPtrOrInt(args, 6), KXGetFloat(args, 7),
-                 KXGetFloat(args, 8), KXGetBool(args, 9), KXGetInt32(args, 10));
+                 KXGetFloat(args, 8), KXGetBool(args, 9), KXGetInt32Sat(args, 10));
 }
 MATRIX_BUILTIN(F_D3DDrawEllipsoid) {
   (void)result, (void)argc;
   GR_3D_DrawEllipsoid(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2), KXGetFloat(args, 3),
                       KXGetFloat(args, 4), KXGetFloat(args, 5), KXGetPtrOrInt(args, 6), KXGetFloat(args, 7),
-                      KXGetFloat(args, 8), KXGetInt32(args, 9));
+                      KXGetFloat(args, 8), KXGetInt32Sat(args, 9));
 }
 MATRIX_BUILTIN(F_D3DDrawWall) {
   (void)result, (void)argc;

@@ -142,6 +142,8 @@ void C3DModel::FreeRecordings() {
   while (head) Unlink(*this, head);
 }
 
+bool GR_Model_IsColourSlot(int32_t kind, int i) { return i == ColourSlot(kind); }
+
 bool GR_Model_IsIntegerSlot(int32_t kind, int i) {
   if (i == ColourSlot(kind)) return true;
   if (kind == 11 || kind == 12) return i == 8 || i == 9;

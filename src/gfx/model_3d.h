@@ -46,6 +46,8 @@ class C3DModel {
 
 // Whether slot i of a command kind holds an integer.
 bool GR_Model_IsIntegerSlot(int32_t kind, int i);
+// Whether slot i of a command kind holds a colour word (one of the integer slots).
+bool GR_Model_IsColourSlot(int32_t kind, int i);
 
 int32_t GR_Model_Create();
 void GR_Model_Free(int32_t index);

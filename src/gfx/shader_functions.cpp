@@ -23,7 +23,7 @@ namespace {
 
 // The shader of argument 0, or null after "Illegal shader handle".
 Shader* ShaderArgument(RValue* args) {
-  Shader* s = Shader_Get(KXGetInt32(args, 0));
+  Shader* s = Shader_Get(KXGetInt32Sat(args, 0));
   if (!s) VM_Error("Illegal shader handle");
   return s;
 }
@@ -56,7 +56,7 @@ bool ArrayArgument(RValue* args, std::vector<double>* reals) {
 
 SHADER_BUILTIN(F_ShaderSet) {
   (void)result, (void)argc;
-  Shader_SetByIndex(KXGetInt32(args, 0));
+  Shader_SetByIndex(KXGetInt32Sat(args, 0));
 }
 
 SHADER_BUILTIN(F_ShaderReset) {
@@ -74,7 +74,7 @@ SHADER_BUILTIN(F_ShaderCurrent) {
 
 SHADER_BUILTIN(F_ShaderGetName) {
   (void)argc;
-  const int32_t index = KXGetInt32(args, 0);
+  const int32_t index = KXGetInt32Sat(args, 0);
   const Shader* s = Shader_Get(index);
   if (!s) {
     Builtin_SetUndefined(result);
@@ -111,7 +111,7 @@ void SetUniformVector(int argc, RValue* args, bool (*send)(int, int, const doubl
   const int count = UniformValues(argc, args, values);
   // An unknown handle (the -1 of a uniform the shader lacks) is ignored, as
   // a device ignores it; data that does not fit is said on the debug console.
-  (void)send(KXGetInt32(args, 0), count, values);
+  (void)send(KXGetInt32Sat(args, 0), count, values);
 }
 
 // The array forms' values: false (after the error) for a missing or empty array.
@@ -140,7 +140,7 @@ SHADER_BUILTIN(F_ShaderSetUniformFArray) {
   // Four zero floats after the values: a vector array's last element is read whole.
   std::vector<float> floats(reals.size() + 4, 0.0f);
   std::transform(reals.begin(), reals.end(), floats.begin(), [](double d) { return float(d); });
-  (void)Graphics_SetUniformFloatArray(KXGetInt32(args, 0), int(reals.size()), floats.data());  // (as SetUniformVector)
+  (void)Graphics_SetUniformFloatArray(KXGetInt32Sat(args, 0), int(reals.size()), floats.data());  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformIArray) {
@@ -150,7 +150,7 @@ SHADER_BUILTIN(F_ShaderSetUniformIArray) {
   BeforeUniformWrite();
   std::vector<int32_t> ints(reals.size());
   std::transform(reals.begin(), reals.end(), ints.begin(), [](double d) { return Saturate_ToInt32(d); });
-  (void)Graphics_SetUniformIntArray(KXGetInt32(args, 0), int(ints.size()), ints.data());  // (as SetUniformVector)
+  (void)Graphics_SetUniformIntArray(KXGetInt32Sat(args, 0), int(ints.size()), ints.data());  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformMatrix) {
@@ -158,7 +158,7 @@ SHADER_BUILTIN(F_ShaderSetUniformMatrix) {
   BeforeUniformWrite();
   float world[16];
   Graphics_GetMatrix(kMatrixWorld, world);
-  (void)Graphics_SetUniformMatrices(KXGetInt32(args, 0), 1, world);  // (as SetUniformVector)
+  (void)Graphics_SetUniformMatrices(KXGetInt32Sat(args, 0), 1, world);  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformMatrixArray) {
@@ -173,7 +173,7 @@ SHADER_BUILTIN(F_ShaderSetUniformMatrixArray) {
   BeforeUniformWrite();
   std::vector<float> floats(usable);
   std::transform(reals.begin(), reals.begin() + ptrdiff_t(usable), floats.begin(), [](double d) { return float(d); });
-  (void)Graphics_SetUniformMatrices(KXGetInt32(args, 0), int(usable / 16), floats.data());  // (as SetUniformVector)
+  (void)Graphics_SetUniformMatrices(KXGetInt32Sat(args, 0), int(usable / 16), floats.data());  // (as SetUniformVector)
 }
 
 SHADER_BUILTIN(F_ShadersAreSupported) {
@@ -187,7 +187,7 @@ SHADER_BUILTIN(F_ShadersAreSupported) {
 SHADER_BUILTIN(F_TextureSetStage) {
   (void)result, (void)argc;
   Graphics_Flush();
-  const int32_t stage = KXGetInt32(args, 0);
+  const int32_t stage = KXGetInt32Sat(args, 0);
   const intptr_t handle = KXGetPtrOrInt(args, 1);
   if (stage < 0 || stage > 7) return;
   int id = -1;

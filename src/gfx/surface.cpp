@@ -18,6 +18,7 @@
 #include "gfx/texture_table.h"
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
+#include "value/script_error.h"
 
 namespace {
 
@@ -322,6 +323,11 @@ bool GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float ysca
 
 TBitmap* GR_Surface_GrabRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!Graphics_Device() || width <= 0 || height <= 0) return nullptr;
+  if (width > kSurfaceMaxSide || height > kSurfaceMaxSide) {
+    VM_Error("Trying to grab %d x %d pixels from a surface: more than a surface holds (at most %d x %d)", width,
+             height, kSurfaceMaxSide, kSurfaceMaxSide);
+    return nullptr;
+  }
   Graphics_Flush();
   SurfaceRecord* r = Find(id);
   DeviceTexture* t = r ? GR_Texture_GetDeviceTexture(r->texture) : nullptr;

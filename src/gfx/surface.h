@@ -48,7 +48,11 @@ bool GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, floa
 bool GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileAcross, bool tileDown,
                           float visibleX, float visibleY, float visibleWidth, float visibleHeight, uint32_t colour,
                           float alpha);
+// The longest side a surface has (surface_create refuses more).
+constexpr int32_t kSurfaceMaxSide = 8192;
 // A new 32-bit bitmap of the rectangle; zero pixels outside the surface.
+// A side longer than a surface may have is refused with a script error
+// before anything is allocated (null).
 TBitmap* GR_Surface_GrabRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 // The number of surfaces.
 int32_t GR_Surface_Count();

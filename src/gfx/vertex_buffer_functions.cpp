@@ -54,12 +54,12 @@ VERTEX_BUILTIN(F_VertexCreateBufferExt) {
 // The binary buffer and format of the two constructors, checked; null after
 // the constructor's message.
 IBuffer* SourceArguments(RValue* args, const char* name, const VertexFormat** format) {
-  IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
+  IBuffer* buffer = Buffer_Get(KXGetInt32Sat(args, 0));
   if (!buffer) {
     VM_Error("%s: specified buffer doesn't exists", name);
     return nullptr;
   }
-  *format = VertexFormat_Find(KXGetInt32(args, 1));
+  *format = VertexFormat_Find(KXGetInt32Sat(args, 1));
   if (!*format) {
     VM_Error("%s: specified vertex format doesn't exist", name);
     return nullptr;
@@ -102,8 +102,8 @@ VERTEX_BUILTIN(F_VertexCreateBufferFromBufferExt) {
   const VertexFormat* format = nullptr;
   IBuffer* buffer = SourceArguments(args, "vertex_create_buffer_from_buffer_ext", &format);
   if (!buffer) return;
-  int32_t offset = KXGetInt32(args, 2);
-  const int32_t count = KXGetInt32(args, 3);
+  int32_t offset = KXGetInt32Sat(args, 2);
+  const int32_t count = KXGetInt32Sat(args, 3);
   const int32_t size = std::max(buffer->m_Size, 0);
   const bool wraps = buffer->m_Type == buffer_wrap;
   if (!wraps) offset = std::clamp(offset, 0, size);
@@ -140,7 +140,7 @@ VERTEX_BUILTIN(F_VertexDeleteBuffer) {
 
 // A buffer that exists and is not frozen, or null after the message.
 VertexBuffer* OpenBuffer(RValue* args, const char* message) {
-  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
+  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
   if (!vb || vb->frozen) {
     VM_Error("%s", message);
     return nullptr;
@@ -152,7 +152,7 @@ VERTEX_BUILTIN(F_VertexBegin) {
   (void)result, (void)argc;
   VertexBuffer* vb = OpenBuffer(args, "Illegal vertex buffer specified");
   if (!vb) return;
-  VertexFormat* format = VertexFormat_Find(KXGetInt32(args, 1));
+  VertexFormat* format = VertexFormat_Find(KXGetInt32Sat(args, 1));
   if (!format) {
     VM_Error("Illegal vertex format specified");
     return;
@@ -276,13 +276,13 @@ void FastWrite(int32_t index, const ElementWrite& w) {
       VM_Error("VERTEX BUILDER: Illegal argument count");                          \
       return;                                                                      \
     }                                                                              \
-    const int32_t index = KXGetInt32(args, 0);                                     \
+    const int32_t index = KXGetInt32Sat(args, 0);                                     \
     ValidatingWrite(index, MAKE);                                                  \
   }                                                                                \
   VERTEX_BUILTIN(F_##Handler##Release) {                                           \
     (void)argc;                                                                    \
     Builtin_SetReal(result, 0);                                                    \
-    const int32_t index = KXGetInt32(args, 0);                                     \
+    const int32_t index = KXGetInt32Sat(args, 0);                                     \
     FastWrite(index, MAKE);                                                        \
   }
 
@@ -322,7 +322,7 @@ VERTEX_BUILTIN(F_VertexSubmit) {
     VM_Error("vertex_submit: Illegal argument count");
     return;
   }
-  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
+  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
   if (!vb) {
     VM_Error("vertex_submit: Illegal vertex buffer specified.");
     return;
@@ -331,7 +331,7 @@ VERTEX_BUILTIN(F_VertexSubmit) {
     VM_Error("vertex_submit: Must finish with vertex_end() before submitting.");
     return;
   }
-  const int32_t type = KXGetInt32(args, 1);
+  const int32_t type = KXGetInt32Sat(args, 1);
   if (type < 1 || type >= (vb->frozen ? 6 : 7)) {
     VM_Error("vertex_submit: Primitive type error.");
     return;
@@ -343,8 +343,8 @@ VERTEX_BUILTIN(F_VertexSubmit) {
 VERTEX_BUILTIN(F_VertexSubmitRelease) {
   (void)argc;
   Builtin_SetReal(result, -1);
-  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
-  const int32_t type = KXGetInt32(args, 1);
+  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
+  const int32_t type = KXGetInt32Sat(args, 1);
   if (!vb || vb->contentsFormat == -1 || type < 1 || type > 6) return;
   VertexBuffer_Submit(vb, type, GR_Texture_HandleDeviceTexture(KXGetPtrOrInt(args, 2)));
 }
@@ -355,7 +355,7 @@ VERTEX_BUILTIN(F_VertexFreeze) {
     VM_Error("vertex_freeze: Illegal argument count");
     return;
   }
-  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
+  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
   if (!vb || vb->frozen) {
     VM_Error("vertex_freeze: Illegal vertex buffer specified.");
     return;
@@ -372,7 +372,7 @@ VERTEX_BUILTIN(F_VertexFreeze) {
 VERTEX_BUILTIN(F_VertexFreezeRelease) {
   (void)argc;
   Builtin_SetReal(result, -1);
-  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
+  VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
   if (vb && !vb->frozen) (void)VertexBuffer_Freeze(vb);  // (as vertex_freeze)
 }
 
@@ -384,7 +384,7 @@ VERTEX_BUILTIN(F_VertexGetNumber) {
     VM_Error("vertex_get_number: Illegal argument count");
     return;
   }
-  const VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
+  const VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
   if (!vb) {
     VM_Error("vertex_get_number: specified vertex buffer doesn't exists");
     return;
@@ -395,7 +395,7 @@ VERTEX_BUILTIN(F_VertexGetNumber) {
 VERTEX_BUILTIN(F_VertexGetBufferSize) {
   (void)argc;
   Builtin_SetReal(result, -1);
-  const VertexBuffer* vb = VertexBuffer_Get(KXGetInt32(args, 0));
+  const VertexBuffer* vb = VertexBuffer_Get(KXGetInt32Sat(args, 0));
   if (!vb) {
     VM_Error("Vertex Buffer index is out of range");
     return;

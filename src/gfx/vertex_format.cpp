@@ -124,12 +124,12 @@ FORMAT_BUILTIN(F_VertexFormatAddTextcoord) {
 // and the message names this built-in as the others name themselves.
 FORMAT_BUILTIN(F_VertexFormatAddCustom) {
   (void)result, (void)argc;
-  const int32_t type = KXGetInt32(args, 0);
+  const int32_t type = KXGetInt32Sat(args, 0);
   if (type < 1 || type > 6) {
     VM_Error("vertex_format_add_custom(): illegal types");
     return;
   }
-  int32_t usage = KXGetInt32(args, 1);
+  int32_t usage = KXGetInt32Sat(args, 1);
   if (usage < 1 || usage > 14) {
     VM_Error("vertex_format_add_custom(): illegal usage");
     return;

@@ -16,31 +16,31 @@ bool ValidDevice(int device) { return device >= 0 && device < kIODeviceCount; }
 template <bool (*Check)(int, int)>
 INPUT_BUILTIN(F_DeviceMouseCheck) {
   BuiltinArgs<2> a(args, argc);
-  const int device = KXGetInt32(a, 0), button = KXGetInt32(a, 1);
+  const int device = KXGetInt32Sat(a, 0), button = KXGetInt32Sat(a, 1);
   Builtin_SetReal(result, Check(device, button) ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_DeviceMouseX) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Window_GetMouseX(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, Window_GetMouseX(KXGetInt32Sat(a, 0)));
 }
 INPUT_BUILTIN(F_DeviceMouseY) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Window_GetMouseY(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, Window_GetMouseY(KXGetInt32Sat(a, 0)));
 }
 INPUT_BUILTIN(F_DeviceMouseRawX) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, DeviceMouse_GetRawX(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, DeviceMouse_GetRawX(KXGetInt32Sat(a, 0)));
 }
 INPUT_BUILTIN(F_DeviceMouseRawY) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, DeviceMouse_GetRawY(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, DeviceMouse_GetRawY(KXGetInt32Sat(a, 0)));
 }
 
 // The device's position on the GUI layer, rounded down; 0 for other devices.
 void DeviceToGui(RValue* result, int argc, RValue* args, bool vertical) {
   BuiltinArgs<1> a(args, argc);
-  const int device = KXGetInt32(a, 0);
+  const int device = KXGetInt32Sat(a, 0);
   if (!ValidDevice(device)) return;
   float gx = 0, gy = 0;
   Display_WindowToGui(float(DeviceMouse_GetRawX(device)), float(DeviceMouse_GetRawY(device)), gx, gy);

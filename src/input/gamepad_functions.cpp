@@ -16,7 +16,7 @@
 
 namespace {
 
-CGamepad* Pad(RValue* a) { return Gamepad_Get(KXGetInt32(a, 0)); }
+CGamepad* Pad(RValue* a) { return Gamepad_Get(KXGetInt32Sat(a, 0)); }
 
 INPUT_BUILTIN(F_GamepadIsSupported) { Builtin_SetReal(result, XInput_IsLoaded() ? 1 : 0); }
 INPUT_BUILTIN(F_GamepadGetDeviceCount) { Builtin_SetReal(result, Gamepad_Count()); }
@@ -77,8 +77,8 @@ template <class Answer>
 void ButtonQuery(RValue* result, int argc, RValue* args, Answer answer) {
   BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
-  const int32_t slot = KXGetInt32(a, 0);
-  const int32_t button = KXGetInt32(a, 1);
+  const int32_t slot = KXGetInt32Sat(a, 0);
+  const int32_t button = KXGetInt32Sat(a, 1);
   if (CGamepad* pad = Gamepad_Get(slot)) Builtin_SetReal(result, answer(*pad, Gamepad_MapButton(slot, button)));
 }
 
@@ -103,8 +103,8 @@ INPUT_BUILTIN(F_GamepadAxisCount) {
 INPUT_BUILTIN(F_GamepadAxisValue) {
   BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
-  const int32_t slot = KXGetInt32(a, 0);
-  const int32_t axis = KXGetInt32(a, 1);
+  const int32_t slot = KXGetInt32Sat(a, 0);
+  const int32_t axis = KXGetInt32Sat(a, 1);
   if (CGamepad* pad = Gamepad_Get(slot)) Builtin_SetReal(result, pad->AxisValue(Gamepad_MapAxis(slot, axis)));
 }
 
@@ -112,7 +112,7 @@ INPUT_BUILTIN(F_GamepadHatValue) {
   BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
   CGamepad* pad = Pad(a);
-  const int32_t hat = KXGetInt32(a, 1);
+  const int32_t hat = KXGetInt32Sat(a, 1);
   if (pad) Builtin_SetReal(result, pad->HatValue(hat));
 }
 
@@ -183,15 +183,15 @@ INPUT_BUILTIN(F_GamepadGetHardwareMappings) {
 INPUT_BUILTIN(F_GamepadSetColor) {
   BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
-  KXGetInt32(a, 0);
-  KXGetInt32(a, 1);
+  KXGetInt32Sat(a, 0);
+  KXGetInt32Sat(a, 1);
 }
 
 INPUT_BUILTIN(F_GamepadSetOption) {
   BuiltinArgs<3> a(args, argc);
   XInput_WarnMissing();
   Builtin_SetBool(result, false);
-  const int32_t slot = KXGetInt32(a, 0);
+  const int32_t slot = KXGetInt32Sat(a, 0);
   CGamepad* pad = Gamepad_Get(slot);
   if (!pad || a[1].Kind() != KIND_STRING) return;
   const char* name = a[1].GetString() ? a[1].GetString() : "";
@@ -203,7 +203,7 @@ INPUT_BUILTIN(F_GamepadGetOption) {
   BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
   Builtin_SetUndefined(result);
-  const int32_t slot = KXGetInt32(a, 0);
+  const int32_t slot = KXGetInt32Sat(a, 0);
   CGamepad* pad = Gamepad_Get(slot);
   const char* name = KXGetString(a, 1);
   if (!pad) return;

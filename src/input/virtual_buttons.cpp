@@ -38,7 +38,7 @@ VirtualButtonModule g_vb;
 int32_t ConstantByte(VirtualButtonConstantLookup lookup, const char* name) {
   const RValue* v = lookup ? lookup(name) : nullptr;
   if (!v) return 0;
-  return int32_t(uint32_t(Saturate_ToInt64(RValue_ToReal(v))) & 0xFF);
+  return int32_t(Saturate_ToWord32(RValue_ToReal(v)) & 0xFF);
 }
 
 // Places a button's rectangle; its exclusive far edges stop at int32's ends
@@ -257,7 +257,7 @@ namespace {
 
 // The entry of a script handle 1-128; otherwise "Illegal virtual key handle".
 VirtualButton* Handle(RValue* args) {
-  const int32_t handle = KXGetInt32(args, 0);
+  const int32_t handle = KXGetInt32Sat(args, 0);
   if (!g_vb.table || handle < 1 || handle > kVirtualButtonCount) {
     VM_Error("Illegal virtual key handle");
     return nullptr;
@@ -273,8 +273,8 @@ INPUT_BUILTIN(F_VirtualKeyAdd) {
     return;
   }
   VirtualButton& b = g_vb.table[index];
-  SetRect(b, KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3));
-  b.key = KXGetInt32(a, 4);
+  SetRect(b, KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3));
+  b.key = KXGetInt32Sat(a, 4);
   b.u = b.v = b.button = 0;
   b.flags = kVirtualButtonInUse;
   Builtin_SetReal(result, index + 1);

@@ -306,7 +306,7 @@ ACTION(F_ActionSnap) {
 }
 ACTION(F_ActionWrap) {
   ARGS(1);
-  const int32_t d = KXGetInt32(a, 0);
+  const int32_t d = KXGetInt32Sat(a, 0);
   if (inst) Command_MoveWrap(inst, d == 0 || d == 2, d == 1 || d == 2);
 }
 ACTION(F_ActionReverseXdir) {
@@ -330,9 +330,9 @@ ACTION(F_ActionBounce) {
 }
 ACTION(F_ActionPath) {
   ARGS(4);
-  const int32_t path = KXGetInt32(a, 0);
+  const int32_t path = KXGetInt32Sat(a, 0);
   const float speed = KXGetFloat(a, 1);
-  const int32_t end = KXGetInt32(a, 2);
+  const int32_t end = KXGetInt32Sat(a, 2);
   const bool relative = KXGetBool(a, 3);
   Call().Real(path).Real(speed).Real(end).Real(relative ? 0 : 1).Run("path_start", self, other);
 }
@@ -372,7 +372,7 @@ ACTION(F_ActionPotentialStep) {
 
 ACTION(F_ActionSetTimeline) {
   ARGS(2);
-  const int32_t timeline = KXGetInt32(a, 0);
+  const int32_t timeline = KXGetInt32Sat(a, 0);
   const float position = KXGetFloat(a, 1);
   if (!inst) return;
   inst->SetTimelineIndex(timeline);
@@ -382,9 +382,9 @@ ACTION(F_ActionSetTimeline) {
 }
 ACTION(F_ActionTimelineSet) {
   ARGS(4);
-  const int32_t timeline = KXGetInt32(a, 0);
+  const int32_t timeline = KXGetInt32Sat(a, 0);
   const float position = KXGetFloat(a, 1);
-  const int32_t start = KXGetInt32(a, 2), loop = KXGetInt32(a, 3);
+  const int32_t start = KXGetInt32Sat(a, 2), loop = KXGetInt32Sat(a, 3);
   if (!inst) return;
   inst->SetTimelineIndex(timeline);
   CPathTimelineState* s = inst->PathTimeline();
@@ -427,13 +427,13 @@ ACTION(F_ActionTimelineStop) {
 
 ACTION(F_ActionCreateObject) {
   ARGS(3);
-  const int32_t object = KXGetInt32(a, 0);
+  const int32_t object = KXGetInt32Sat(a, 0);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2);
   Command_InstanceCreate(object, RX(inst, x), RY(inst, y));
 }
 ACTION(F_ActionCreateObjectMotion) {
   ARGS(5);
-  const int32_t object = KXGetInt32(a, 0);
+  const int32_t object = KXGetInt32Sat(a, 0);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2), speed = KXGetFloat(a, 3), direction = KXGetFloat(a, 4);
   Command_InstanceCreateMoving(object, RX(inst, x), RY(inst, y), speed, direction);
 }
@@ -442,7 +442,7 @@ ACTION(F_ActionCreateObjectRandom) {
   int32_t objects[4];
   bool any = false;
   for (int i = 0; i < 4; ++i) {
-    objects[i] = KXGetInt32(a, i);
+    objects[i] = KXGetInt32Sat(a, i);
     any = any || Object_Exists(objects[i]);
   }
   const float x = KXGetFloat(a, 4), y = KXGetFloat(a, 5);
@@ -454,7 +454,7 @@ ACTION(F_ActionCreateObjectRandom) {
 }
 ACTION(F_ActionChangeObject) {
   ARGS(2);
-  const int32_t object = KXGetInt32(a, 0);
+  const int32_t object = KXGetInt32Sat(a, 0);
   const bool perform = KXGetBool(a, 1);
   if (inst) Command_InstanceChange(inst, object, perform);
 }
@@ -469,7 +469,7 @@ ACTION(F_ActionKillPosition) {
 }
 ACTION(F_ActionSpriteSet) {
   ARGS(3);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   const float subimage = KXGetFloat(a, 1), speed = KXGetFloat(a, 2);
   if (!inst) return;
   Command_SpriteSet(inst, sprite);
@@ -478,7 +478,7 @@ ACTION(F_ActionSpriteSet) {
 }
 ACTION(F_ActionSetSprite) {
   ARGS(2);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   const float scale = KXGetFloat(a, 1);
   if (!inst) return;
   Command_SpriteSet(inst, sprite);
@@ -490,7 +490,7 @@ ACTION(F_ActionSetSprite) {
 ACTION(F_ActionSpriteTransform) {
   ARGS(4);
   const float xs = KXGetFloat(a, 0), ys = KXGetFloat(a, 1), angle = KXGetFloat(a, 2);
-  const int32_t mirror = KXGetInt32(a, 3);
+  const int32_t mirror = KXGetInt32Sat(a, 3);
   if (!inst) return;
   inst->SetImageScaleX(mirror == 1 || mirror == 3 ? -xs : xs);
   inst->SetImageScaleY(mirror == 2 || mirror == 3 ? -ys : ys);
@@ -498,7 +498,7 @@ ACTION(F_ActionSpriteTransform) {
 }
 ACTION(F_ActionSpriteColor) {
   ARGS(2);
-  const uint32_t colour = uint32_t(KXGetInt32(a, 0));
+  const uint32_t colour = KXGetUint32(a, 0);
   const float alpha = KXGetFloat(a, 1);
   if (!inst) return;
   inst->i_imageblend = colour;
@@ -508,8 +508,8 @@ ACTION(F_ActionSpriteColor) {
 }
 ACTION(F_ActionSetAlarm) {
   ARGS(2);
-  int32_t value = KXGetInt32(a, 0);
-  const int32_t alarm = KXGetInt32(a, 1);
+  int32_t value = KXGetInt32Sat(a, 0);
+  const int32_t alarm = KXGetInt32Sat(a, 1);
   if (!inst) return;
   if (Relative()) {
     const int32_t current = inst->GetAlarm(alarm);
@@ -526,7 +526,7 @@ ACTION(F_ActionInherited) {
 
 ACTION(F_ActionAnotherRoom) {
   ARGS(1);
-  Command_RoomGoto(KXGetInt32(a, 0));
+  Command_RoomGoto(KXGetInt32Sat(a, 0));
 }
 ACTION(F_ActionCurrentRoom) {
   ARGS(0);
@@ -599,7 +599,7 @@ ACTION(F_ActionSetCaption) {
 }
 ACTION(F_ActionSetCursor) {
   ARGS(2);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   const bool show = KXGetReal(a, 1) > 0;
   g_Caption.cursorSprite = sprite;
   Window_State().showCursor = show;
@@ -607,7 +607,7 @@ ACTION(F_ActionSetCursor) {
 }
 ACTION(F_ActionFullscreen) {
   ARGS(1);
-  const int32_t how = KXGetInt32(a, 0);
+  const int32_t how = KXGetInt32Sat(a, 0);
   Window_SetFullscreen(how == 1 ? false : how == 2 ? true : !Window_State().fullscreen);
 }
 ACTION(F_ActionWebpage) {
@@ -638,7 +638,7 @@ ACTION(F_ActionMessage) {
 }
 ACTION(F_ActionExecuteScript) {
   ARGS(6);
-  const int32_t script = KXGetInt32(a, 0);
+  const int32_t script = KXGetInt32Sat(a, 0);
   // A script that is not there (or has no code to run) leaves no error text
   // of its own behind: it gets the message script_execute gives.
   constexpr char kMissing[] = "Trying to execute non-existing script.";
@@ -678,15 +678,15 @@ ACTION(F_ActionIfCollision) {
 }
 ACTION(F_ActionIfObject) {
   ARGS(3);
-  const int32_t object = KXGetInt32(a, 0);
+  const int32_t object = KXGetInt32Sat(a, 0);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2);
   if (inst) SetResult(result, Command_PlaceMeeting(inst, object, RX(inst, x), RY(inst, y)));
 }
 ACTION(F_ActionIfNumber) {
   ARGS(3);
-  const int32_t object = KXGetInt32(a, 0);
+  const int32_t object = KXGetInt32Sat(a, 0);
   const double number = KXGetReal(a, 1);
-  const int32_t op = KXGetInt32(a, 2);
+  const int32_t op = KXGetInt32Sat(a, 2);
   SetResult(result, Compare(Command_InstanceNumber(object), number, op));
 }
 ACTION(F_ActionIfDice) {
@@ -702,7 +702,7 @@ ACTION(F_ActionIfQuestion) {
 }
 ACTION(F_ActionIfMouse) {
   ARGS(1);
-  const int32_t button = KXGetInt32(a, 0);
+  const int32_t button = KXGetInt32Sat(a, 0);
   if (button == 0) {
     bool held = false;
     for (int b = 1; b <= 3; ++b) held = held || IO_ButtonDown(b, 0);
@@ -722,7 +722,7 @@ ACTION(F_ActionIfAligned) {
 }
 ACTION(F_ActionIfVariable) {
   ARGS(3);
-  const int32_t op = KXGetInt32(a, 2);
+  const int32_t op = KXGetInt32Sat(a, 2);
   const int c = DS_CompareValues(&a[0], &a[1], g_VMCompareEpsilon);
   bool r;
   switch (op) {
@@ -737,17 +737,17 @@ ACTION(F_ActionIfVariable) {
 ACTION(F_ActionIfScore) {
   ARGS(2);
   const double v = KXGetReal(a, 0);
-  SetResult(result, Compare(g_Caption.score, v, KXGetInt32(a, 1)));
+  SetResult(result, Compare(g_Caption.score, v, KXGetInt32Sat(a, 1)));
 }
 ACTION(F_ActionIfLife) {
   ARGS(2);
   const double v = KXGetReal(a, 0);
-  SetResult(result, Compare(g_Caption.lives, v, KXGetInt32(a, 1)));
+  SetResult(result, Compare(g_Caption.lives, v, KXGetInt32Sat(a, 1)));
 }
 ACTION(F_ActionIfHealth) {
   ARGS(2);
   const double v = KXGetReal(a, 0);
-  SetResult(result, Compare(g_Caption.health, v, KXGetInt32(a, 1)));
+  SetResult(result, Compare(g_Caption.health, v, KXGetInt32Sat(a, 1)));
 }
 ACTION(F_ActionIfSound) {
   ARGS(1);
@@ -768,7 +768,7 @@ void DrawCaptioned(CInstance* inst, RValue* a, const char* number) {
 
 ACTION(F_ActionSetScore) {
   ARGS(1);
-  const int32_t v = KXGetInt32(a, 0);
+  const int32_t v = KXGetInt32Sat(a, 0);
   g_Caption.score = Relative() ? int32_t(int64_t(g_Caption.score) + v) : v;
 }
 ACTION(F_ActionDrawScore) {
@@ -779,7 +779,7 @@ ACTION(F_ActionDrawScore) {
 }
 ACTION(F_ActionSetLife) {
   ARGS(1);
-  const int32_t v = KXGetInt32(a, 0);
+  const int32_t v = KXGetInt32Sat(a, 0);
   const int32_t before = g_Caption.lives;
   g_Caption.lives = Relative() ? int32_t(int64_t(before) + v) : v;
   if (before > 0 && g_Caption.lives < 1) PerformEventAll(EVENT_OTHER, kEventNoMoreLives);
@@ -793,7 +793,7 @@ ACTION(F_ActionDrawLife) {
 ACTION(F_ActionDrawLifeImages) {
   ARGS(3);
   const float x = RX(inst, KXGetFloat(a, 0)), y = RY(inst, KXGetFloat(a, 1));
-  const int32_t sprite = KXGetInt32(a, 2);
+  const int32_t sprite = KXGetInt32Sat(a, 2);
   // A skeletal sprite drawn in an instance's draw event runs its Animation
   // Update, which may delete the sprite: it is looked up for each image.
   for (int32_t i = 0; i < g_Caption.lives; ++i) {
@@ -832,7 +832,7 @@ void Action_HealthBarColours(int32_t index, uint32_t out[3]) {
 ACTION(F_ActionDrawHealth) {
   ARGS(6);
   const float x1 = KXGetFloat(a, 0), y1 = KXGetFloat(a, 1), x2 = KXGetFloat(a, 2), y2 = KXGetFloat(a, 3);
-  const int32_t back = KXGetInt32(a, 4), bar = KXGetInt32(a, 5);
+  const int32_t back = KXGetInt32Sat(a, 4), bar = KXGetInt32Sat(a, 5);
   uint32_t colours[3];
   Action_HealthBarColours(bar, colours);
   GR_Draw_Healthbar(RX(inst, x1), RY(inst, y1), RX(inst, x2), RY(inst, y2), float(g_Caption.health),
@@ -854,7 +854,7 @@ ACTION(F_ActionHighscoreClear) {
 
 ACTION(F_ActionColor) {
   ARGS(1);
-  GR_Draw_SetColour(uint32_t(KXGetInt32(a, 0)));
+  GR_Draw_SetColour(KXGetUint32(a, 0));
 }
 ACTION(F_ActionFont) {
   ARGS(2);
@@ -864,7 +864,7 @@ ACTION(F_ActionFont) {
 }
 ACTION(F_ActionDrawSprite) {
   ARGS(4);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2);
   float subimage = KXGetFloat(a, 3);
   CSprite* s = Sprite_Data(sprite);
@@ -877,7 +877,7 @@ ACTION(F_ActionDrawSprite) {
 }
 ACTION(F_ActionDrawBackground) {
   ARGS(4);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2);
   const bool tiled = KXGetReal(a, 3) > 0;
   if (!Room_Current()) return;
@@ -936,19 +936,19 @@ ACTION(F_ActionDrawEllipse) {
 ACTION(F_ActionDrawGradientHor) {
   ARGS(6);
   const Box b = ReadBox(inst, a);
-  const uint32_t c1 = uint32_t(KXGetInt32(a, 4)), c2 = uint32_t(KXGetInt32(a, 5));
+  const uint32_t c1 = KXGetUint32(a, 4), c2 = KXGetUint32(a, 5);
   GR_Draw_RectangleColour(b.x1, b.y1, b.x2, b.y2, c1, c2, c2, c1, false);
 }
 ACTION(F_ActionDrawGradientVert) {
   ARGS(6);
   const Box b = ReadBox(inst, a);
-  const uint32_t c1 = uint32_t(KXGetInt32(a, 4)), c2 = uint32_t(KXGetInt32(a, 5));
+  const uint32_t c1 = KXGetUint32(a, 4), c2 = KXGetUint32(a, 5);
   GR_Draw_RectangleColour(b.x1, b.y1, b.x2, b.y2, c1, c1, c2, c2, false);
 }
 ACTION(F_ActionDrawEllipseGradient) {
   ARGS(6);
   const Box b = ReadBox(inst, a);
-  GR_Draw_EllipseColour(b.x1, b.y1, b.x2, b.y2, uint32_t(KXGetInt32(a, 4)), uint32_t(KXGetInt32(a, 5)), false);
+  GR_Draw_EllipseColour(b.x1, b.y1, b.x2, b.y2, KXGetUint32(a, 4), KXGetUint32(a, 5), false);
 }
 ACTION(F_ActionDrawLine) {
   ARGS(4);
@@ -977,7 +977,7 @@ ACTION(F_ActionEffect) {
 
 ACTION(F_ActionSound) {
   ARGS(2);
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   const bool loop = KXGetBool(a, 1);
   if (Audio_IsNewSystem()) {
     Call().Real(sound).Real(1).Real(loop ? 1 : 0).Run("audio_play_sound", self, other);
@@ -991,7 +991,7 @@ ACTION(F_ActionSound) {
 }
 ACTION(F_ActionEndSound) {
   ARGS(1);
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   if (Audio_IsNewSystem()) {
     Call().Real(sound).Run("audio_stop_sound", self, other);
     return;
@@ -1018,7 +1018,7 @@ bool ReplaceChecks(bool exists, const char* file) {
 
 ACTION(F_ActionReplaceSound) {
   ARGS(2);
-  const int32_t sound = KXGetInt32(a, 0);
+  const int32_t sound = KXGetInt32Sat(a, 0);
   const char* file = KXGetString(a, 1);
   CSound* s = Sound_Get(sound);
   if (!ReplaceChecks(s != nullptr, file)) return;
@@ -1029,9 +1029,9 @@ ACTION(F_ActionReplaceSound) {
 // and preload setting.
 ACTION(F_ActionReplaceSprite) {
   ARGS(3);
-  const int32_t sprite = KXGetInt32(a, 0);
+  const int32_t sprite = KXGetInt32Sat(a, 0);
   const char* file = KXGetString(a, 1);
-  const int32_t frames = KXGetInt32(a, 2);
+  const int32_t frames = KXGetInt32Sat(a, 2);
   CSprite* s = Sprite_Data(sprite);
   if (!ReplaceChecks(s != nullptr, file)) return;
   if (Sprite_Replace(sprite, file, frames, s->m_precise, s->m_transparent, s->m_smooth, s->m_preload, s->m_xOrigin,
@@ -1040,7 +1040,7 @@ ACTION(F_ActionReplaceSprite) {
 }
 ACTION(F_ActionReplaceBackground) {
   ARGS(2);
-  const int32_t background = KXGetInt32(a, 0);
+  const int32_t background = KXGetInt32Sat(a, 0);
   const char* file = KXGetString(a, 1);
   CBackground* b = Background_Data(background);
   if (!ReplaceChecks(b != nullptr, file)) return;
@@ -1098,7 +1098,7 @@ ACTION(F_ActionPartsystClear) {
 ACTION(F_ActionParttypeCreate) {
   ARGS(6);
   const ActionValues<6> v(a);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t < 0) return;
   Call().Real(t).Value(v[1]).Run("part_type_shape", self, other);
   Call().Real(t).Value(v[2]).Real(1).Real(0).Real(0).Run("part_type_sprite", self, other);
@@ -1107,7 +1107,7 @@ ACTION(F_ActionParttypeCreate) {
 ACTION(F_ActionParttypeCreateOld) {
   ARGS(6);
   const ActionValues<6> v(a);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t < 0) return;
   Call().Real(t).Value(v[1]).Run("part_type_shape", self, other);
   Call().Real(t).Value(v[2]).Value(v[3]).Real(0).Real(0).Run("part_type_size", self, other);
@@ -1117,7 +1117,7 @@ ACTION(F_ActionParttypeColor) {
   ARGS(6);
   const ActionValues<6> v(a);
   const bool changing = KXGetBool(a, 1);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t < 0) return;
   Call().Real(t).Value(v[2]).Value(v[3]).Run(changing ? "part_type_color2" : "part_type_color_mix", self, other);
   Call().Real(t).Value(v[4]).Value(v[5]).Run("part_type_alpha2", self, other);
@@ -1125,14 +1125,14 @@ ACTION(F_ActionParttypeColor) {
 ACTION(F_ActionParttypeLife) {
   ARGS(3);
   const ActionValues<3> v(a);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t >= 0) Call().Real(t).Value(v[1]).Value(v[2]).Run("part_type_life", self, other);
 }
 ACTION(F_ActionParttypeSpeed) {
   ARGS(6);
   const ActionValues<6> v(a);
   const double friction = KXGetReal(a, 5);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t < 0) return;
   Call().Real(t).Value(v[1]).Value(v[2]).Real(-friction).Real(0).Run("part_type_speed", self, other);
   Call().Real(t).Value(v[3]).Value(v[4]).Real(0).Real(0).Run("part_type_direction", self, other);
@@ -1140,14 +1140,14 @@ ACTION(F_ActionParttypeSpeed) {
 ACTION(F_ActionParttypeGravity) {
   ARGS(3);
   const ActionValues<3> v(a);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t >= 0) Call().Real(t).Value(v[1]).Value(v[2]).Run("part_type_gravity", self, other);
 }
 ACTION(F_ActionParttypeSecondary) {
   ARGS(5);
   const ActionValues<5> v(a);
-  const int32_t stepSlot = KXGetInt32(a, 1), deathSlot = KXGetInt32(a, 3);
-  const int32_t t = EnsureType(KXGetInt32(a, 0), self, other);
+  const int32_t stepSlot = KXGetInt32Sat(a, 1), deathSlot = KXGetInt32Sat(a, 3);
+  const int32_t t = EnsureType(KXGetInt32Sat(a, 0), self, other);
   if (t < 0) return;
   const int32_t stepType = TypeSlot(stepSlot), deathType = TypeSlot(deathSlot);
   Call().Real(t).Value(v[2]).Real(stepType).Run("part_type_step", self, other);
@@ -1156,7 +1156,7 @@ ACTION(F_ActionParttypeSecondary) {
 ACTION(F_ActionPartemitCreate) {
   ARGS(6);
   const ActionValues<6> v(a);
-  const int32_t slot = KXGetInt32(a, 0);
+  const int32_t slot = KXGetInt32Sat(a, 0);
   if (slot < 0 || slot >= kParticleSlots) return;
   const int32_t ps = EnsureSystem(self, other);
   if (g_actions.emitters[slot] < 0) g_actions.emitters[slot] = int32_t(Call().Real(ps).Run("part_emitter_create", self, other));
@@ -1173,7 +1173,7 @@ ACTION(F_ActionPartemitCreate) {
 }
 ACTION(F_ActionPartemitDestroy) {
   ARGS(1);
-  const int32_t slot = KXGetInt32(a, 0);
+  const int32_t slot = KXGetInt32Sat(a, 0);
   if (slot < 0 || slot >= kParticleSlots || g_actions.emitters[slot] < 0) return;
   if (g_actions.system >= 0)
     Call().Real(g_actions.system).Real(g_actions.emitters[slot]).Run("part_emitter_destroy", self, other);
@@ -1182,7 +1182,7 @@ ACTION(F_ActionPartemitDestroy) {
 template <bool Stream>
 ACTION(F_ActionPartemitEmit) {
   ARGS(3);
-  const int32_t slot = KXGetInt32(a, 0), type = KXGetInt32(a, 1);
+  const int32_t slot = KXGetInt32Sat(a, 0), type = KXGetInt32Sat(a, 1);
   const double number = KXGetReal(a, 2);
   if (slot < 0 || slot >= kParticleSlots || g_actions.emitters[slot] < 0 || g_actions.system < 0) {
     VM_Error("The particle emitter must first be created.");

@@ -120,7 +120,7 @@ bool Equal(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b, int depth) {
 void SetCommon(RValue* result, int argc, RValue* args, const char* name, bool judgeReferenced, bool giveValue) {
   RValue* cell = argc > 0 ? Follow(&args[0]) : nullptr;
   if (argc == 3 && HasStorage(cell)) {
-    const int32_t index = KXGetInt32(args, 1);
+    const int32_t index = KXGetInt32Sat(args, 1);
     if (!WriteElement(cell, &args[2], index, name)) return;
     if (giveValue) {
       RValue_Free(result);
@@ -157,8 +157,8 @@ void Access2D(RValue* result, int argc, RValue* args, Mode2D mode, const Texts2D
     return;
   }
   if (!outer->pArray) return;  // an array value without storage: nothing to reach
-  const int32_t i = KXGetInt32(args, 1);
-  const int32_t j = KXGetInt32(args, 2);
+  const int32_t i = KXGetInt32Sat(args, 1);
+  const int32_t j = KXGetInt32Sat(args, 2);
   // Element i is reached as the outer array's owner, so the access never
   // copies the outer array on the caller's behalf.
   RValue element = RValue_OfKind(KIND_UNDEFINED);
@@ -227,7 +227,7 @@ void F_ArrayCopy(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) 
     VM_Error(IsArray(&args[0]) ? "array_copy :: argument 2 is not an array" : "array_copy :: argument 0 is not an array");
     return;
   }
-  const int64_t d = KXGetInt32(args, 1), s = KXGetInt32(args, 3), n = KXGetInt32(args, 4);
+  const int64_t d = KXGetInt32Sat(args, 1), s = KXGetInt32Sat(args, 3), n = KXGetInt32Sat(args, 4);
   RefDynamicArrayOfRValue* source = args[2].pArray;
   if (!args[0].pArray || !source) return;
   // Only the k whose source element exists copy anything; the highest such
@@ -278,7 +278,7 @@ void F_ArrayGet(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* 
     VM_Error("array_get :: takes 2 arguments");
     return;
   }
-  const int32_t index = KXGetInt32(args, 1);
+  const int32_t index = KXGetInt32Sat(args, 1);
   const bool writing = argc > 2 && KXGetBool(args, 2);
   ClearIndexError();
   AccessElement(result, cell, index, writing, false);
@@ -298,7 +298,7 @@ void F_ArraySetPre(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValu
 void F_ArraySetPost(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
   RValue* cell = Follow(&a[0]);
-  const int32_t index = KXGetInt32(a, 1);
+  const int32_t index = KXGetInt32Sat(a, 1);
   if (!ReadElement(result, cell, index, "array_set_post :: variable Index [%d] out of range [%d]")) return;
   if (!HasStorage(cell)) return;  // what is not an array cannot take the write
   WriteElement(cell, &a[2], index, "array_set_post");
@@ -345,7 +345,7 @@ void F_ArrayHeight2D(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RVa
 void F_ArrayLength2D(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   Builtin_SetReal(result, 0);
   if (argc < 2 || !HasStorage(&args[0])) return;
-  const int32_t i = KXGetInt32(args, 1);
+  const int32_t i = KXGetInt32Sat(args, 1);
   RefDynamicArrayOfRValue* outer = args[0].pArray;
   if (i < 0 || i >= outer->m_length) return;
   const RValue* element = &outer->m_pArray[i];

@@ -124,7 +124,7 @@ int32_t BufferFromVertices(const VertexBuffer* vb, int32_t start, int32_t count,
 bool SurfaceArgs(RValue* args, IBuffer** buffer, int32_t* surface) {
   *buffer = Buffer_Arg(args, 0);
   if (!*buffer) return false;
-  *surface = KXGetInt32(args, 1);
+  *surface = KXGetInt32Sat(args, 1);
   if (GR_Surface_Exists(*surface)) return true;
   VM_Error("surface does not exist %d", *surface);
   return false;
@@ -136,41 +136,41 @@ BUFFER_BUILTIN(F_BufferGetSurface) {
   IBuffer* buffer = nullptr;
   int32_t surface = -1;
   if (SurfaceArgs(args, &buffer, &surface))
-    buffer->GetSurface(surface, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+    buffer->GetSurface(surface, KXGetInt32Sat(args, 2), KXGetInt32Sat(args, 3), KXGetInt32Sat(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferSetSurface) {
   IBuffer* buffer = nullptr;
   int32_t surface = -1;
-  if (SurfaceArgs(args, &buffer, &surface)) buffer->SetSurface(surface, KXGetInt32(args, 3), KXGetInt32(args, 4));
+  if (SurfaceArgs(args, &buffer, &surface)) buffer->SetSurface(surface, KXGetInt32Sat(args, 3), KXGetInt32Sat(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer) {
   Builtin_SetReal(result, -1);
   const char* prefix = "buffer_create_from_vertex_buffer: ";
-  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
-  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
-  Builtin_SetReal(result, BufferFromVertices(vb, 0, StoredVertices(vb), KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32Sat(args, 0), prefix, kCreateTexts);
+  if (!vb || !CheckedAlignment(KXGetInt32Sat(args, 2), prefix)) return;
+  Builtin_SetReal(result, BufferFromVertices(vb, 0, StoredVertices(vb), KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt) {
   Builtin_SetReal(result, -1);
   const char* prefix = "buffer_create_from_vertex_buffer_ext: ";
-  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
-  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
-  int32_t count = KXGetInt32(args, 4);
-  const int32_t start = KXGetInt32(args, 3);
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32Sat(args, 0), prefix, kCreateTexts);
+  if (!vb || !CheckedAlignment(KXGetInt32Sat(args, 2), prefix)) return;
+  int32_t count = KXGetInt32Sat(args, 4);
+  const int32_t start = KXGetInt32Sat(args, 3);
   if (!CheckedVertexRange(vb, prefix, start, &count)) return;
-  Builtin_SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  Builtin_SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32Sat(args, 1), KXGetInt32Sat(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
   const char* prefix = "buffer_copy_from_vertex_buffer: ";
-  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCopyTexts);
-  int32_t count = KXGetInt32(args, 2);
-  const int32_t start = KXGetInt32(args, 1);
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32Sat(args, 0), prefix, kCopyTexts);
+  int32_t count = KXGetInt32Sat(args, 2);
+  const int32_t start = KXGetInt32Sat(args, 1);
   if (!vb || !CheckedVertexRange(vb, prefix, start, &count)) return;
-  IBuffer* destination = Buffer_Get(KXGetInt32(args, 3));
+  IBuffer* destination = Buffer_Get(KXGetInt32Sat(args, 3));
   if (!destination) {
     VM_Error("%sIllegal Destination Buffer Index", prefix);
     return;
@@ -178,10 +178,10 @@ BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
   const int32_t vertexSize = VertexSize(vb);
   const int64_t all = int64_t(vertexSize) * StoredVertices(vb);
   if (all > kBufferMaxSize) return;
-  const int32_t at = KXGetInt32(args, 4);
+  const int32_t at = KXGetInt32Sat(args, 4);
   if (Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, at, true,
                       destination->m_Type == buffer_wrap, false) < 0)
-    ErrorConsole->Output("%sunable to copy into buffer %d at offset %d\n", prefix, KXGetInt32(args, 3), at);
+    ErrorConsole->Output("%sunable to copy into buffer %d at offset %d\n", prefix, KXGetInt32Sat(args, 3), at);
 }
 
 void InitBufferFunctions() {

@@ -628,7 +628,7 @@ bool Get_font_texture_page_size(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Set_font_texture_page_size(CInstance*, int32_t, RValue* value) {
-  Font_SetTexturePageSize(KXGetInt32(value, 0));
+  Font_SetTexturePageSize(KXGetInt32Sat(value, 0));
   return true;
 }
 

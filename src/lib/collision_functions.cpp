@@ -59,14 +59,14 @@ void F_PlaceFree(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RV
 
 void F_PlaceEmpty(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  const int32_t target = argc >= 3 ? KXGetInt32(a, 2) : -3;
+  const int32_t target = argc >= 3 ? KXGetInt32Sat(a, 2) : -3;
   Builtin_SetReal(result, Command_PlaceEmpty(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), target) ? 1 : 0);
 }
 
 void F_PlaceMeeting(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  Builtin_SetReal(result, Game_PlaceMeeting(Self(self), CInstance_From(other), x, y, KXGetInt32(a, 2)) ? 1 : 0);
+  Builtin_SetReal(result, Game_PlaceMeeting(Self(self), CInstance_From(other), x, y, KXGetInt32Sat(a, 2)) ? 1 : 0);
 }
 
 void F_PlaceSnapped(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
@@ -81,7 +81,7 @@ void F_DistanceToPoint(RValue* result, KXObjectBase* self, KXObjectBase*, int ar
 
 void F_DistanceToObject(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Game_DistanceToObject(self, other, KXGetInt32(a, 0)));
+  Builtin_SetReal(result, Game_DistanceToObject(self, other, KXGetInt32Sat(a, 0)));
 }
 
 // ---- collisions ----------------------------------------------------------------------
@@ -101,12 +101,12 @@ struct ShapeArgs {
 // x1, y1, x2, y2, obj, prec, notme.
 ShapeArgs CornerArgs(RValue* a) {
   const float x1 = KXGetFloat(a, 0), y1 = KXGetFloat(a, 1), x2 = KXGetFloat(a, 2), y2 = KXGetFloat(a, 3);
-  return {x1, y1, x2, y2, KXGetInt32(a, 4), KXGetBool(a, 5), KXGetBool(a, 6), 7};
+  return {x1, y1, x2, y2, KXGetInt32Sat(a, 4), KXGetBool(a, 5), KXGetBool(a, 6), 7};
 }
 // x, y, r, obj, prec, notme: the circle's rectangle.
 ShapeArgs CircleArgs(RValue* a) {
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), r = KXGetFloat(a, 2);
-  return {x - r, y - r, x + r, y + r, KXGetInt32(a, 3), KXGetBool(a, 4), KXGetBool(a, 5), 6};
+  return {x - r, y - r, x + r, y + r, KXGetInt32Sat(a, 3), KXGetBool(a, 4), KXGetBool(a, 5), 6};
 }
 
 void AnswerShape(RValue* result, KXObjectBase* self, const ShapeArgs& s, ShapeQuery query) {
@@ -116,7 +116,7 @@ void AnswerShape(RValue* result, KXObjectBase* self, const ShapeArgs& s, ShapeQu
 // The _list form: list and ordered follow the shape's arguments.
 void ListShape(RValue* result, KXObjectBase* self, RValue* a, const ShapeArgs& s, ShapeQuery query, float rx,
                float ry) {
-  Game_ListInstances(result, KXGetInt32(a, s.next), KXGetBool(a, s.next + 1), rx, ry, [&](PendingList* list) {
+  Game_ListInstances(result, KXGetInt32Sat(a, s.next), KXGetBool(a, s.next + 1), rx, ry, [&](PendingList* list) {
     query(Self(self), s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, list);
   });
 }
@@ -125,16 +125,16 @@ void ListShape(RValue* result, KXObjectBase* self, RValue* a, const ShapeArgs& s
 
 void F_CollisionPoint(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
-  AnswerId(result, Command_CollisionPoint(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2),
+  AnswerId(result, Command_CollisionPoint(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32Sat(a, 2),
                                           KXGetBool(a, 3), KXGetBool(a, 4), nullptr));
 }
 
 void F_CollisionPointList(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<7> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const int32_t target = KXGetInt32(a, 2);
+  const int32_t target = KXGetInt32Sat(a, 2);
   const bool precise = KXGetBool(a, 3), notme = KXGetBool(a, 4);
-  Game_ListInstances(result, KXGetInt32(a, 5), KXGetBool(a, 6), x, y, [&](PendingList* list) {
+  Game_ListInstances(result, KXGetInt32Sat(a, 5), KXGetBool(a, 6), x, y, [&](PendingList* list) {
     Command_CollisionPoint(Self(self), x, y, target, precise, notme, list);
   });
 }
@@ -187,7 +187,7 @@ void F_CollisionLineList(RValue* result, KXObjectBase* self, KXObjectBase*, int 
 
 void F_InstancePosition(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  AnswerId(result, Command_InstancePosition(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2), nullptr));
+  AnswerId(result, Command_InstancePosition(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32Sat(a, 2), nullptr));
 }
 
 // Registered with four arguments: the order flag is read when a fifth is
@@ -195,32 +195,32 @@ void F_InstancePosition(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
 void F_InstancePositionList(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const int32_t target = KXGetInt32(a, 2);
+  const int32_t target = KXGetInt32Sat(a, 2);
   const bool ordered = argc >= 5 && KXGetBool(a, 4);
-  Game_ListInstances(result, KXGetInt32(a, 3), ordered, x, y,
+  Game_ListInstances(result, KXGetInt32Sat(a, 3), ordered, x, y,
                      [&](PendingList* list) { Command_InstancePosition(x, y, target, list); });
 }
 
 void F_InstanceNearest(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  AnswerId(result, Game_InstanceNearest(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2), false));
+  AnswerId(result, Game_InstanceNearest(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32Sat(a, 2), false));
 }
 
 void F_InstanceFurthest(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  AnswerId(result, Game_InstanceNearest(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2), true));
+  AnswerId(result, Game_InstanceNearest(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32Sat(a, 2), true));
 }
 
 void F_InstancePlace(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  AnswerId(result, Command_InstancePlace(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2), nullptr));
+  AnswerId(result, Command_InstancePlace(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32Sat(a, 2), nullptr));
 }
 
 void F_InstancePlaceList(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const int32_t target = KXGetInt32(a, 2);
-  Game_ListInstances(result, KXGetInt32(a, 3), KXGetBool(a, 4), x, y,
+  const int32_t target = KXGetInt32Sat(a, 2);
+  Game_ListInstances(result, KXGetInt32Sat(a, 3), KXGetBool(a, 4), x, y,
                      [&](PendingList* list) { Command_InstancePlace(Self(self), x, y, target, list); });
 }
 
@@ -233,8 +233,8 @@ void F_PositionMeeting(RValue* result, KXObjectBase* self, KXObjectBase* other, 
   BuiltinArgs<3> a(args, argc);
   Builtin_SetBool(result, false);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const int32_t ix = KXGetInt32(a, 0), iy = KXGetInt32(a, 1);
-  Builtin_SetBool(result, Game_PositionMeeting(Self(self), CInstance_From(other), x, y, ix, iy, KXGetInt32(a, 2)));
+  const int32_t ix = KXGetInt32Sat(a, 0), iy = KXGetInt32Sat(a, 1);
+  Builtin_SetBool(result, Game_PositionMeeting(Self(self), CInstance_From(other), x, y, ix, iy, KXGetInt32Sat(a, 2)));
 }
 
 // ---- shape tests -----------------------------------------------------------------------

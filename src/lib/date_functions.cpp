@@ -40,7 +40,7 @@ template <int std::tm::*kField, int kFactor>
 DATE_HANDLER(Increment) {
   BuiltinArgs<2> a(args, argc);
   const double date = KXGetReal(a, 0);
-  const int64_t amount = int64_t(KXGetInt32(a, 1)) * kFactor;
+  const int64_t amount = int64_t(KXGetInt32Sat(a, 1)) * kFactor;
   Builtin_SetReal(result, -1);
   int64_t seconds;
   std::tm t{};
@@ -115,22 +115,22 @@ DATE_HANDLER(F_DateCurrentDatetime) { Builtin_SetReal(result, Date_Current()); }
 DATE_HANDLER(F_DateCreateDatetime) {
   BuiltinArgs<6> a(args, argc);
   std::tm t{};
-  const int32_t year = KXGetInt32(a, 0);
+  const int32_t year = KXGetInt32Sat(a, 0);
   t.tm_year = year > 1900 ? year - 1900 : 0;
-  t.tm_mon = Saturate_AddInt32(KXGetInt32(a, 1), -1);
-  t.tm_mday = KXGetInt32(a, 2);
-  t.tm_hour = KXGetInt32(a, 3);
-  t.tm_min = KXGetInt32(a, 4);
-  t.tm_sec = KXGetInt32(a, 5);
+  t.tm_mon = Saturate_AddInt32(KXGetInt32Sat(a, 1), -1);
+  t.tm_mday = KXGetInt32Sat(a, 2);
+  t.tm_hour = KXGetInt32Sat(a, 3);
+  t.tm_min = KXGetInt32Sat(a, 4);
+  t.tm_sec = KXGetInt32Sat(a, 5);
   SetBuilt(result, t);
 }
 
 DATE_HANDLER(F_DateCreateDate) {
   BuiltinArgs<3> a(args, argc);
   std::tm t{};
-  t.tm_year = Saturate_AddInt32(KXGetInt32(a, 0), -1900);
-  t.tm_mon = Saturate_AddInt32(KXGetInt32(a, 1), -1);
-  t.tm_mday = KXGetInt32(a, 2);
+  t.tm_year = Saturate_AddInt32(KXGetInt32Sat(a, 0), -1900);
+  t.tm_mon = Saturate_AddInt32(KXGetInt32Sat(a, 1), -1);
+  t.tm_mday = KXGetInt32Sat(a, 2);
   SetBuilt(result, t);
 }
 
@@ -143,28 +143,28 @@ DATE_HANDLER(F_DateCreateTime) {
   t.tm_year = -1;
   t.tm_mon = 11;
   t.tm_mday = 30;
-  t.tm_hour = KXGetInt32(a, 0);
-  t.tm_min = KXGetInt32(a, 1);
-  t.tm_sec = KXGetInt32(a, 2);
+  t.tm_hour = KXGetInt32Sat(a, 0);
+  t.tm_min = KXGetInt32Sat(a, 1);
+  t.tm_sec = KXGetInt32Sat(a, 2);
   Builtin_SetReal(result, Date_FromSeconds(Date_Build(t)));
 }
 
 DATE_HANDLER(F_DateValidDatetime) {
   BuiltinArgs<6> a(args, argc);
-  const int32_t year = KXGetInt32(a, 0), month = KXGetInt32(a, 1), day = KXGetInt32(a, 2);
-  const bool valid = Date_IsValidDate(day, month, year) && ValidTime(KXGetInt32(a, 3), KXGetInt32(a, 4), KXGetInt32(a, 5));
+  const int32_t year = KXGetInt32Sat(a, 0), month = KXGetInt32Sat(a, 1), day = KXGetInt32Sat(a, 2);
+  const bool valid = Date_IsValidDate(day, month, year) && ValidTime(KXGetInt32Sat(a, 3), KXGetInt32Sat(a, 4), KXGetInt32Sat(a, 5));
   Builtin_SetReal(result, valid ? 1 : 0);
 }
 
 DATE_HANDLER(F_DateValidDate) {
   BuiltinArgs<3> a(args, argc);
-  const int32_t year = KXGetInt32(a, 0), month = KXGetInt32(a, 1), day = KXGetInt32(a, 2);
+  const int32_t year = KXGetInt32Sat(a, 0), month = KXGetInt32Sat(a, 1), day = KXGetInt32Sat(a, 2);
   Builtin_SetReal(result, Date_IsValidDate(day, month, year) ? 1 : 0);
 }
 
 DATE_HANDLER(F_DateValidTime) {
   BuiltinArgs<3> a(args, argc);
-  Builtin_SetReal(result, ValidTime(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2)) ? 1 : 0);
+  Builtin_SetReal(result, ValidTime(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2)) ? 1 : 0);
 }
 
 DATE_HANDLER(F_DateIncYear) { Increment<&std::tm::tm_year, 1>(result, nullptr, nullptr, argc, args); }
@@ -214,7 +214,7 @@ DATE_HANDLER(F_DateCompareDatetime) {
 
 DATE_HANDLER(F_DateCompareDate) {
   BuiltinArgs<2> a(args, argc);
-  Builtin_SetReal(result, Compare(KXGetInt32(a, 0), KXGetInt32(a, 1)));
+  Builtin_SetReal(result, Compare(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1)));
 }
 
 DATE_HANDLER(F_DateCompareTime) {
@@ -224,7 +224,7 @@ DATE_HANDLER(F_DateCompareTime) {
 
 DATE_HANDLER(F_DateDateOf) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, KXGetInt32(a, 0));
+  Builtin_SetReal(result, KXGetInt32Sat(a, 0));
 }
 
 DATE_HANDLER(F_DateTimeOf) {
@@ -255,7 +255,7 @@ DATE_HANDLER(F_DateIsToday) {
 
 DATE_HANDLER(F_DateSetTimezone) {
   BuiltinArgs<1> a(args, argc);
-  g_DateTime.local = KXGetInt32(a, 0) == 0;
+  g_DateTime.local = KXGetInt32Sat(a, 0) == 0;
   Builtin_SetReal(result, 0);
 }
 

@@ -231,7 +231,7 @@ DIALOG(F_ShowText) {
   ARGS(4);
   const char* file = KXGetString(a, 0);
   const bool fullscreen = KXGetBool(a, 1);
-  const uint32_t colour = uint32_t(KXGetInt32(a, 2));
+  const uint32_t colour = KXGetUint32(a, 2);
   KXGetReal(a, 3);
   Dialogs_SetFullscreenFlag(fullscreen);
   g_dialogFunctions.splashColour = colour;
@@ -271,12 +271,12 @@ DIALOG(F_StoreBool) {
 template <uint32_t DialogModule::*Field>
 DIALOG(F_StoreColour) {
   ARGS(1);
-  g_dialogFunctions.*Field = uint32_t(KXGetInt32(a, 0));
+  g_dialogFunctions.*Field = KXGetUint32(a, 0);
 }
 template <int32_t DialogModule::*Field>
 DIALOG(F_StoreInt) {
   ARGS(1);
-  g_dialogFunctions.*Field = KXGetInt32(a, 0);
+  g_dialogFunctions.*Field = KXGetInt32Sat(a, 0);
 }
 DIALOG(F_SplashSetScale) {
   ARGS(1);
@@ -284,7 +284,7 @@ DIALOG(F_SplashSetScale) {
 }
 DIALOG(F_SplashSetSize) {
   ARGS(2);
-  const int32_t width = KXGetInt32(a, 0), height = KXGetInt32(a, 1);
+  const int32_t width = KXGetInt32Sat(a, 0), height = KXGetInt32Sat(a, 1);
   g_dialogFunctions.splashWidth = width;
   g_dialogFunctions.splashHeight = height;
 }
@@ -294,7 +294,7 @@ DIALOG(F_SplashSetSize) {
 DIALOG(F_HighscoreAdd) {
   ARGS(2);
   const char* name = KXGetString(a, 0);
-  HighScore_Add(name, KXGetInt32(a, 1));
+  HighScore_Add(name, KXGetInt32Sat(a, 1));
 }
 DIALOG(F_HighscoreAddCurrent) {
   ARGS(0);
@@ -307,27 +307,27 @@ DIALOG(F_HighscoreClear) {
 }
 DIALOG(F_HighscoreName) {
   ARGS(1);
-  SetString(result, HighScore_GetName(KXGetInt32(a, 0)));
+  SetString(result, HighScore_GetName(KXGetInt32Sat(a, 0)));
 }
 DIALOG(F_HighscoreValue) {
   ARGS(1);
-  Builtin_SetReal(result, HighScore_GetValue(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, HighScore_GetValue(KXGetInt32Sat(a, 0)));
 }
 DIALOG(F_HighscoreShow) {
   ARGS(1);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 0);
   HighScore_Show();
   IO_Clear();
 }
 DIALOG(F_HighscoreShowExt) {
   ARGS(7);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 0);
   // Every value is read before the table's look changes.
-  const int32_t background = KXGetInt32(a, 1);
+  const int32_t background = KXGetInt32Sat(a, 1);
   const bool border = KXGetBool(a, 2);
-  const uint32_t colours[2] = {uint32_t(KXGetInt32(a, 3)), uint32_t(KXGetInt32(a, 4))};
+  const uint32_t colours[2] = {KXGetUint32(a, 3), KXGetUint32(a, 4)};
   const char* font = KXGetString(a, 5);
-  const int32_t size = KXGetInt32(a, 6);
+  const int32_t size = KXGetInt32Sat(a, 6);
   g_dialogFunctions.highscoreBackground = background;
   g_dialogFunctions.highscoreBorder = border;
   g_dialogFunctions.highscoreColours[0] = colours[0];
@@ -339,13 +339,13 @@ DIALOG(F_HighscoreShowExt) {
 }
 DIALOG(F_HighscoreSetColors) {
   ARGS(3);
-  const uint32_t colours[3] = {uint32_t(KXGetInt32(a, 0)), uint32_t(KXGetInt32(a, 1)), uint32_t(KXGetInt32(a, 2))};
+  const uint32_t colours[3] = {KXGetUint32(a, 0), KXGetUint32(a, 1), KXGetUint32(a, 2)};
   for (int i = 0; i < 3; ++i) g_dialogFunctions.highscoreColours[i] = colours[i];
 }
 DIALOG(F_HighscoreSetFont) {
   ARGS(3);
   const char* font = KXGetString(a, 0);
-  const int32_t size = KXGetInt32(a, 1), style = KXGetInt32(a, 2);
+  const int32_t size = KXGetInt32Sat(a, 1), style = KXGetInt32Sat(a, 2);
   g_dialogFunctions.highscoreFont = font ? font : "";
   g_dialogFunctions.highscoreFontSize = size;
   g_dialogFunctions.highscoreFontStyle = style;
@@ -356,7 +356,7 @@ DIALOG(F_HighscoreSetStrings) {
 }
 DIALOG(F_DrawHighscore) {
   ARGS(4);
-  Dialogs_DrawHighscore(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3));
+  Dialogs_DrawHighscore(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3));
 }
 
 DIALOG(F_Nothing) { (void)result, (void)argc, (void)args; }

@@ -26,7 +26,7 @@ constexpr int32_t kCallArea = kDllMaxArgs + 1;
 // A type word of a definition: 0 real, 1 string; false (with the script
 // error) for any other word.
 bool ReadType(RValue* a, int index, int32_t* out) {
-  const int32_t type = KXGetInt32(a, index);
+  const int32_t type = KXGetInt32Sat(a, index);
   if (type != 0 && type != 1) {
     VM_Error("external_define: type %d is neither ty_real (0) nor ty_string (1)", type);
     return false;
@@ -53,7 +53,7 @@ EXTERNAL(F_ExternalDefine) {
     VM_Error("Wrong number of arguments to external_define()");
     return;
   }
-  const int32_t n = KXGetInt32(args, 4);
+  const int32_t n = KXGetInt32Sat(args, 4);
   if (n < 0 || int64_t(argc) != int64_t(n) + 5) {
     VM_Error("Wrong number of arguments to external_define()");
     return;
@@ -77,7 +77,7 @@ EXTERNAL(F_ExternalDefine) {
   if (!ReadType(args, 3, &resultType)) return;
   const char* dll = KXGetString(args, 0);
   const char* name = KXGetString(args, 1);
-  Define(result, dll, name, KXGetInt32(args, 2), n, kinds, resultType);
+  Define(result, dll, name, KXGetInt32Sat(args, 2), n, kinds, resultType);
 }
 
 // external_define0 to 4: (dll, name, the N types, result type).
@@ -110,7 +110,7 @@ EXTERNAL(F_ExternalDefineReals) {
 
 EXTERNAL(F_ExternalCall) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t id = KXGetInt32(a, 0);
+  const int32_t id = KXGetInt32Sat(a, 0);
   if (id < 0) {
     Builtin_SetReal(result, -1);
     return;
@@ -128,7 +128,7 @@ EXTERNAL(F_ExternalCall) {
 template <int N>
 EXTERNAL(F_ExternalCallN) {
   BuiltinArgs<N + 1> a(args, argc);
-  DLL_Call(KXGetInt32(a, 0), N, &a[1], result);
+  DLL_Call(KXGetInt32Sat(a, 0), N, &a[1], result);
 }
 
 EXTERNAL(F_ExternalFree) {

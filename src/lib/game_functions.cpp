@@ -42,39 +42,39 @@ void SetReal(RValue* result, double d) {
 
 void F_InstanceFind(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<2> a(args, argc);
-  AnswerInstance(result, Game_InstanceFind(self, other, KXGetInt32(a, 0), KXGetInt32(a, 1)), -4);
+  AnswerInstance(result, Game_InstanceFind(self, other, KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1)), -4);
 }
 
 void F_InstanceExists(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  SetReal(result, Game_InstanceExists(self, other, KXGetInt32(a, 0)) ? 1 : 0);
+  SetReal(result, Game_InstanceExists(self, other, KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 void F_InstanceNumber(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  SetReal(result, Game_InstanceNumber(self, other, KXGetInt32(a, 0)));
+  SetReal(result, Game_InstanceNumber(self, other, KXGetInt32Sat(a, 0)));
 }
 
 void F_InstanceCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  AnswerInstance(result, Command_InstanceCreate(KXGetInt32(a, 2), x, y), -1);
+  AnswerInstance(result, Command_InstanceCreate(KXGetInt32Sat(a, 2), x, y), -1);
 }
 
 void F_InstanceCreateDepth(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<4> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const int32_t depth = KXGetInt32(a, 2);
-  AnswerInstance(result, Command_InstanceCreateDepth(KXGetInt32(a, 3), x, y, depth, nullptr), -1);
+  const int32_t depth = KXGetInt32Sat(a, 2);
+  AnswerInstance(result, Command_InstanceCreateDepth(KXGetInt32Sat(a, 3), x, y, depth, nullptr), -1);
 }
 
 void F_InstanceCreateLayer(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<4> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const int32_t object = KXGetInt32(a, 3);
+  const int32_t object = KXGetInt32Sat(a, 3);
   CInstance* inst = (a[2].kind & KIND_MASK) == KIND_STRING
                         ? Command_InstanceCreateLayerName(object, x, y, KXGetString(a, 2), nullptr)
-                        : Command_InstanceCreateLayer(object, x, y, KXGetInt32(a, 2), nullptr);
+                        : Command_InstanceCreateLayer(object, x, y, KXGetInt32Sat(a, 2), nullptr);
   AnswerInstance(result, inst, -4);
 }
 
@@ -85,11 +85,11 @@ void F_InstanceCopy(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
 
 void F_InstanceChange(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<2> a(args, argc);
-  Command_InstanceChange(self, KXGetInt32(a, 0), KXGetBool(a, 1));
+  Command_InstanceChange(self, KXGetInt32Sat(a, 0), KXGetBool(a, 1));
 }
 
 void F_InstanceDestroy(RValue*, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
-  const int32_t target = argc > 0 ? KXGetInt32(args, 0) : -1;
+  const int32_t target = argc > 0 ? KXGetInt32Sat(args, 0) : -1;
   const bool perform = argc > 1 ? KXGetBool(args, 1) : true;
   Game_InstanceDestroy(self, other, target, perform);
 }
@@ -101,17 +101,17 @@ void F_PositionDestroy(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* 
 
 void F_PositionChange(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<4> a(args, argc);
-  Command_PositionChange(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2), KXGetBool(a, 3));
+  Command_PositionChange(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32Sat(a, 2), KXGetBool(a, 3));
 }
 
 void F_InstanceIdGet(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  SetReal(result, Game_InstanceIdGet(KXGetInt32(a, 0)));
+  SetReal(result, Game_InstanceIdGet(KXGetInt32Sat(a, 0)));
 }
 
 void F_RoomGoto(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Command_RoomGoto(KXGetInt32(a, 0));
+  Command_RoomGoto(KXGetInt32Sat(a, 0));
 }
 void F_RoomGotoPrevious(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { Command_RoomGotoPrevious(); }
 void F_RoomGotoNext(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { Command_RoomGotoNext(); }
@@ -119,13 +119,13 @@ void F_RoomRestart(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { Comman
 
 void F_RoomPrevious(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t room = KXGetInt32(a, 0);
+  const int32_t room = KXGetInt32Sat(a, 0);
   SetReal(result, Room_Exists(room) ? Room_Previous(room) : -1);
 }
 
 void F_RoomNext(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t room = KXGetInt32(a, 0);
+  const int32_t room = KXGetInt32Sat(a, 0);
   SetReal(result, Room_Exists(room) ? Room_Next(room) : -1);
 }
 
@@ -142,11 +142,11 @@ void F_GameSave(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* 
 }
 void F_GameSaveBuffer(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  SetReal(result, Run_SaveGameToBuffer(KXGetInt32(a, 0)) ? 1 : 0);
+  SetReal(result, Run_SaveGameToBuffer(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 void F_GameLoadBuffer(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  SetReal(result, Run_QueueLoadGame(KXGetInt32(a, 0)) ? 1 : 0);
+  SetReal(result, Run_QueueLoadGame(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 // Room transitions are not supported.
@@ -158,7 +158,7 @@ void F_TransitionExists(RValue* result, KXObjectBase*, KXObjectBase*, int, RValu
 // negative one.
 void F_Sleep(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Timing_Wait(int64_t(KXGetInt32(a, 0)) * 1000);
+  Timing_Wait(int64_t(KXGetInt32Sat(a, 0)) * 1000);
 }
 
 // ---- activation ---------------------------------------------------------------------
@@ -170,7 +170,7 @@ void F_InstanceDeactivateAll(RValue*, KXObjectBase* self, KXObjectBase*, int arg
 
 void F_InstanceDeactivateObject(RValue*, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Game_InstanceDeactivateObject(self, other, KXGetInt32(a, 0));
+  Game_InstanceDeactivateObject(self, other, KXGetInt32Sat(a, 0));
 }
 
 void F_InstanceDeactivateRegion(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
@@ -189,7 +189,7 @@ void F_InstanceActivateAll(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) 
 
 void F_InstanceActivateObject(RValue*, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Game_ActivateObject(self, other, KXGetInt32(a, 0));
+  Game_ActivateObject(self, other, KXGetInt32Sat(a, 0));
 }
 
 void F_InstanceActivateRegion(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

@@ -158,7 +158,7 @@ GIF_BUILTIN(F_GifOpen) {
     VM_Error("gif_open: must specify dimensions for gif");
     return;
   }
-  const int32_t width = KXGetInt32(args, 0), height = KXGetInt32(args, 1);
+  const int32_t width = KXGetInt32Sat(args, 0), height = KXGetInt32Sat(args, 1);
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels) {
     ErrorConsole->Output("gif_open: a gif of %d by %d pixels cannot be made\n", width, height);
     return;
@@ -186,15 +186,15 @@ int SampleFactor(int32_t quality) { return quality == 1 ? 30 : quality == 3 ? 1 
 GIF_BUILTIN(F_GifAddSurface) {
   BuiltinArgs<3> a(args, argc);
   Builtin_SetReal(result, -1);
-  GifCapture* c = Capture(KXGetInt32(a, 0));
-  const int32_t surface = KXGetInt32(a, 1);
-  const int32_t delay = KXGetInt32(a, 2);
+  GifCapture* c = Capture(KXGetInt32Sat(a, 0));
+  const int32_t surface = KXGetInt32Sat(a, 1);
+  const int32_t delay = KXGetInt32Sat(a, 2);
   int32_t x = 0, y = 0, quality = 2;
   if (argc > 4) {
-    x = KXGetInt32(args, 3);
-    y = KXGetInt32(args, 4);
+    x = KXGetInt32Sat(args, 3);
+    y = KXGetInt32Sat(args, 4);
   }
-  if (argc > 5) quality = KXGetInt32(args, 5);
+  if (argc > 5) quality = KXGetInt32Sat(args, 5);
   if (!c || !GR_Surface_Exists(surface)) return;
 
   GifFrame frame;
@@ -262,7 +262,7 @@ int32_t Finish(int32_t index, bool* written) {
 // checks the result would otherwise take a missing file for a saved one.
 GIF_BUILTIN(F_GifSave) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t index = KXGetInt32(a, 0);
+  const int32_t index = KXGetInt32Sat(a, 0);
   const char* name = KXGetString(a, 1);
   bool written = false;
   const int32_t buffer = Finish(index, &written);
@@ -280,7 +280,7 @@ GIF_BUILTIN(F_GifSave) {
 GIF_BUILTIN(F_GifSaveBuffer) {
   BuiltinArgs<1> a(args, argc);
   bool written = false;
-  const int32_t buffer = Finish(KXGetInt32(a, 0), &written);
+  const int32_t buffer = Finish(KXGetInt32Sat(a, 0), &written);
   Builtin_SetReal(result, buffer);
 }
 

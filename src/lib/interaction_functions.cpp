@@ -49,36 +49,36 @@ bool KeyCheck(bool (*flag)(int), int key) {
 template <bool (*Flag)(int)>
 INPUT_BUILTIN(F_KeyboardCheck) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, KeyCheck(Flag, KXGetInt32(a, 0)) ? 1 : 0);
+  Builtin_SetReal(result, KeyCheck(Flag, KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 template <bool (*Check)(int, int)>
 INPUT_BUILTIN(F_MouseCheck) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Check(kMouseDevice, KXGetInt32(a, 0)) ? 1 : 0);
+  Builtin_SetReal(result, Check(kMouseDevice, KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_KeyboardClear) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t key = KXGetInt32(a, 0);
+  const int32_t key = KXGetInt32Sat(a, 0);
   RunnerProcessMessages();
   IO_ClearKey(key);
 }
 
 INPUT_BUILTIN(F_KeyboardSetMap) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t key = KXGetInt32(a, 0), as = KXGetInt32(a, 1);
+  const int32_t key = KXGetInt32Sat(a, 0), as = KXGetInt32Sat(a, 1);
   IO_SetKeyMap(key, as);
 }
 INPUT_BUILTIN(F_KeyboardGetMap) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, IO_GetKeyMap(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, IO_GetKeyMap(KXGetInt32Sat(a, 0)));
 }
 INPUT_BUILTIN(F_KeyboardUnsetMap) { IO_ResetKeyMap(); }
 
 INPUT_BUILTIN(F_MouseClear) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t button = KXGetInt32(a, 0);
+  const int32_t button = KXGetInt32Sat(a, 0);
   RunnerProcessMessages();
   if (button == -1) {
     for (int b = 1; b <= kIOButtonCount; ++b) IO_ClearMouseButton(b, kMouseDevice);
@@ -105,7 +105,7 @@ INPUT_BUILTIN(F_Nothing) {}
 
 INPUT_BUILTIN(F_KeyboardCheckDirect) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, HostKeyboard_IsDown(KXGetInt32(a, 0)) ? 1 : 0);
+  Builtin_SetReal(result, HostKeyboard_IsDown(KXGetInt32Sat(a, 0)) ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_KeyboardGetNumlock) { Builtin_SetReal(result, HostKeyboard_NumLockOn() ? 1 : 0); }
@@ -132,11 +132,11 @@ INPUT_BUILTIN(F_KeyboardSetNumlock) {
 
 INPUT_BUILTIN(F_KeyboardKeyPress) {
   BuiltinArgs<1> a(args, argc);
-  InjectKey(KXGetInt32(a, 0), true);
+  InjectKey(KXGetInt32Sat(a, 0), true);
 }
 INPUT_BUILTIN(F_KeyboardKeyRelease) {
   BuiltinArgs<1> a(args, argc);
-  InjectKey(KXGetInt32(a, 0), false);
+  InjectKey(KXGetInt32Sat(a, 0), false);
 }
 
 // Pumps messages every 50 ms until `arrived` says so or the game stops. A
@@ -165,7 +165,7 @@ INPUT_BUILTIN(F_MouseWait) {
 // Joystick 2 is the second joystick; any other number the first.
 int Joystick(RValue* args, int argc) {
   BuiltinArgs<1> a(args, argc);
-  return KXGetInt32(a, 0) == 2 ? 1 : 0;
+  return KXGetInt32Sat(a, 0) == 2 ? 1 : 0;
 }
 
 INPUT_BUILTIN(F_JoystickExists) { Builtin_SetReal(result, Joystick_Probe(Joystick(args, argc)) ? 1 : 0); }
@@ -196,8 +196,8 @@ INPUT_BUILTIN(F_JoystickHasPov) {
 
 INPUT_BUILTIN(F_JoystickCheckButton) {
   BuiltinArgs<2> a(args, argc);
-  const int joystick = KXGetInt32(a, 0) == 2 ? 1 : 0;
-  const int32_t button = KXGetInt32(a, 1);
+  const int joystick = KXGetInt32Sat(a, 0) == 2 ? 1 : 0;
+  const int32_t button = KXGetInt32Sat(a, 1);
   JoystickState s;
   if (button < 1 || button > 32 || !Joystick_Read(joystick, &s)) return;
   Builtin_SetReal(result, (s.buttons >> (button - 1)) & 1 ? 1 : 0);

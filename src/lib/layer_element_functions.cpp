@@ -22,7 +22,7 @@ CRoom* Target() { return Layer_GetTargetRoom(); }
 // args[1] is of the kind; else 0, silently.
 void ExistsOnLayer(RValue* result, Args args, int32_t kind) {
   CLayer* layer = LayerArgs_Layer(Target(), args, 0);
-  CLayerElementBase* e = layer ? Layer_FindElementInLayer(layer, KXGetInt32(args, 1)) : nullptr;
+  CLayerElementBase* e = layer ? Layer_FindElementInLayer(layer, KXGetInt32Sat(args, 1)) : nullptr;
   LayerArgs_SetReal(result, e && e->m_type == kind ? 1 : 0);
 }
 
@@ -56,7 +56,7 @@ void Getter(RValue* result, int argc, Args args, const char* name, int32_t kind,
 void DestroyAnyElement(RValue* result, int argc, Args args, const char* name) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk(name, argc, 1)) return;
-  Layer_DeleteElement(Target(), KXGetInt32(args, 0), true, false);
+  Layer_DeleteElement(Target(), KXGetInt32Sat(args, 0), true, false);
 }
 
 // ---- backgrounds -------------------------------------------------------------------------
@@ -112,7 +112,7 @@ void F_LayerBackgroundCreate(RValue* result, KXObjectBase*, KXObjectBase*, int a
       args, &room, "layer_background_create() - could not find specified layer in current room", false);
   if (!layer) return;
   // The arguments first: a conversion error must not leave a taken element behind.
-  const int32_t sprite = KXGetInt32(args, 1);
+  const int32_t sprite = KXGetInt32Sat(args, 1);
   auto* e = Layer_NewBackgroundElement();
   e->m_pBackground = new CLayerBackgroundData();
   e->m_pBackground->sprite = sprite;
@@ -147,11 +147,11 @@ BACKGROUND_SETTER(F_LayerBackgroundVtiled, "layer_background_vtiled", b->vtiled 
 BACKGROUND_SETTER(F_LayerBackgroundXscale, "layer_background_xscale", b->xscale = KXGetFloat(args, 1))
 BACKGROUND_SETTER(F_LayerBackgroundYscale, "layer_background_yscale", b->yscale = KXGetFloat(args, 1))
 BACKGROUND_SETTER(F_LayerBackgroundStretch, "layer_background_stretch", b->stretch = KXGetBool(args, 1))
-BACKGROUND_SETTER(F_LayerBackgroundBlend, "layer_background_blend", b->blend = KXGetInt32(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundBlend, "layer_background_blend", b->blend = KXGetUint32(args, 1))
 BACKGROUND_SETTER(F_LayerBackgroundAlpha, "layer_background_alpha", b->alpha = KXGetFloat(args, 1))
 BACKGROUND_SETTER(F_LayerBackgroundIndex, "layer_background_index", b->imageIndex = KXGetFloat(args, 1))
 BACKGROUND_SETTER(F_LayerBackgroundSpeed, "layer_background_speed", b->imageSpeed = KXGetFloat(args, 1))
-BACKGROUND_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", b->sprite = KXGetInt32(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", b->sprite = KXGetInt32Sat(args, 1))
 #undef BACKGROUND_SETTER
 
 #define BACKGROUND_GETTER(handler, name, fallback, expression)                   \
@@ -180,7 +180,7 @@ void F_LayerSpriteCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc,
   CLayer* layer = LayerArgs_CreatingLayer(
       args, &room, "layer_sprite_create() - could not find specified layer in current room\n", false);
   if (!layer) return;
-  const int32_t sprite = KXGetInt32(args, 3);
+  const int32_t sprite = KXGetInt32Sat(args, 3);
   const float x = KXGetFloat(args, 1), y = KXGetFloat(args, 2);
   auto* e = Layer_NewSpriteElement();
   e->m_spriteIndex = sprite;
@@ -210,13 +210,13 @@ void F_LayerSpriteGetId(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
   void handler(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) { \
     SpriteSetter(result, argc, args, name, [&](CLayerSpriteElement* s) { statement; }); \
   }
-SPRITE_SETTER(F_LayerSpriteChange, "layer_sprite_change", s->m_spriteIndex = KXGetInt32(args, 1))
+SPRITE_SETTER(F_LayerSpriteChange, "layer_sprite_change", s->m_spriteIndex = KXGetInt32Sat(args, 1))
 SPRITE_SETTER(F_LayerSpriteIndex, "layer_sprite_index", s->m_imageIndex = KXGetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteSpeed, "layer_sprite_speed", s->m_imageSpeed = KXGetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteXscale, "layer_sprite_xscale", s->m_xscale = KXGetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteYscale, "layer_sprite_yscale", s->m_yscale = KXGetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteAngle, "layer_sprite_angle", s->m_angle = KXGetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteBlend, "layer_sprite_blend", s->m_blend = uint32_t(KXGetInt32(args, 1)))
+SPRITE_SETTER(F_LayerSpriteBlend, "layer_sprite_blend", s->m_blend = KXGetUint32(args, 1))
 SPRITE_SETTER(F_LayerSpriteAlpha, "layer_sprite_alpha", s->m_alpha = KXGetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteX, "layer_sprite_x", s->m_x = KXGetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteY, "layer_sprite_y", s->m_y = KXGetFloat(args, 1))
@@ -247,10 +247,10 @@ void F_LayerTileCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, A
   CLayer* layer = LayerArgs_CreatingLayer(
       args, &room, "layer_tile_create() - could not find specified layer in current room\n", true);
   if (!layer) return;
-  const int32_t index = KXGetInt32(args, 3);
+  const int32_t index = KXGetInt32Sat(args, 3);
   const float x = KXGetFloat(args, 1), y = KXGetFloat(args, 2);
-  const int32_t left = KXGetInt32(args, 4), top = KXGetInt32(args, 5);
-  const int32_t width = KXGetInt32(args, 6), height = KXGetInt32(args, 7);
+  const int32_t left = KXGetInt32Sat(args, 4), top = KXGetInt32Sat(args, 5);
+  const int32_t width = KXGetInt32Sat(args, 6), height = KXGetInt32Sat(args, 7);
   auto* e = Layer_NewTileElement();
   e->m_visible = true;
   e->m_index = index;
@@ -284,8 +284,8 @@ void F_LayerTileRegion(RValue* result, KXObjectBase*, KXObjectBase*, int argc, A
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_tile_region", argc, 5)) return;
   if (auto* t = LayerArgs_ElementOf<CLayerTileElement>(Target(), args, 0, LAYER_ELEMENT_TILE)) {
-    const int32_t left = KXGetInt32(args, 1), top = KXGetInt32(args, 2), width = KXGetInt32(args, 3),
-                  height = KXGetInt32(args, 4);
+    const int32_t left = KXGetInt32Sat(args, 1), top = KXGetInt32Sat(args, 2), width = KXGetInt32Sat(args, 3),
+                  height = KXGetInt32Sat(args, 4);
     t->m_left = left;
     t->m_top = top;
     t->m_width = width;
@@ -305,22 +305,14 @@ void F_LayerTileGetRegion(RValue* result, KXObjectBase*, KXObjectBase*, int argc
   }
 }
 
-// The colour is read in double precision and truncated, so every 32-bit
-// colour is kept exactly (a pass through a 32-bit float would round colours
-// above 2^24); the low 32 bits are stored.
-static uint32_t TileBlend(double d) {
-  if (!(d > -9.2e18 && d < 9.2e18)) return 0;
-  return uint32_t(uint64_t(int64_t(d)));
-}
-
 #define TILE_SETTER(handler, name, statement)                                    \
   void handler(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) { \
     TileSetter(result, argc, args, name, [&](CLayerTileElement* t) { statement; }); \
   }
-TILE_SETTER(F_LayerTileChange, "layer_tile_change", t->m_index = KXGetInt32(args, 1))
+TILE_SETTER(F_LayerTileChange, "layer_tile_change", t->m_index = KXGetInt32Sat(args, 1))
 TILE_SETTER(F_LayerTileXscale, "layer_tile_xscale", t->m_xscale = KXGetFloat(args, 1))
 TILE_SETTER(F_LayerTileYscale, "layer_tile_yscale", t->m_yscale = KXGetFloat(args, 1))
-TILE_SETTER(F_LayerTileBlend, "layer_tile_blend", t->m_blend = TileBlend(KXGetReal(args, 1)))
+TILE_SETTER(F_LayerTileBlend, "layer_tile_blend", t->m_blend = KXGetUint32(args, 1))
 TILE_SETTER(F_LayerTileAlpha, "layer_tile_alpha", t->m_alpha = KXGetFloat(args, 1))
 TILE_SETTER(F_LayerTileX, "layer_tile_x", t->m_x = KXGetFloat(args, 1))
 TILE_SETTER(F_LayerTileY, "layer_tile_y", t->m_y = KXGetFloat(args, 1))

@@ -41,7 +41,7 @@ void F_LayerCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args 
     return;
   }
   CRoom* room = Target();
-  const int32_t depth = KXGetInt32(args, 0);
+  const int32_t depth = KXGetInt32Sat(args, 0);
   const char* name = argc >= 2 ? KXGetString(args, 1) : nullptr;
   CLayer* layer = room ? Layer_CreateLayer(room, depth, name) : nullptr;
   if (!layer) {
@@ -87,7 +87,7 @@ void F_LayerDepth(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args a
     ErrorConsole->Output("layer_depth() - can't find specified layer\n");
     return;
   }
-  const int32_t depth = KXGetInt32(args, 1);
+  const int32_t depth = KXGetInt32Sat(args, 1);
   if (depth == layer->m_depth) return;
   Layer_SetDepth(room, layer, depth, false);
   for (CLayerElementBase* e = layer->m_pFirstElement; e; e = e->m_pNext) {
@@ -110,12 +110,12 @@ void F_LayerElementMove(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
     ErrorConsole->Output("layer_element_move() - room is invalid\n");
     return;
   }
-  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32(args, 0));
+  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32Sat(args, 0));
   if (!e) {
     ErrorConsole->Output("layer_element_move() - can't find specified element\n");
     return;
   }
-  CLayer* target = Layer_FindById(room, KXGetInt32(args, 1));
+  CLayer* target = Layer_FindById(room, KXGetInt32Sat(args, 1));
   if (!target) {
     ErrorConsole->Output("layer_element_move() - can't find target layer\n");
     return;
@@ -132,7 +132,7 @@ void F_LayerAddInstance(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
     VM_Error("layer_add_instance() - could not find specified layer in current room");
     return;
   }
-  const int32_t id = KXGetInt32(args, 1);
+  const int32_t id = KXGetInt32Sat(args, 1);
   if (room == Room_Current()) {
     CInstance* inst = CInstance::Find(id);
     if (!inst) {
@@ -189,7 +189,7 @@ void F_LayerForceDrawDepth(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args
     return;
   }
   const bool force = KXGetBool(args, 0);
-  const float depth = float(KXGetInt32(args, 1));
+  const float depth = float(KXGetInt32Sat(args, 1));
   g_Layers.forceDepth = force;
   g_Layers.forcedDepth = depth < -16000 ? -16000 : depth > 16000 ? 16000 : depth;
 }
@@ -310,7 +310,7 @@ void F_LayerGetIdAtDepth(RValue* result, KXObjectBase*, KXObjectBase*, int argc,
   CRoom* room = Target();
   if (room && argc != 1) VM_Error("layer_get_id_at_depth() - takes a single argument");
   int32_t n = 0;
-  const int32_t depth = room && argc == 1 ? KXGetInt32(args, 0) : 0;
+  const int32_t depth = room && argc == 1 ? KXGetInt32Sat(args, 0) : 0;
   if (room && argc == 1)
     for (CLayer* l = room->m_layers.first; l; l = l->m_pNext) n += !l->m_dynamic && l->m_depth == depth;
   if (n == 0) {
@@ -362,7 +362,7 @@ void F_LayerHasInstance(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
     ErrorConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
     return;
   }
-  const int32_t value = KXGetInt32(args, 1);
+  const int32_t value = KXGetInt32Sat(args, 1);
   if (value >= 100000) {
     CInstance* inst = CInstance::Find(value);
     if (!inst) {
@@ -404,7 +404,7 @@ void F_LayerVspeed(RValue* r, KXObjectBase*, KXObjectBase*, int argc, Args args)
   LayerSetter(r, argc, args, "layer_vspeed", [&](CLayer* l) { l->m_vspeed = KXGetFloat(args, 1); });
 }
 void F_LayerShader(RValue* r, KXObjectBase*, KXObjectBase*, int argc, Args args) {
-  LayerSetter(r, argc, args, "layer_shader", [&](CLayer* l) { l->m_shader = KXGetInt32(args, 1); });
+  LayerSetter(r, argc, args, "layer_shader", [&](CLayer* l) { l->m_shader = KXGetInt32Sat(args, 1); });
 }
 void F_LayerSetVisible(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
@@ -442,7 +442,7 @@ void F_LayerGetElementType(RValue* result, KXObjectBase*, KXObjectBase*, int arg
     ErrorConsole->Output("layer_get_element_type() - room is invalid\n");
     return;
   }
-  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32(args, 0));
+  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32Sat(args, 0));
   if (!e) {
     ErrorConsole->Output("layer_get_element_type() - can't find specified element\n");
     return;
@@ -461,7 +461,7 @@ void F_LayerGetElementLayer(RValue* result, KXObjectBase*, KXObjectBase*, int ar
     ErrorConsole->Output("layer_get_element_layer() - room is invalid\n");
     return;
   }
-  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32(args, 0));
+  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32Sat(args, 0));
   if (!e) {
     ErrorConsole->Output("layer_get_element_layer() - can't find specified element\n");
     return;
@@ -484,7 +484,7 @@ void F_LayerInstanceGetInstance(RValue* result, KXObjectBase*, KXObjectBase*, in
 
 void F_LayerSetTargetRoom(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   // Without an argument the choice is left as it was.
-  if (argc >= 1) g_Layers.targetRoom = KXGetInt32(args, 0);
+  if (argc >= 1) g_Layers.targetRoom = KXGetInt32Sat(args, 0);
 }
 void F_LayerResetTargetRoom(RValue*, KXObjectBase*, KXObjectBase*, int, Args) { g_Layers.targetRoom = -1; }
 void F_LayerGetTargetRoom(RValue* result, KXObjectBase*, KXObjectBase*, int, Args) {

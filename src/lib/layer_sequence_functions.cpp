@@ -69,7 +69,7 @@ void F_LayerSequenceDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int ar
   LayerArgs_SetReal(result, -1);
   if (!LayerArgs_Count("layer_sequence_destroy", argc, 1)) return;
   if (!Target()) return;
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   // The destroy event first, once: a destroy of the same element from inside
   // it frees the element without running it again. The event may free the
   // element or change the room, so both are looked up again after it.
@@ -92,7 +92,7 @@ void F_LayerSequenceExists(RValue* result, KXObjectBase*, KXObjectBase*, int arg
   LayerArgs_SetReal(result, 0);
   if (!LayerArgs_Count("layer_sequence_exists", argc, 2)) return;
   CLayer* layer = LayerArgs_Layer(Target(), args, 0);
-  CLayerElementBase* e = layer ? Layer_FindElementInLayer(layer, KXGetInt32(args, 1)) : nullptr;
+  CLayerElementBase* e = layer ? Layer_FindElementInLayer(layer, KXGetInt32Sat(args, 1)) : nullptr;
   LayerArgs_SetReal(result, e && e->m_type == LAYER_ELEMENT_SEQUENCE ? 1 : 0);
 }
 
@@ -215,7 +215,7 @@ void F_LayerSequenceGetSequence(RValue* result, KXObjectBase*, KXObjectBase*, in
 void F_SequenceInstanceExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   *result = RValue_Bool(false);
   if (!LayerArgs_Count("sequence_instance_exists", argc, 1)) return;
-  const int32_t sequence = KXGetInt32(args, 0);
+  const int32_t sequence = KXGetInt32Sat(args, 0);
   CRoom* room = Target();
   if (!room) return;
   for (int32_t i = 0; i < room->m_layers.sequenceCount; ++i) {

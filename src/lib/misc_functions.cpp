@@ -208,21 +208,21 @@ MISC_HANDLER(F_EventInherited) {
 
 MISC_HANDLER(F_EventPerform) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t type = KXGetInt32(a, 0), subtype = KXGetInt32(a, 1);
+  const int32_t type = KXGetInt32Sat(a, 0), subtype = KXGetInt32Sat(a, 1);
   PerformInstanceEvent(CInstance_From(self), CInstance_From(other), type, subtype);
 }
 
 // User event n is other-event 10 + n.
 MISC_HANDLER(F_EventUser) {
   BuiltinArgs<1> a(args, argc);
-  const int64_t subtype = int64_t(KXGetInt32(a, 0)) + 10;
+  const int64_t subtype = int64_t(KXGetInt32Sat(a, 0)) + 10;
   if (subtype > INT32_MAX) return;
   PerformInstanceEvent(CInstance_From(self), CInstance_From(other), 7, int32_t(subtype));
 }
 
 MISC_HANDLER(F_EventPerformObject) {
   BuiltinArgs<3> a(args, argc);
-  const int32_t object = KXGetInt32(a, 0), type = KXGetInt32(a, 1), subtype = KXGetInt32(a, 2);
+  const int32_t object = KXGetInt32Sat(a, 0), type = KXGetInt32Sat(a, 1), subtype = KXGetInt32Sat(a, 2);
   CInstance* inst = CInstance_From(self);
   if (inst) PerformObjectEvent(inst, CInstance_From(other), object, type, subtype);
 }
@@ -231,21 +231,21 @@ MISC_HANDLER(F_EventPerformObject) {
 
 MISC_HANDLER(F_AlarmGet) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t n = KXGetInt32(a, 0);
+  const int32_t n = KXGetInt32Sat(a, 0);
   CInstance* inst = CInstance_From(self);
   Builtin_SetReal(result, inst ? inst->GetAlarm(n) : -1);
 }
 
 MISC_HANDLER(F_AlarmSet) {
   BuiltinArgs<2> a(args, argc);
-  const int32_t n = KXGetInt32(a, 0), value = KXGetInt32(a, 1);
+  const int32_t n = KXGetInt32Sat(a, 0), value = KXGetInt32Sat(a, 1);
   if (CInstance* inst = CInstance_From(self)) inst->SetAlarm(n, value);
 }
 
 // Type 0 is frames per second, any other type microseconds per frame.
 MISC_HANDLER(F_GameGetSpeed) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t type = KXGetInt32(a, 0);
+  const int32_t type = KXGetInt32Sat(a, 0);
   if (!(g_FrameTimer.m_targetFPS > 0)) {
     Builtin_SetReal(result, 0);
     return;
@@ -257,7 +257,7 @@ MISC_HANDLER(F_GameGetSpeed) {
 MISC_HANDLER(F_GameSetSpeed) {
   BuiltinArgs<2> a(args, argc);
   const double value = KXGetReal(a, 0);
-  const int32_t type = KXGetInt32(a, 1);
+  const int32_t type = KXGetInt32Sat(a, 1);
   if (value < 0) {
     VM_Error("game_set_speed() - game time can't run backwards");
     return;

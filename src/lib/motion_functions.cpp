@@ -22,7 +22,7 @@ CInstance* Self(KXObjectBase* self) { return CInstance_From(self); }
 
 // The path of a path argument, or null after the script error.
 CPath* PathArgument(RValue* a, int index) {
-  const int32_t id = KXGetInt32(a, index);
+  const int32_t id = KXGetInt32Sat(a, index);
   if (!Path_Exists(id)) {
     VM_Error("Trying to assign to a non-existing path.");
     return nullptr;
@@ -38,7 +38,7 @@ void AnswerBool(RValue* result, bool b) { Builtin_SetReal(result, b ? 1 : 0); }
 
 void F_MoveRandom(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<2> a(args, argc);
-  if (CInstance* inst = Self(self)) Game_MoveRandom(inst, KXGetInt32(a, 0), KXGetInt32(a, 1));
+  if (CInstance* inst = Self(self)) Game_MoveRandom(inst, KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1));
 }
 
 void F_MoveSnap(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
@@ -104,9 +104,9 @@ void F_MotionAdd(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* a
 
 void F_PathStart(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<4> a(args, argc);
-  const int32_t path = KXGetInt32(a, 0);
+  const int32_t path = KXGetInt32Sat(a, 0);
   const float speed = KXGetFloat(a, 1);
-  const int32_t endAction = KXGetInt32(a, 2);
+  const int32_t endAction = KXGetInt32Sat(a, 2);
   const bool absolute = KXGetBool(a, 3);
   if (CInstance* inst = Self(self)) CInstance_StartPath(inst, path, speed, 1, 0, !absolute, endAction);
 }
@@ -127,7 +127,7 @@ struct Blocker {
 };
 template <bool kObject>
 Blocker ReadBlocker(RValue* a, int index) {
-  if constexpr (kObject) return {KXGetInt32(a, index), true};
+  if constexpr (kObject) return {KXGetInt32Sat(a, index), true};
   return {-3, KXGetBool(a, index)};
 }
 
@@ -199,48 +199,48 @@ void F_MpPotentialPathObject(RValue* result, KXObjectBase* self, KXObjectBase*, 
 
 void F_MpGridCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<6> a(args, argc);
-  Builtin_SetReal(result, MPGrid_Create(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3),
-                                        KXGetInt32(a, 4), KXGetInt32(a, 5)));
+  Builtin_SetReal(result, MPGrid_Create(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3),
+                                        KXGetInt32Sat(a, 4), KXGetInt32Sat(a, 5)));
 }
 
 void F_MpGridDestroy(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  MPGrid_Destroy(KXGetInt32(a, 0));
+  MPGrid_Destroy(KXGetInt32Sat(a, 0));
 }
 
 void F_MpGridClearAll(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  MPGrid_ClearAll(KXGetInt32(a, 0));
+  MPGrid_ClearAll(KXGetInt32Sat(a, 0));
 }
 
 void F_MpGridClearCell(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  MPGrid_ClearCell(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2));
+  MPGrid_ClearCell(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2));
 }
 
 void F_MpGridClearRectangle(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
-  MPGrid_ClearRectangle(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3), KXGetInt32(a, 4));
+  MPGrid_ClearRectangle(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3), KXGetInt32Sat(a, 4));
 }
 
 void F_MpGridAddCell(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  MPGrid_AddCell(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2));
+  MPGrid_AddCell(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2));
 }
 
 void F_MpGridGetCell(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  Builtin_SetReal(result, MPGrid_GetCell(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2)));
+  Builtin_SetReal(result, MPGrid_GetCell(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2)));
 }
 
 void F_MpGridAddRectangle(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
-  MPGrid_AddRectangle(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3), KXGetInt32(a, 4));
+  MPGrid_AddRectangle(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1), KXGetInt32Sat(a, 2), KXGetInt32Sat(a, 3), KXGetInt32Sat(a, 4));
 }
 
 void F_MpGridAddInstances(RValue*, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   BuiltinArgs<3> a(args, argc);
-  const int32_t grid = KXGetInt32(a, 0), target = KXGetInt32(a, 1);
+  const int32_t grid = KXGetInt32Sat(a, 0), target = KXGetInt32Sat(a, 1);
   const bool precise = KXGetBool(a, 2);
   if (!MPGrid_Get(grid)) return;
   CInstanceIterator it;
@@ -254,17 +254,17 @@ void F_MpGridPath(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue
   BuiltinArgs<7> a(args, argc);
   CPath* path = PathArgument(a, 1);
   if (!path) return;
-  const int32_t grid = KXGetInt32(a, 0);
-  const int32_t sx = KXGetInt32(a, 2), sy = KXGetInt32(a, 3), gx = KXGetInt32(a, 4), gy = KXGetInt32(a, 5);
+  const int32_t grid = KXGetInt32Sat(a, 0);
+  const int32_t sx = KXGetInt32Sat(a, 2), sy = KXGetInt32Sat(a, 3), gx = KXGetInt32Sat(a, 4), gy = KXGetInt32Sat(a, 5);
   AnswerBool(result, MPGrid_Path(grid, path, sx, sy, gx, gy, KXGetBool(a, 6)));
 }
 
 void F_MpGridDraw(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  MPGrid_Draw(KXGetInt32(a, 0));
+  MPGrid_Draw(KXGetInt32Sat(a, 0));
 }
 
 void F_MpGridToDsGrid(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<2> a(args, argc);
-  MPGrid_ToDsGrid(KXGetInt32(a, 0), KXGetInt32(a, 1));
+  MPGrid_ToDsGrid(KXGetInt32Sat(a, 0), KXGetInt32Sat(a, 1));
 }

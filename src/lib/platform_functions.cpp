@@ -28,7 +28,7 @@ void F_WindowDevice(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) 
 
 void F_SetProgramPriority(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t level = KXGetInt32(a, 0);
+  const int32_t level = KXGetInt32Sat(a, 0);
   if (!HostProcess_SetPriority(level))
     ErrorConsole->Output("set_program_priority: the system refused priority %d (raising it may need privileges)\n",
                          int(level));

@@ -102,6 +102,6 @@ void F_Randomize(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
 
 void F_RandomUseOldVersion(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Random_UseOldVersion(KXGetInt32(a, 0) > 0);
+  Random_UseOldVersion(KXGetInt32Sat(a, 0) > 0);
   Builtin_SetReal(result, 0);
 }

@@ -27,7 +27,7 @@ inline const char* Text(RValue* args, int i) {
   return KXGetString(args, i);
 }
 
-inline int64_t Int(RValue* args, int i) { return KXGetInt32(args, i); }
+inline int64_t Int(RValue* args, int i) { return KXGetInt32Sat(args, i); }
 
 // The result becomes the same text as argument i: the argument's own string
 // when it is one, else a copy of the text read from it.
@@ -243,8 +243,8 @@ void F_StringFormat(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RVal
     return;
   }
   const double x = KXGetReal(a, 0);
-  const int32_t total = std::clamp<int32_t>(KXGetInt32(a, 1), 0, kFormatLimit);
-  const int32_t decimals = std::clamp<int32_t>(KXGetInt32(a, 2), 0, kFormatLimit);
+  const int32_t total = std::clamp<int32_t>(KXGetInt32Sat(a, 1), 0, kFormatLimit);
+  const int32_t decimals = std::clamp<int32_t>(KXGetInt32Sat(a, 2), 0, kFormatLimit);
   const int width = decimals > 0 ? total + decimals + 1 : total;
   const int length = std::snprintf(nullptr, 0, "%*.*f", width, decimals, x);
   if (length < 0) return;
@@ -254,7 +254,7 @@ void F_StringFormat(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RVal
 
 void F_Chr(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int32_t n = KXGetInt32(a, 0);
+  const int32_t n = KXGetInt32Sat(a, 0);
   char bytes[4];
   char* end = bytes;
   if (n <= 127) {
@@ -267,7 +267,7 @@ void F_Chr(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 
 void F_AnsiChar(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const char byte = char(KXGetInt32(a, 0) & 0xFF);
+  const char byte = char(KXGetInt32Sat(a, 0) & 0xFF);
   Builtin_SetText(result, &byte, byte ? 1 : 0);
 }
 
@@ -299,7 +299,7 @@ void F_StringSetByteAt(RValue* result, KXObjectBase*, KXObjectBase*, int argc, R
   BuiltinArgs<3> a(args, argc);
   const char* text = Text(a, 0);
   const int64_t i = Int(a, 1) - 1;
-  const int32_t byte = KXGetInt32(a, 2);
+  const int32_t byte = KXGetInt32Sat(a, 2);
   const int64_t length = int64_t(std::strlen(text));
   if (i < 0 || i >= length) {
     SetSameText(result, a, 0, text);

@@ -108,6 +108,17 @@ void MapGetter(RValue* result, int argc, Args args, const char* name, const char
   LayerArgs_SetReal(result, field(m));
 }
 
+// A map of more cells than a game file may hold is refused, before anything
+// is allocated.
+void TooManyCells(const char* name, int32_t w, int32_t h) {
+  VM_Error("%s() - a tile map of %d x %d cells is too large (at most %llu)", name, int(w), int(h),
+           static_cast<unsigned long long>(kTilemapMaxCells));
+}
+
+void Resize(const char* name, CLayerTilemapElement* m, int32_t w, int32_t h) {
+  if (!Layer_ResizeTilemap(m, w, h)) TooManyCells(name, w, h);
+}
+
 template <typename F>
 void MapSetter(RValue* result, int argc, Args args, const char* name, const char* missWarning, F apply) {
   LayerArgs_SetReal(result, -1);
@@ -133,7 +144,7 @@ void TileSize(RValue* result, int argc, Args args, const char* name, bool width)
   LayerArgs_SetReal(result, width ? set->m_tileWidth : set->m_tileHeight);
 }
 
-uint32_t Word(RValue* args, int i) { return uint32_t(KXGetInt32(args, i)); }
+uint32_t Word(RValue* args, int i) { return KXGetUint32(args, i); }
 
 template <typename F>
 void WordSetter(RValue* result, int argc, Args args, const char* name, int count, F make) {
@@ -165,9 +176,13 @@ void F_LayerTilemapCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc
   // Negative sizes make a map without cells.
   // Every argument before anything is allocated: a conversion error must
   // leave nothing behind.
-  const int32_t w = KXGetInt32(args, 4), h = KXGetInt32(args, 5);
-  const int32_t tileset = KXGetInt32(args, 3);
+  const int32_t w = KXGetInt32Sat(args, 4), h = KXGetInt32Sat(args, 5);
+  const int32_t tileset = KXGetInt32Sat(args, 3);
   const float x = KXGetFloat(args, 1), y = KXGetFloat(args, 2);
+  if (!Layer_TilemapFits(w, h)) {
+    TooManyCells("layer_tilemap_create", w, h);
+    return;
+  }
   const size_t cells = w > 0 && h > 0 ? size_t(w) * size_t(h) : 0;
   uint32_t* tiles = nullptr;
   if (cells) {
@@ -188,7 +203,7 @@ void F_LayerTilemapCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc
 void F_LayerTilemapDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_tilemap_destroy", argc, 1)) return;
-  Layer_DeleteElement(Target(), KXGetInt32(args, 0), true, false);
+  Layer_DeleteElement(Target(), KXGetInt32Sat(args, 0), true, false);
 }
 
 void F_LayerTilemapExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -199,7 +214,7 @@ void F_LayerTilemapExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc
     ErrorConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
     return;
   }
-  CLayerElementBase* e = Layer_FindElementInLayer(layer, KXGetInt32(args, 1));
+  CLayerElementBase* e = Layer_FindElementInLayer(layer, KXGetInt32Sat(args, 1));
   if (e && e->m_type == LAYER_ELEMENT_TILEMAP) LayerArgs_SetReal(result, 1);
 }
 
@@ -238,11 +253,11 @@ MAP_GETTER(F_TilemapGetMask, "tilemap_get_mask", "tilemap_get_mask() - couldn't 
   }
 MAP_SETTER(F_TilemapX, "tilemap_x", nullptr, m->m_x = KXGetFloat(args, 1))
 MAP_SETTER(F_TilemapY, "tilemap_y", nullptr, m->m_y = KXGetFloat(args, 1))
-MAP_SETTER(F_TilemapTileset, "tilemap_tileset", nullptr, m->m_tileset = KXGetInt32(args, 1))
+MAP_SETTER(F_TilemapTileset, "tilemap_tileset", nullptr, m->m_tileset = KXGetInt32Sat(args, 1))
 MAP_SETTER(F_TilemapSetMask, "tilemap_set_mask", "tilemap_set_mask() - couldn't find specified tilemap\n",
            m->m_mask = KXGetUint32(args, 1))
-MAP_SETTER(F_TilemapSetWidth, "tilemap_set_width", nullptr, Layer_ResizeTilemap(m, KXGetInt32(args, 1), m->m_height))
-MAP_SETTER(F_TilemapSetHeight, "tilemap_set_height", nullptr, Layer_ResizeTilemap(m, m->m_width, KXGetInt32(args, 1)))
+MAP_SETTER(F_TilemapSetWidth, "tilemap_set_width", nullptr, Resize("tilemap_set_width", m, KXGetInt32Sat(args, 1), m->m_height))
+MAP_SETTER(F_TilemapSetHeight, "tilemap_set_height", nullptr, Resize("tilemap_set_height", m, m->m_width, KXGetInt32Sat(args, 1)))
 #undef MAP_SETTER
 
 void F_TilemapGetTileWidth(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -275,7 +290,7 @@ void F_TilemapGet(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args a
     VM_Error("tilemap_get() - tilemap element corrupted");
     return;
   }
-  const int32_t cx = KXGetInt32(args, 1), cy = KXGetInt32(args, 2);
+  const int32_t cx = KXGetInt32Sat(args, 1), cy = KXGetInt32Sat(args, 2);
   if (InMap(m, cx, cy)) LayerArgs_SetReal(result, Cell(m, cx, cy));
 }
 
@@ -294,7 +309,7 @@ void F_TilemapSet(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args a
     ErrorConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
     return;
   }
-  const int32_t cx = KXGetInt32(args, 2), cy = KXGetInt32(args, 3);
+  const int32_t cx = KXGetInt32Sat(args, 2), cy = KXGetInt32Sat(args, 3);
   if (!InMap(m, cx, cy)) return;
   CBackground* set = Background_Data(m->m_tileset);
   const uint32_t word = Word(args, 1);
@@ -364,7 +379,7 @@ void F_TilemapGetCellYAtPixel(RValue* result, KXObjectBase*, KXObjectBase*, int 
 void F_DrawTile(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk("draw_tile", argc, 5)) return;
-  CBackground* set = Background_Data(KXGetInt32(args, 0));
+  CBackground* set = Background_Data(KXGetInt32Sat(args, 0));
   if (!set) {
     ErrorConsole->Output("draw_tile() - couldn't find specified tilemap\n");
     return;
@@ -376,7 +391,7 @@ void F_DrawTile(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args arg
   }
   int area[4];
   GR_D3D_GetViewBounds(area);
-  Tilemap_DrawTile(area, set, word, KXGetInt32(args, 2), KXGetFloat(args, 3), KXGetFloat(args, 4), GR_3D_GetDepth());
+  Tilemap_DrawTile(area, set, word, KXGetInt32Sat(args, 2), KXGetFloat(args, 3), KXGetFloat(args, 4), GR_3D_GetDepth());
 }
 
 void F_DrawTilemap(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {

@@ -36,7 +36,7 @@ inline bool DirectPath(int index, KXObjectBase* target) {
 // object, else an instance id; null when none.
 KXObjectBase* Target(RValue* args, int i, KXObjectBase* self) {
   if (args[i].Kind() == KIND_OBJECT) return args[i].pObj;
-  const int32_t code = KXGetInt32(args, i);
+  const int32_t code = KXGetInt32Sat(args, i);
   if (code == -1) return self;
   if (code == -5) return Global();
   return CInstance::Find(code);
@@ -125,7 +125,7 @@ VARIABLE_HANDLER(F_VariableInstanceExists) {
     Builtin_SetBool(result, index >= 0 && a[0].pObj && Holds(a[0].pObj, index));
     return;
   }
-  const int32_t code = KXGetInt32(a, 0);
+  const int32_t code = KXGetInt32Sat(a, 0);
   if (index < 0) return;
   CInstanceIterator it;
   for (it.Init(code, self, other, false); KXObjectBase* o = it.Current(); it.Next()) {

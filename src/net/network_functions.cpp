@@ -75,14 +75,14 @@ namespace {
 
 NETWORK_BUILTIN(F_NetworkCreateSocket) {
   *result = RValue_Real(-1);  // what a refused kind (an error raised) leaves
-  *result = RValue_Real(Network_CreateSocket(KXGetInt32(args, 0)));
+  *result = RValue_Real(Network_CreateSocket(KXGetInt32Sat(args, 0)));
 }
 
 NETWORK_BUILTIN(F_NetworkCreateSocketExt) {
   *result = RValue_Real(-1);
   StartWinsock();
-  const int32_t kind = KXGetInt32(args, 0);
-  const int32_t port = KXGetInt32(args, 1);
+  const int32_t kind = KXGetInt32Sat(args, 0);
+  const int32_t port = KXGetInt32Sat(args, 1);
   SocketLock lock;
   const int32_t index = CreateSocket(kind);
   if (index < 0) return;
@@ -101,7 +101,7 @@ NETWORK_BUILTIN(F_NetworkCreateSocketExt) {
 void CreateServer(RValue* result, RValue* args, bool raw) {
   *result = RValue_Real(-1);
   StartWinsock();
-  const int32_t kind = KXGetInt32(args, 0), port = KXGetInt32(args, 1), limit = KXGetInt32(args, 2);
+  const int32_t kind = KXGetInt32Sat(args, 0), port = KXGetInt32Sat(args, 1), limit = KXGetInt32Sat(args, 2);
   SocketLock lock;
   if (limit > kMaxClients) {
     VM_Error("Maximum number of clients for server must be less than %d on this platform", kMaxClients);
@@ -149,9 +149,9 @@ kxSocket* ConnectTarget(int32_t id) {
 void ConnectCommon(RValue* result, RValue* args, bool raw, bool async) {
   *result = RValue_Real(async ? -1 : 0);
   StartWinsock();
-  const int32_t id = KXGetInt32(args, 0);
+  const int32_t id = KXGetInt32Sat(args, 0);
   const char* host = KXGetString(args, 1);
-  const int32_t port = KXGetInt32(args, 2);
+  const int32_t port = KXGetInt32Sat(args, 2);
   SocketLock lock;
   kxSocket* s = ConnectTarget(id);
   if (!s) return;
@@ -190,7 +190,7 @@ NETWORK_BUILTIN(F_NetworkConnectRawAsync) { ConnectCommon(result, args, true, tr
 
 void SendCommon(RValue* result, RValue* args, bool withHeader) {
   *result = RValue_Real(-1);
-  const int32_t id = KXGetInt32(args, 0), buffer = KXGetInt32(args, 1), size = KXGetInt32(args, 2);
+  const int32_t id = KXGetInt32Sat(args, 0), buffer = KXGetInt32Sat(args, 1), size = KXGetInt32Sat(args, 2);
   SocketLock lock;
   kxSocket* s = Socket_Sender(id);
   const uint8_t* bytes = BufferBytes(buffer, size);
@@ -208,8 +208,8 @@ NETWORK_BUILTIN(F_NetworkSendRaw) { SendCommon(result, args, false); }
 NETWORK_BUILTIN(F_NetworkSendBroadcast) {
   *result = RValue_Real(-1);
   StartWinsock();
-  const int32_t id = KXGetInt32(args, 0), port = KXGetInt32(args, 1), buffer = KXGetInt32(args, 2),
-                size = KXGetInt32(args, 3);
+  const int32_t id = KXGetInt32Sat(args, 0), port = KXGetInt32Sat(args, 1), buffer = KXGetInt32Sat(args, 2),
+                size = KXGetInt32Sat(args, 3);
   SocketLock lock;
   if (!Buffer_Get(buffer)) {
     VM_Error("Illegal Buffer ID");
@@ -223,12 +223,12 @@ NETWORK_BUILTIN(F_NetworkSendBroadcast) {
 }
 
 NETWORK_BUILTIN(F_NetworkSendUdp) {
-  *result = RValue_Real(Network_SendUdp(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2),
-                                        KXGetInt32(args, 3), KXGetInt32(args, 4), true));
+  *result = RValue_Real(Network_SendUdp(KXGetInt32Sat(args, 0), KXGetString(args, 1), KXGetInt32Sat(args, 2),
+                                        KXGetInt32Sat(args, 3), KXGetInt32Sat(args, 4), true));
 }
 NETWORK_BUILTIN(F_NetworkSendUdpRaw) {
-  *result = RValue_Real(Network_SendUdp(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2),
-                                        KXGetInt32(args, 3), KXGetInt32(args, 4), false));
+  *result = RValue_Real(Network_SendUdp(KXGetInt32Sat(args, 0), KXGetString(args, 1), KXGetInt32Sat(args, 2),
+                                        KXGetInt32Sat(args, 3), KXGetInt32Sat(args, 4), false));
 }
 
 NETWORK_BUILTIN(F_NetworkResolve) {
@@ -242,34 +242,34 @@ NETWORK_BUILTIN(F_NetworkResolve) {
 
 NETWORK_BUILTIN(F_NetworkDestroy) {
   *result = RValue_Real(0);
-  FreeSocket(KXGetInt32(args, 0));
+  FreeSocket(KXGetInt32Sat(args, 0));
 }
 
 NETWORK_BUILTIN(F_NetworkSetTimeout) {
   *result = RValue_Real(0);
-  const int32_t id = KXGetInt32(args, 0), readMs = KXGetInt32(args, 1), writeMs = KXGetInt32(args, 2);
+  const int32_t id = KXGetInt32Sat(args, 0), readMs = KXGetInt32Sat(args, 1), writeMs = KXGetInt32Sat(args, 2);
   SocketLock lock;
   if (kxSocket* s = Socket_Sender(id)) *result = RValue_Real(s->SetTimeouts(readMs, writeMs));
 }
 
 NETWORK_BUILTIN(F_NetworkSetConfig) {
   *result = RValue_Real(0);
-  const int32_t setting = KXGetInt32(args, 0);
+  const int32_t setting = KXGetInt32Sat(args, 0);
   SocketLock lock;
   switch (setting) {
     case 0: {
       // A connect never waits without end: the host takes a negative wait as one.
-      const int32_t ms = KXGetInt32(args, 1);
+      const int32_t ms = KXGetInt32Sat(args, 1);
       g_Network.connectTimeoutMs = ms < 0 ? kNetworkConnectTimeoutMs : ms;
       return;
     }
     case 1: g_Network.nonBlockingConnect = KXGetBool(args, 1); return;
     case 2:
     case 3:
-      if (SocketEntry* e = Socket_Entry(KXGetInt32(args, 1)); e && e->socket) e->socket->m_reliable = setting == 2;
+      if (SocketEntry* e = Socket_Entry(KXGetInt32Sat(args, 1)); e && e->socket) e->socket->m_reliable = setting == 2;
       return;
     case 4:
-      if (kxSocket* s = Socket_Sender(KXGetInt32(args, 1))) *result = RValue_Real(s->SetLinger());
+      if (kxSocket* s = Socket_Sender(KXGetInt32Sat(args, 1))) *result = RValue_Real(s->SetLinger());
       return;
     default:
       *result = RValue_Real(-1);

@@ -46,9 +46,11 @@ const char kNoJoint[] = "A joint does not exist";
 #define PHYSICS_HANDLER(name) void name(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)
 
 float F(RValue* args, int i) { return KXGetFloat(args, i); }
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
+int32_t I(RValue* args, int i) { return KXGetInt32Sat(args, i); }
 bool B(RValue* args, int i) { return KXGetBool(args, i); }
 uint32_t U(RValue* args, int i) { return KXGetUint32(args, i); }
+// A colour: its 32 bits as the particles keep them.
+int32_t C(RValue* args, int i) { return int32_t(KXGetUint32(args, i)); }
 void SetReal(RValue* result, double d) { Builtin_SetReal(result, d); }
 
 CPhysicsWorld* World() { return Physics_CurrentWorld(); }
@@ -460,7 +462,7 @@ CPhysicsWorld* ParticleWorld(const char* prefix, RValue* result, bool minusOne) 
 
 PHYSICS_HANDLER(F_PhysicsParticleCreate) {
   if (CPhysicsWorld* w = ParticleWorld("physics_particle_create() ", result, true))
-    SetReal(result, w->CreateParticle(U(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5),
+    SetReal(result, w->CreateParticle(U(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), C(args, 5),
                                       F(args, 6), I(args, 7)));
 }
 
@@ -518,7 +520,7 @@ PHYSICS_HANDLER(F_PhysicsParticleDrawExt) {
   CPhysicsWorld* w = ParticleWorld("physics_particles_draw() ", result, false);
   if (!w || !Sprite_Data(I(args, 2))) return;
   w->DrawParticlesExt(U(args, 0), I(args, 1), I(args, 2), I(args, 3), F(args, 4), F(args, 5), F(args, 6) * kRadians,
-                      I(args, 7), F(args, 8));
+                      C(args, 7), F(args, 8));
 }
 
 PHYSICS_HANDLER(F_PhysicsParticleCount) {
@@ -552,7 +554,7 @@ PHYSICS_HANDLER(F_PhysicsParticleGetDataParticle) {
 PHYSICS_HANDLER(F_PhysicsParticleGroupBegin) {
   if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_begin() ", result, false))
     w->BeginParticleGroup(U(args, 0), U(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
-                          F(args, 7), I(args, 8), F(args, 9), F(args, 10), I(args, 11));
+                          F(args, 7), C(args, 8), F(args, 9), F(args, 10), I(args, 11));
 }
 
 PHYSICS_HANDLER(F_PhysicsParticleGroupCircle) {

@@ -80,15 +80,15 @@ SERVICE_BUILTIN(F_AchievementEvent) {
 
 SERVICE_BUILTIN(F_AchievementShow) {
   BuiltinArgs<2> a(args, argc);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 0);
   KXGetString(a, 1);
-  if (argc > 2) KXGetInt32(args, 2);
+  if (argc > 2) KXGetInt32Sat(args, 2);
 }
 
 SERVICE_BUILTIN(F_AchievementLoadLeaderboard) {
   BuiltinArgs<4> a(args, argc);
   KXGetString(a, 0);
-  for (int i = 1; i < 4; ++i) KXGetInt32(a, i);
+  for (int i = 1; i < 4; ++i) KXGetInt32Sat(a, i);
 }
 
 SERVICE_BUILTIN(F_AchievementSendChallenge) {
@@ -96,21 +96,21 @@ SERVICE_BUILTIN(F_AchievementSendChallenge) {
   KXGetString(a, 0);
   KXGetString(a, 1);
   KXGetString(a, 4);
-  KXGetInt32(a, 2);
-  KXGetInt32(a, 3);
+  KXGetInt32Sat(a, 2);
+  KXGetInt32Sat(a, 3);
 }
 
 SERVICE_BUILTIN(F_AchievementShowChallengeNotifications) {
   BuiltinArgs<3> a(args, argc);
-  KXGetInt32(a, 2);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 2);
+  KXGetInt32Sat(a, 0);
 }
 
 SERVICE_BUILTIN(F_AchievementMapLeaderboard) {
   BuiltinArgs<2> a(args, argc);
   KXGetString(a, 0);
   KXGetString(a, 1);
-  if (argc > 2) KXGetInt32(args, 2);
+  if (argc > 2) KXGetInt32Sat(args, 2);
 }
 
 }  // namespace

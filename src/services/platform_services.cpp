@@ -189,22 +189,22 @@ const ServiceName kConsoleNames[] = {
 
 // A slot outside 0..4 raises; false then.
 bool CheckAdSlot(RValue* args, int index) {
-  if (uint32_t(KXGetInt32(args, index)) < uint32_t(kAdSlots)) return true;
+  if (uint32_t(KXGetInt32Sat(args, index)) < uint32_t(kAdSlots)) return true;
   VM_Error("Illegal advertising slot number");
   return false;
 }
 
 SERVICE_BUILTIN(F_AdsEnable) {
   BuiltinArgs<3> a(args, argc);
-  KXGetInt32(a, 2);
-  KXGetInt32(a, 1);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 2);
+  KXGetInt32Sat(a, 1);
+  KXGetInt32Sat(a, 0);
 }
 // The older name takes five arguments but reads only the first two.
 SERVICE_BUILTIN(F_OrboEnableAds) {
   BuiltinArgs<2> a(args, argc);
-  KXGetInt32(a, 1);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 1);
+  KXGetInt32Sat(a, 0);
 }
 // Orbo_DisableAds takes no argument and so names no slot.
 SERVICE_BUILTIN(F_AdsDisable) {
@@ -213,8 +213,8 @@ SERVICE_BUILTIN(F_AdsDisable) {
 SERVICE_BUILTIN(F_AdsMove) {
   BuiltinArgs<3> a(args, argc);
   if (!CheckAdSlot(a, 2)) return;
-  KXGetInt32(a, 1);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 1);
+  KXGetInt32Sat(a, 0);
 }
 SERVICE_BUILTIN(F_AdsDisplaySize) {
   BuiltinArgs<1> a(args, argc);
@@ -275,7 +275,7 @@ SERVICE_BUILTIN(F_EmptyString) { Service_SetString(result, ""); }
 SERVICE_BUILTIN(F_OFSendResult) {
   BuiltinArgs<2> a(args, argc);
   KXGetString(a, 1);
-  KXGetInt32(a, 0);
+  KXGetInt32Sat(a, 0);
 }
 
 // ---- release mode and player launch ----------------------------------------

@@ -55,7 +55,7 @@ SERVICE_BUILTIN(F_ActivateOverlay) {
   static const char* const kDialogs[] = {"Friends", "Community", "Players", "Settings", "OfficialGameGroup",
                                          "Achievements"};
   BuiltinArgs<1> a(args, argc);
-  const int32_t index = KXGetInt32(a, 0);
+  const int32_t index = KXGetInt32Sat(a, 0);
   if (!Friends() || index < 0 || index > 5) {
     Builtin_SetReal(result, 0);
     return;
@@ -90,7 +90,7 @@ SERVICE_BUILTIN(F_GetAppId) { Builtin_SetReal(result, double(Steam_AppId())); }
 
 SERVICE_BUILTIN(F_UserInstalledDlc) {
   BuiltinArgs<1> a(args, argc);
-  const uint32_t id = uint32_t(KXGetInt32(a, 0));
+  const uint32_t id = KXGetUint32(a, 0);
   Builtin_SetReal(result, Apps() && Apps()->BIsDlcInstalled(id) ? 1 : 0);
 }
 
@@ -115,7 +115,7 @@ SERVICE_BUILTIN(F_OverlayUser) {
 
 SERVICE_BUILTIN(F_OverlayStore) {
   BuiltinArgs<1> a(args, argc);
-  const uint32_t id = uint32_t(KXGetInt32(a, 0));
+  const uint32_t id = KXGetUint32(a, 0);
   if (Friends()) Friends()->ActivateGameOverlayToStore(id, 0);
   Builtin_SetReal(result, 1);
 }
@@ -152,7 +152,7 @@ constexpr auto F_ClearAchievement = F_ByName<Steam_ClearAchievement>;
 SERVICE_BUILTIN(F_SetStatInt) {
   BuiltinArgs<2> a(args, argc);
   const char* name = KXGetString(a, 0);
-  Builtin_SetReal(result, Steam_SetStatInt(name, KXGetInt32(a, 1)));
+  Builtin_SetReal(result, Steam_SetStatInt(name, KXGetInt32Sat(a, 1)));
 }
 
 SERVICE_BUILTIN(F_SetStatFloat) {
@@ -185,8 +185,8 @@ SERVICE_BUILTIN(F_StatsReady) { Builtin_SetReal(result, Steam_StatsReady()); }
 SERVICE_BUILTIN(F_CreateLeaderboard) {
   BuiltinArgs<3> a(args, argc);
   const char* name = KXGetString(a, 0);
-  const int32_t sort = KXGetInt32(a, 1);
-  Builtin_SetReal(result, Steam_CreateLeaderboard(name, sort, KXGetInt32(a, 2)));
+  const int32_t sort = KXGetInt32Sat(a, 1);
+  Builtin_SetReal(result, Steam_CreateLeaderboard(name, sort, KXGetInt32Sat(a, 2)));
 }
 
 // The upload built-ins: whether they read a buffer and a force flag.
@@ -194,8 +194,8 @@ template <bool WithBuffer, bool WithForce>
 SERVICE_BUILTIN(F_Upload) {
   BuiltinArgs<4> a(args, argc);
   const char* name = KXGetString(a, 0);
-  const int32_t score = KXGetInt32(a, 1);
-  const int32_t buffer = WithBuffer ? KXGetInt32(a, 2) : -1;
+  const int32_t score = KXGetInt32Sat(a, 1);
+  const int32_t buffer = WithBuffer ? KXGetInt32Sat(a, 2) : -1;
   const bool force = WithForce ? KXGetBool(a, WithBuffer ? 3 : 2) : false;
   Builtin_SetReal(result, Steam_UploadScore(name, score, buffer, force));
 }
@@ -208,8 +208,8 @@ template <int32_t Type>
 SERVICE_BUILTIN(F_Download) {
   BuiltinArgs<3> a(args, argc);
   const char* name = KXGetString(a, 0);
-  const int32_t start = Type == 2 ? 0 : KXGetInt32(a, 1);
-  const int32_t end = Type == 2 ? 0 : KXGetInt32(a, 2);
+  const int32_t start = Type == 2 ? 0 : KXGetInt32Sat(a, 1);
+  const int32_t end = Type == 2 ? 0 : KXGetInt32Sat(a, 2);
   Builtin_SetReal(result, Steam_DownloadScores(name, Type, start, end));
 }
 constexpr auto F_DownloadScores = F_Download<0>;
@@ -233,7 +233,7 @@ SERVICE_BUILTIN(F_FileWrite) {
   BuiltinArgs<3> a(args, argc);
   const char* name = KXGetString(a, 0);
   const char* text = KXGetString(a, 1);
-  Builtin_SetReal(result, Steam_FileWrite(name, text, KXGetInt32(a, 2)));
+  Builtin_SetReal(result, Steam_FileWrite(name, text, KXGetInt32Sat(a, 2)));
 }
 
 SERVICE_BUILTIN(F_FileWriteFile) {
@@ -262,8 +262,8 @@ SERVICE_BUILTIN(F_IsScreenshotRequested) { Builtin_SetReal(result, Steam_IsScree
 SERVICE_BUILTIN(F_SendScreenshot) {
   BuiltinArgs<3> a(args, argc);
   const char* file = KXGetString(a, 0);
-  const int32_t width = KXGetInt32(a, 1);
-  Builtin_SetReal(result, Steam_SendScreenshot(file, width, KXGetInt32(a, 2)));
+  const int32_t width = KXGetInt32Sat(a, 1);
+  Builtin_SetReal(result, Steam_SendScreenshot(file, width, KXGetInt32Sat(a, 2)));
 }
 
 // ---- Workshop items ----------------------------------------------------------
@@ -278,13 +278,13 @@ SERVICE_BUILTIN(F_UGCDownload) {
 
 SERVICE_BUILTIN(F_UGCCreateItem) {
   BuiltinArgs<2> a(args, argc);
-  const uint32_t app = uint32_t(KXGetInt32(a, 0));
-  Builtin_SetReal(result, Steam_UGC_CreateItem(app, KXGetInt32(a, 1)));
+  const uint32_t app = KXGetUint32(a, 0);
+  Builtin_SetReal(result, Steam_UGC_CreateItem(app, KXGetInt32Sat(a, 1)));
 }
 
 SERVICE_BUILTIN(F_UGCStartItemUpdate) {
   BuiltinArgs<2> a(args, argc);
-  const uint32_t app = uint32_t(KXGetInt32(a, 0));
+  const uint32_t app = KXGetUint32(a, 0);
   const uint64_t item = uint64_t(KXGetInt64(a, 1));
   Service_SetInt64(result, UGC() ? int64_t(UGC()->StartItemUpdate(app, item)) : 0);
 }
@@ -303,7 +303,7 @@ template <typename T, bool (ISteamUGC::*Setter)(uint64_t, T)>
 SERVICE_BUILTIN(F_UGCNumber) {
   BuiltinArgs<2> a(args, argc);
   const uint64_t handle = uint64_t(KXGetInt64(a, 0));
-  const int32_t value = KXGetInt32(a, 1);
+  const int32_t value = KXGetInt32Sat(a, 1);
   Builtin_SetReal(result, UGC() && (UGC()->*Setter)(handle, std::is_same_v<T, bool> ? T(value != 0) : T(value)) ? 1 : 0);
 }
 
@@ -324,7 +324,7 @@ template <int32_t (*Worker)(uint64_t, int32_t)>
 SERVICE_BUILTIN(F_UGCHandleIndex) {
   BuiltinArgs<2> a(args, argc);
   const uint64_t handle = uint64_t(KXGetInt64(a, 0));
-  Builtin_SetReal(result, Worker(handle, KXGetInt32(a, 1)));
+  Builtin_SetReal(result, Worker(handle, KXGetInt32Sat(a, 1)));
 }
 
 template <int32_t (*Worker)(uint64_t)>
@@ -339,7 +339,7 @@ SERVICE_BUILTIN(F_UGCNumSubscribed) { Builtin_SetReal(result, UGC() ? UGC()->Get
 
 SERVICE_BUILTIN(F_UGCGetSubscribed) {
   BuiltinArgs<1> a(args, argc);
-  Builtin_SetReal(result, Steam_UGC_GetSubscribedItems(KXGetInt32(a, 0)));
+  Builtin_SetReal(result, Steam_UGC_GetSubscribedItems(KXGetInt32Sat(a, 0)));
 }
 
 uint32_t AccountId() {
@@ -352,7 +352,7 @@ template <int N>
 SERVICE_BUILTIN(F_UGCQueryUser) {
   BuiltinArgs<7> a(args, argc);
   int32_t v[7] = {};
-  for (int i = 0; i < N; ++i) v[i] = KXGetInt32(a, i);
+  for (int i = 0; i < N; ++i) v[i] = KXGetInt32Sat(a, i);
   const uint32_t account = N == 7 ? uint32_t(v[4]) : AccountId();
   const uint32_t creator = N == 7 ? uint32_t(v[5]) : 0;
   const uint32_t consumer = N == 7 ? uint32_t(v[6]) : Steam_AppId();
@@ -365,7 +365,7 @@ template <int N>
 SERVICE_BUILTIN(F_UGCQueryAll) {
   BuiltinArgs<5> a(args, argc);
   int32_t v[5] = {};
-  for (int i = 0; i < N; ++i) v[i] = KXGetInt32(a, i);
+  for (int i = 0; i < N; ++i) v[i] = KXGetInt32Sat(a, i);
   const uint32_t creator = N == 5 ? uint32_t(v[3]) : 0;
   const uint32_t consumer = N == 5 ? uint32_t(v[4]) : Steam_AppId();
   Service_SetInt64(result, UGC() ? int64_t(UGC()->CreateQueryAllUGCRequest(v[0], v[1], creator, consumer,

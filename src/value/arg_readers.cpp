@@ -144,7 +144,7 @@ float KXGetFloat(RValue* args, int index) {
   return 0.0f;
 }
 
-int32_t KXGetInt32Converted(RValue* args, int index) {
+int32_t KXGetInt32SatConverted(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
     case KIND_STRING: {
@@ -154,7 +154,7 @@ int32_t KXGetInt32Converted(RValue* args, int index) {
       if (n.Kind() == KIND_REAL && std::isnan(n.val))
         VM_Error("%s argument %d unable to convert to integer from provided string (%s), result is nan", Name(),
                  index + 1, v->GetString());
-      return KXGetInt32(&n, 0);
+      return KXGetInt32Sat(&n, 0);
     }
     case KIND_OBJECT: {
       RValue n;
@@ -162,7 +162,7 @@ int32_t KXGetInt32Converted(RValue* args, int index) {
       if (n.Kind() == KIND_OBJECT) break;
       if (n.Kind() == KIND_REAL && std::isnan(n.val))
         VM_Error("%s argument %d unable to convert to integer, result is nan", Name(), index + 1);
-      return KXGetInt32(&n, 0);
+      return KXGetInt32Sat(&n, 0);
     }
     default: break;
   }
@@ -174,7 +174,7 @@ int64_t KXGetInt64(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
     case KIND_REAL:
-    case KIND_BOOL: return VM_TruncToInt64(v->val);
+    case KIND_BOOL: return Saturate_ToInt64(v->val);
     case KIND_INT32: return v->v32;
     case KIND_INT64: return v->v64;
     case KIND_STRING: {
@@ -224,11 +224,9 @@ uint32_t KXGetUint32(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
     case KIND_REAL:
-    case KIND_BOOL:
-      if (v->val < 0) return static_cast<uint32_t>(static_cast<int32_t>(VM_TruncToInt64(v->val)));
-      return static_cast<uint32_t>(VM_TruncToInt64(v->val));
+    case KIND_BOOL: return Saturate_ToWord32(v->val);
     case KIND_INT32: return static_cast<uint32_t>(v->v32);
-    case KIND_INT64: return static_cast<uint32_t>(v->v64);
+    case KIND_INT64: return Saturate_Int64ToWord32(v->v64);
     case KIND_STRING: {
       if (!StartsWithDigit(v->GetString())) break;
       RValue n;
@@ -256,12 +254,10 @@ void* KXGetPtr(RValue* args, int index) {
 intptr_t KXGetPtrOrInt(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
-    case KIND_REAL:
-      if (!(v->val > -2147483649.0 && v->val < 2147483648.0)) return INT32_MIN;
-      return static_cast<int32_t>(v->val);
+    case KIND_REAL: return Saturate_ToInt<int32_t>(v->val, INT32_MIN);
     case KIND_PTR: return reinterpret_cast<intptr_t>(v->ptr);
     case KIND_INT32: return v->v32;
-    case KIND_INT64: return static_cast<int32_t>(v->v64);
+    case KIND_INT64: return Saturate_Int64ToInt32(v->v64);
     default:
       WrongKind(args, index, "Number or Pointer");
       return -1;

@@ -17,20 +17,15 @@ extern ArgReaderState g_ArgReaders;
 
 bool KXGetBool(RValue* args, int index);
 float KXGetFloat(RValue* args, int index);
-// The int32 that KXGetInt32 reads from a real, bool, int32 or int64; false
-// for the kinds whose reading may convert, run scripts or raise. A real
-// inside the 32-bit range, signed or unsigned, gives its low 32 bits (a
-// colour such as 0xFF0000FF keeps its bytes); reals past that read as the
-// int32 end on their side (a wrapped one could name a valid handle); NaN
-// reads as 0. An int64 gives its low 32 bits.
-inline bool KXNumberInt32(const RValue* v, int32_t* out) {
+// The int32 that KXGetInt32Sat reads from a real, bool, int32 or int64;
+// false for the kinds whose reading may convert, run scripts or raise. A
+// number is truncated toward zero and stops at int32's ends (base/saturate):
+// 2^31 reads as 2147483647, never as a wrapped value that would be a small
+// size, a negative index or another valid handle; NaN reads as 0.
+inline bool KXNumberInt32Sat(const RValue* v, int32_t* out) {
   const uint32_t k = v->Kind();
   if (__builtin_expect(k == KIND_REAL || k == KIND_BOOL, 1)) {
-    const double d = v->val;
-    if (d > -4294967296.0 && d < 4294967296.0)
-      *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
-    else
-      *out = Saturate_ToInt32(d);
+    *out = Saturate_ToInt32(v->val);
     return true;
   }
   if (k == KIND_INT32) {
@@ -38,23 +33,34 @@ inline bool KXNumberInt32(const RValue* v, int32_t* out) {
     return true;
   }
   if (k == KIND_INT64) {
-    *out = static_cast<int32_t>(v->v64);
+    *out = Saturate_Int64ToInt32(v->v64);
     return true;
   }
   return false;
 }
-// KXGetInt32 of the other kinds.
-int32_t KXGetInt32Converted(RValue* args, int index);
-inline int32_t KXGetInt32(RValue* args, int index) {
+// KXGetInt32Sat of the other kinds.
+int32_t KXGetInt32SatConverted(RValue* args, int index);
+// The one reader of an integer argument: every count, size, index, handle,
+// depth, time or position a built-in takes as an int32 (KXNumberInt32Sat).
+inline int32_t KXGetInt32Sat(RValue* args, int index) {
   int32_t n;
-  return KXNumberInt32(&args[index], &n) ? n : KXGetInt32Converted(args, index);
+  return KXNumberInt32Sat(&args[index], &n) ? n : KXGetInt32SatConverted(args, index);
 }
+// There is no wrapping reader of an int32: a number becomes an integer
+// through KXGetInt32Sat, and a 32-bit word (a colour, a mask) through
+// KXGetUint32.
+int32_t KXGetInt32(RValue* args, int index) = delete;
+// A number truncated toward zero, stopping at int64's ends; NaN reads as 0.
 int64_t KXGetInt64(RValue* args, int index);
 double KXGetReal(RValue* args, int index);
+// A 32-bit word: a colour 0xAABBGGRR, a mask, a seed, a state word. A
+// number within [-2^31, 2^32) gives its bits, signed or unsigned ($FF0000FF
+// and -1 keep theirs); past that it stops at the end on its side
+// (Saturate_ToWord32); an int64 the same.
 uint32_t KXGetUint32(RValue* args, int index);
 void* KXGetPtr(RValue* args, int index);
 // A texture-style handle: a pointer value whole (pointer-sized), else the
-// number as an int32.
+// number as an int32 stopping at its ends (NaN reads as -2147483648).
 intptr_t KXGetPtrOrInt(RValue* args, int index);
 // A string argument's own text, or the display text of a number, bool or
 // object copied into the scratch arena (valid until Code_ResetScratch).

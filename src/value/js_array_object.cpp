@@ -159,7 +159,7 @@ bool JS_GetMember(const RValue* object, const RValue* key, RValue* out) {
     if (key->Kind() == KIND_REAL) {
       index = std::isfinite(key->val) && std::fabs(key->val) < 9.2e18 ? static_cast<int64_t>(key->val) : -1;
     } else {
-      index = KXGetInt32(const_cast<RValue*>(key), 0);
+      index = KXGetInt32Sat(const_cast<RValue*>(key), 0);
     }
     KXObjectBase* store = JS_ArrayElementStore(obj);
     if (store && index >= 0 && index < store->m_slotCount && store->m_slots) RValue_Copy(out, &store->m_slots[index]);

@@ -78,11 +78,10 @@ double RValue_ToReal(const RValue* v) {
 int32_t RValue_ToInt32(const RValue* v) {
   switch (v->kind & KIND_MASK) {
     case KIND_REAL:
-    case KIND_BOOL: {
-      double d = v->val;
-      if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-      return static_cast<int32_t>(d);
-    }
+    case KIND_BOOL:
+      // Past int32's ends a real stops there (a wrapped or flipped one could
+      // name another target); NaN reads as -2147483648.
+      return Saturate_ToInt<int32_t>(v->val, INT32_MIN);
     case KIND_STRING: {
       const char* text = TextOf(v);
       if (!text) return 0;
@@ -103,7 +102,7 @@ int32_t RValue_ToInt32(const RValue* v) {
     case KIND_INT32:
       return v->v32;
     case KIND_INT64:
-      return static_cast<int32_t>(v->v64);
+      return Saturate_Int64ToInt32(v->v64);
     case KIND_UNSET:
       VM_Error("I32 argument is unset");
       return 0;
@@ -117,7 +116,7 @@ int64_t RValue_ToInt64(const RValue* v) {
   switch (v->kind & KIND_MASK) {
     case KIND_REAL:
     case KIND_BOOL:
-      return VM_TruncToInt64(v->val);
+      return VM_SaturateToInt64(v->val);
     case KIND_STRING: {
       const char* text = TextOf(v);
       if (!text) return 0;

@@ -188,8 +188,8 @@ void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   }
   // The targets are offsets of the running code, checked as branch
   // targets are (-1: none).
-  const int32_t catchTarget = argc > 0 ? KXGetInt32(args, 0) : -1;
-  const int32_t finallyTarget = argc > 1 ? KXGetInt32(args, 1) : -1;
+  const int32_t catchTarget = argc > 0 ? KXGetInt32Sat(args, 0) : -1;
+  const int32_t finallyTarget = argc > 1 ? KXGetInt32Sat(args, 1) : -1;
   for (int32_t target : {catchTarget, finallyTarget}) {
     if (target != -1 && (target < 0 || target > s->CodeSize() || (target & 3))) {
       VM_Error("invalid branch target %d", int(target));

@@ -136,7 +136,7 @@ void F_Typeof(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* ar
 
 void F_ScriptRef(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   if (argc < 1) return;
-  const int id = KXGetInt32(args, 0);
+  const int id = KXGetInt32Sat(args, 0);
   CScript* script = id >= CALLABLE_SCRIPT_BASE ? Script_Find(id - CALLABLE_SCRIPT_BASE) : nullptr;
   if (!script) return;
   RValue made;
@@ -329,7 +329,7 @@ void F_CopyStatic(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* 
 }
 
 void F_GetInstance(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
-  const int target = argc > 0 ? KXGetInt32(args, 0) : -1;
+  const int target = argc > 0 ? KXGetInt32Sat(args, 0) : -1;
   SetResult(result, ObjectValue(Variable_FirstTargetObject(self, other, target)));
 }
 

@@ -301,7 +301,7 @@ uint8_t* CallById(int32_t id, int argc, uint8_t* top, VMExecState* s) {
       return top;
     }
     RValue first = VM_LoadValue(top);
-    const int32_t target = KXGetInt32(&first, 0);
+    const int32_t target = KXGetInt32Sat(&first, 0);
     RValue_Free(&first);
     if (target == CALLABLE_SCRIPT_INDIRECT || target < CALLABLE_SCRIPT_BASE ||
         target >= CALLABLE_EXTENSION_BASE)

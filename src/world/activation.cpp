@@ -81,7 +81,7 @@ std::vector<int32_t> ValueList(const RValue* v) {
   for (int32_t i = 0; i < v->pArray->Length(); ++i) elements.Add(v->pArray->Element(i));
   const StoredConversionScope copies;
   values.reserve(elements.Size());
-  for (size_t i = 0; i < elements.Size(); ++i) values.push_back(KXGetInt32(elements.At(i), 0));
+  for (size_t i = 0; i < elements.Size(); ++i) values.push_back(KXGetInt32Sat(elements.At(i), 0));
   return values;
 }
 

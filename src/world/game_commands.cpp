@@ -87,7 +87,7 @@ void Command_GameEnd() {
 }
 
 void Game_End(int32_t argc, RValue* args) {
-  if (argc >= 1) Runner_SetExitCode(KXGetInt32(args, 0));
+  if (argc >= 1) Runner_SetExitCode(KXGetInt32Sat(args, 0));
   if (!g_GameCommands.gameEndScriptsRunning) Command_GameEnd();
 }
 

@@ -12,13 +12,13 @@
 CLayer* LayerArgs_Layer(CRoom* room, RValue* args, int i) {
   if (!room) return nullptr;
   if (args[i].Kind() == KIND_STRING) return Layer_FindByName(room, KXGetString(args, i));
-  return Layer_FindById(room, KXGetInt32(args, i));
+  return Layer_FindById(room, KXGetInt32Sat(args, i));
 }
 
 CLayerElementBase* LayerArgs_Element(CRoom* room, RValue* args, int i, int32_t kind, CLayer** layer) {
   if (layer) *layer = nullptr;
   if (!room) return nullptr;
-  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32(args, i), layer);
+  CLayerElementBase* e = Layer_FindElement(room, KXGetInt32Sat(args, i), layer);
   if (e && kind && e->m_type != kind) {
     if (layer) *layer = nullptr;
     return nullptr;

@@ -644,12 +644,13 @@ void Layer_DeleteElement(CRoom* room, int32_t id, bool dropEmptyDynamic, bool de
   if (dropEmptyDynamic) DestroyOrphan(room, Layer_FindById(room, layerId));
 }
 
-void Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t w, int32_t h) {
-  if (!map || (w == map->m_width && h == map->m_height)) return;
+bool Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t w, int32_t h) {
+  if (!map || (w == map->m_width && h == map->m_height)) return true;
   if (w < 1) w = 1;
   if (h < 1) h = 1;
+  if (!Layer_TilemapFits(w, h)) return false;
   auto* tiles = static_cast<uint32_t*>(KX_ALLOC(size_t(w) * size_t(h) * 4));
-  if (!tiles) return;  // the allocator has reported the failure
+  if (!tiles) return true;  // the allocator has reported the failure
   std::memset(tiles, 0, size_t(w) * size_t(h) * 4);
   if (map->m_pTiles) {
     const int32_t rows = h < map->m_height ? h : map->m_height, cols = w < map->m_width ? w : map->m_width;
@@ -660,6 +661,7 @@ void Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t w, int32_t h) {
   map->m_width = w;
   map->m_height = h;
   map->m_pTiles = tiles;
+  return true;
 }
 
 // ---- instances on layers -------------------------------------------------------------------

@@ -208,6 +208,11 @@ struct RoomLayers {
 // file that 32-bit offsets address. The loader refuses a larger map; the
 // game builder refuses it at its line.
 constexpr uint64_t kTilemapMaxCells = 0x3FFFFFFF;
+// Whether a map of w x h cells stays within that bound; a side below 1
+// makes no cells. A script's map is held to it as a file's is.
+inline bool Layer_TilemapFits(int32_t w, int32_t h) {
+  return w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) <= kTilemapMaxCells;
+}
 
 // Process-wide state of the layer system.
 struct LayerGlobals {
@@ -293,7 +298,8 @@ void Layer_DeleteElement(CRoom* room, int32_t id, bool dropEmptyDynamic, bool de
 
 // Resizes a tile map's grid to w x h cells (each at least 1): the top-left
 // block the two sizes share keeps its words, new cells are empty.
-void Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t width, int32_t height);
+// False, the map as it was, when the new size passes Layer_TilemapFits.
+[[nodiscard]] bool Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t width, int32_t height);
 
 // ---- instances on layers and run-time state --------------------------------------
 // Puts an instance that is on no layer onto the layer its layer id names,

@@ -41,11 +41,11 @@ void F_TraceAsync(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 }
 // change_room(code): what room_goto and game_end leave for the frame.
 void F_ChangeRoom(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  Run_SetRoomChangeCode(KXGetInt32(args, 0));
+  Run_SetRoomChangeCode(KXGetInt32Sat(args, 0));
 }
 // spawn(object): a new instance of the object in the current room.
 void F_Spawn(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  Room_Current()->AddInstance(900, 900, KXGetInt32(args, 0));
+  Room_Current()->AddInstance(900, 900, KXGetInt32Sat(args, 0));
 }
 
 // spawn_while(object): spawn(object) while fewer than ten events have been

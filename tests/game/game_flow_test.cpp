@@ -30,10 +30,10 @@ std::vector<std::string> g_trace;
 
 void F_Trace(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) { g_trace.push_back(KXGetString(args, 0)); }
 void F_ChangeRoom(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  Run_SetRoomChangeCode(KXGetInt32(args, 0));
+  Run_SetRoomChangeCode(KXGetInt32Sat(args, 0));
 }
 void F_SetAlarm(RValue*, KXObjectBase* self, KXObjectBase*, int, RValue* args) {
-  if (CInstance* inst = CInstance_From(self)) inst->i_timer[0] = KXGetInt32(args, 0);
+  if (CInstance* inst = CInstance_From(self)) inst->i_timer[0] = KXGetInt32Sat(args, 0);
 }
 
 // A code block that traces its text, then optionally calls one built-in with

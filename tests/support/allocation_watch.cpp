@@ -20,6 +20,7 @@ struct WatchState {
   std::atomic<int64_t> held{0};
   std::atomic<int64_t> peak{0};
   std::atomic<int64_t> made{0};
+  std::atomic<void (*)(size_t)> handler{nullptr};
 };
 WatchState g_watch;
 
@@ -37,6 +38,7 @@ void OnMalloc(const volatile void*, size_t size) {
   }
   Raise(g_watch.peak, g_watch.held.fetch_add(int64_t(size), std::memory_order_relaxed) + int64_t(size));
   g_watch.made.fetch_add(1, std::memory_order_relaxed);
+  if (void (*handler)(size_t) = g_watch.handler.load()) handler(size);
 }
 
 void OnFree(const volatile void* p) {
@@ -64,10 +66,16 @@ AllocationWatch::AllocationWatch(size_t threshold) {
   g_watch.held = 0;
   g_watch.peak = 0;
   g_watch.made = 0;
+  g_watch.handler = nullptr;
   g_watch.on = Install();
 }
 
-AllocationWatch::~AllocationWatch() { g_watch.on = false; }
+AllocationWatch::~AllocationWatch() {
+  g_watch.on = false;
+  g_watch.handler = nullptr;
+}
+
+void AllocationWatch::OnCounted(void (*handler)(size_t size)) { g_watch.handler = handler; }
 
 size_t AllocationWatch::Largest() const { return g_watch.largest.load(); }
 

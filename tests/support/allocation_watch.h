@@ -20,6 +20,12 @@ class AllocationWatch {
   AllocationWatch(const AllocationWatch&) = delete;
   AllocationWatch& operator=(const AllocationWatch&) = delete;
 
+  // Called on the allocating thread, inside the allocator, for each block
+  // counted while the watch lives (for a test that must not go on once a
+  // block of that size is made: it may end the process). It may allocate
+  // (blocks below the threshold are not counted).
+  void OnCounted(void (*handler)(size_t size));
+
   size_t Largest() const;
   // Blocks counted that were made while watching.
   int64_t Count() const;

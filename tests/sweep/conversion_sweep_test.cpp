@@ -113,21 +113,12 @@ HostileWorld* g_world = nullptr;
 class ConversionSuite : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    HostQuitSignals_Install();
-    const std::string failure = SweepGame_StartSuite(TestPaths_Source());
-    if (!failure.empty()) {
-      ADD_FAILURE() << failure;
-      return;
-    }
-    g_world = new HostileWorld();
-    g_world->Start();
+    g_world = HostileWorld_StartSuite();
     g_conversion.world = g_world;
   }
   static void TearDownTestSuite() {
     g_conversion = Conversion{};
-    delete g_world;
-    g_world = nullptr;
-    SweepGame_StopSuite();
+    HostileWorld_StopSuite(g_world);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "assets/font.h"
 #include "assets/sprite.h"
 #include "gfx/camera_manager.h"
+#include "support/test_paths.h"
 #include "sweep/sweep_game.h"
 #include "value/js_conversions.h"
 #include "value/js_function.h"
@@ -466,5 +467,26 @@ class HostileWorld {
 
   static inline double g_physicsFixture = -1;
 };
+
+// The running game of a suite (g_game, with `extraSource` added) and its
+// hostile world, made before the suite's first test; null, the failure
+// added, when the game does not start.
+inline HostileWorld* HostileWorld_StartSuite(const std::string& extraSource = "") {
+  HostQuitSignals_Install();
+  const std::string failure = SweepGame_StartSuite(TestPaths_Source(), extraSource);
+  if (!failure.empty()) {
+    ADD_FAILURE() << failure;
+    return nullptr;
+  }
+  auto* world = new HostileWorld();
+  world->Start();
+  return world;
+}
+// After the suite's last test: the world, then the game.
+inline void HostileWorld_StopSuite(HostileWorld*& world) {
+  delete world;
+  world = nullptr;
+  SweepGame_StopSuite();
+}
 
 }  // namespace sweep

@@ -172,14 +172,8 @@ void OrderCallRoutine(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 class OrderSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    HostQuitSignals_Install();
-    const std::string failure = SweepGame_StartSuite(TestPaths_Source(), kOrderScripts);
-    if (!failure.empty()) {
-      ADD_FAILURE() << failure;
-      return;
-    }
-    g_world = new HostileWorld();
-    g_world->Start();
+    g_world = HostileWorld_StartSuite(kOrderScripts);
+    if (!g_world) return;
     const auto ids = ScriptIds({"order_try"});
     g_orderTry = ids.count("order_try") ? ids.at("order_try") : -1;
     g_orderFunction = ObjectValue(JS_CreateBuiltinFunction(OrderCallRoutine, 0, false));
@@ -190,9 +184,7 @@ class OrderSweep : public testing::TestWithParam<int> {
     g_order = OrderCall{};
     RValue_Free(&g_throwing);
     g_orderFunction = RValue();
-    delete g_world;
-    g_world = nullptr;
-    SweepGame_StopSuite();
+    HostileWorld_StopSuite(g_world);
   }
 };
 

@@ -54,11 +54,15 @@ void Check(const char* row, const char* conv, const RValue& v, const Expect& wan
 class RValueTest : public ValueTest {};
 
 TEST_F(RValueTest, ConversionsOfEveryKind) {
-  const double kMin32 = -2147483648.0;
+  const double kMin32 = -2147483648.0, kMax32 = 2147483647.0;
   const Row rows[] = {
       {"real 3.9", [](auto*) { return RValue_Real(3.9); }, 3.9, 3.0, 3.0, 1.0, 3.0},
       {"real -3.9", [](auto*) { return RValue_Real(-3.9); }, -3.9, -3.0, -3.0, 0.0, -3.0},
-      {"real 3e10", [](auto*) { return RValue_Real(3e10); }, 3e10, kMin32, 3e10, 1.0, 3e10},
+      // Past int32's ends a real stops at the end on its side.
+      {"real 3e10", [](auto*) { return RValue_Real(3e10); }, 3e10, kMax32, 3e10, 1.0, 3e10},
+      {"real -3e10", [](auto*) { return RValue_Real(-3e10); }, -3e10, kMin32, -3e10, 0.0, -3e10},
+      {"real 2^31", [](auto*) { return RValue_Real(2147483648.0); }, 2147483648.0, kMax32, 2147483648.0, 1.0,
+       2147483648.0},
       {"real NaN", [](auto*) { return RValue_Real(NAN); }, NAN, kMin32, -9223372036854775808.0, 0.0,
        -9223372036854775808.0},
       {"real 0.5", [](auto*) { return RValue_Real(0.5); }, 0.5, 0.0, 0.0, 0.0, 0.0},
@@ -87,7 +91,7 @@ TEST_F(RValueTest, ConversionsOfEveryKind) {
       {"undefined", [](auto*) { return RValue_OfKind(KIND_UNDEFINED); }, "REAL argument is undefined",
        "I32 argument is undefined", "I64 argument is undefined", 0.0, "PTR argument is undefined"},
       {"int32 -7", [](auto*) { return RValue_Int32(-7); }, -7.0, -7.0, -7.0, 0.0, -7.0},
-      {"int64 2^32+5", [](auto*) { return RValue_Int64((int64_t{1} << 32) + 5); }, 4294967301.0, 5.0,
+      {"int64 2^32+5", [](auto*) { return RValue_Int64((int64_t{1} << 32) + 5); }, 4294967301.0, kMax32,
        4294967301.0, 1.0, 4294967301.0},
       {"unset", [](auto*) { return RValue(); }, "REAL argument is unset", "I32 argument is unset",
        "I64 argument is unset", "bool argument is unset", "PTR argument is unset"},

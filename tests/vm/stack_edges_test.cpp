@@ -48,7 +48,7 @@ int Builtin(const char* name, BuiltinFunctionHandler h, int count) {
 // script_execute's road: runs the script whose callable id is argument 0
 // as a nested run, given the other arguments; its result is the built-in's.
 void ExecuteScript(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
-  CScript* script = argc > 0 ? Script_Find(KXGetInt32(args, 0) - CALLABLE_SCRIPT_BASE) : nullptr;
+  CScript* script = argc > 0 ? Script_Find(KXGetInt32Sat(args, 0) - CALLABLE_SCRIPT_BASE) : nullptr;
   if (script) VM_ExecCode(self, other, script->m_pCode, result, nullptr, argc - 1, args + 1);
 }
 

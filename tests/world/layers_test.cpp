@@ -392,15 +392,21 @@ TEST_F(LayerTest, ResizedTileMapsKeepTheirSharedBlock) {
   struct Case {
     int32_t w, h;
     std::vector<uint32_t> expected;
+    bool resized = true;
   };
-  // The 3 x 2 map 1 2 3 / 4 5 6.
-  for (const Case& c : {Case{2, 3, {1, 2, 4, 5, 0, 0}}, Case{0, 0, {1}}, Case{4, 1, {1, 2, 3, 0}}}) {
+  // The 3 x 2 map 1 2 3 / 4 5 6. Past the cells a game file's map may have
+  // (1073741823) the map stays as it was.
+  EXPECT_TRUE(Layer_TilemapFits(1073741823, 1));
+  EXPECT_FALSE(Layer_TilemapFits(1073741824, 1));
+  EXPECT_TRUE(Layer_TilemapFits(INT32_MAX, 0));
+  for (const Case& c : {Case{2, 3, {1, 2, 4, 5, 0, 0}}, Case{0, 0, {1}}, Case{4, 1, {1, 2, 3, 0}},
+                        Case{INT32_MAX, 2, {1, 2, 3, 4, 5, 6}, false}, Case{32768, 32768, {1, 2, 3, 4, 5, 6}, false}}) {
     CLayerTilemapElement* map = Layer_NewTilemapElement();
     map->m_width = 3;
     map->m_height = 2;
     map->m_pTiles = static_cast<uint32_t*>(KX_ALLOC(6 * 4));
     for (uint32_t i = 0; i < 6; ++i) map->m_pTiles[i] = i + 1;
-    Layer_ResizeTilemap(map, c.w, c.h);
+    EXPECT_EQ(Layer_ResizeTilemap(map, c.w, c.h), c.resized);
     EXPECT_EQ(size_t(map->m_width) * size_t(map->m_height), c.expected.size());
     EXPECT_EQ(std::vector<uint32_t>(map->m_pTiles, map->m_pTiles + c.expected.size()), c.expected);
     CRoom* room = MakeRoom();
