@@ -103,10 +103,10 @@ const std::vector<Mistake>& Mistakes() {
       {"code c\n  exit\nend\nscript s c\nsequence seq\n  event create s\n  event step s\n  event 0 s\nend\n", 6,
        "sequence seq gives event create twice (lines 6 and 8): the runner keeps only the last"},
       {"code c\n  exit\nend\nscript s c\nsequence seq\n  moment 3 s\n  moment 2 s\n  moment 3.0 s\nend\n", 8,
-       "sequence seq gives a moment at frame 3 twice (lines 6 and 8): the runner keeps only the first", true},
+       "sequence seq gives a moment at frame 3 twice (lines 6 and 8): the runner keeps only the first"},
       {"sequence seq\n  message 6 \"a\"\n  message 6 \"b\"\nend\n", 3,
        "sequence seq gives a message at frame 6 twice (lines 2 and 3): the runner keeps only the first (give every "
-       "text of a frame on its one line)", true},
+       "text of a frame on its one line)"},
       {"sequence seq\n  track real \"v\"\n    keyframe 0.5 1 0\n    keyframe 0.5 2 5\n  end\nend\n", 4,
        "sequence seq, track real \"v\" gives a keyframe at frame 0.5 twice (lines 3 and 4): the runner keeps only "
        "the first"},
