@@ -29,6 +29,7 @@ namespace {
 // suffix added it stays well inside the 255 bytes a name may take.
 constexpr size_t kKeptNameBytes = 160;
 constexpr char kPartSuffix[] = ".corvantis-part";
+constexpr long kMostProcessId = 1L << 22;
 
 std::atomic<uint32_t> g_made{0};
 
@@ -60,7 +61,8 @@ long PartOwner(const char* name) {
   };
   long count = 0, pid = 0;
   if (!number(&count) || !number(&pid) || at < 2) return 0;
-  return pid;
+  // (no process id passes the system's bound: 2^22 on Linux)
+  return pid <= kMostProcessId ? pid : 0;
 }
 
 // Whether a process of that id is running (one we may not signal runs too).

@@ -270,6 +270,7 @@ TEST_F(FileWriteTest, TheFirstWriteIntoAFolderRemovesWhatAKilledRunLeft) {
       ".own." + std::to_string(getpid()) + ".3.corvantis-part",  // this process's
       ".g.sav." + dead + ".9.part",  // a name of another form
       ".link." + dead + ".1.corvantis-part", ".folder." + dead + ".2.corvantis-part", "." + dead + ".4.corvantis-part",
+      ".big.4294967295.1.corvantis-part",  // no process has that id (as a pid_t it would name every process)
   };
   for (const std::string& n : kept)
     if (n.find("link") == std::string::npos && n.find("folder") == std::string::npos) Put(Path(n), "kept");
