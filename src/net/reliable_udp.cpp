@@ -100,11 +100,11 @@ struct PlaceKey {
 // The claim a peer's numbers not yet settled have to be remembered once it
 // gives its place, in order: none for a peer that never acknowledged the
 // game's data or has been silent for kRelyFormerStale (the longest silent
-// first); then a peer silent for kRelyStillSending (which may never send
-// again) before one still sending (a copy of whose datagrams may come any
-// moment); then the fewer of the game's datagrams it acknowledged for the
-// numbers it holds, the weaker; the longest silent first among equals. The
-// former peers' bounds keep the strongest claims.
+// first); then one that sent no copy of its datagrams for kRelyStillSending
+// before one still sending them (whose acknowledgements are lost: a copy
+// may come any moment); then the fewer of the game's datagrams it
+// acknowledged for the numbers it holds, the weaker; the longest silent
+// first among equals. The former peers' bounds keep the strongest claims.
 struct FormerRank {
   bool proven = false;
   bool sending = false;
@@ -112,6 +112,7 @@ struct FormerRank {
   uint64_t heard = 0;
   uint64_t serial = 0;
   int32_t numbers = 0;  // (not compared) the numbers it holds
+  uint64_t copied = 0;  // (not compared) when its last copy came
   RelyPeer* peer = nullptr;
   bool operator<(const FormerRank& o) const {
     return std::tie(proven, sending, credit, heard, serial) <
@@ -152,6 +153,7 @@ struct RelyPeer {
   uint64_t placing = 0;    // the order places were taken in
   uint64_t lastSpoke = 0;  // when its last reliable datagram (not acknowledgements) came
   uint64_t lastAcked = 0;  // when it last acknowledged one of the game's datagrams
+  uint64_t lastCopy = 0;   // when a copy of a datagram of its last came (0: none)
   bool proven = false;     // it has acknowledged one of the game's datagrams
   int64_t taken = 0;       // the game's datagrams it acknowledged
   // (vectors, not deques: they hold a few dozen at most, and a record made
@@ -354,9 +356,9 @@ struct RelyState {
   TimedPeers wakes;
   std::unordered_map<std::string, AddressPlaces, TextHash> addresses;
   std::set<std::pair<int32_t, std::string>> crowded;
-  // The former peers by claim, and those with one, and those still
-  // sending, by when they were heard (kRelyFormerStale and
-  // kRelyStillSending after it, they are ranked again).
+  // The former peers by claim; those with one by when they were heard, and
+  // those still sending by when their last copy came (kRelyFormerStale and
+  // kRelyStillSending after those, they are ranked again).
   FormerTree ranks;
   TimedPeers claims, sending;
   int64_t formerNumbers = 0;    // the numbers former peers hold
@@ -695,9 +697,9 @@ void DestinationChanged(const RelyKey& key) {
 // The claim the numbers of the peer not yet settled have (see FormerRank).
 FormerRank RankOf(RelyPeer& p, uint64_t now) {
   FormerRank r;
-  const uint64_t silent = now - std::min(p.lastHeard, now);
-  r.proven = p.proven && silent <= kRelyFormerStale;
-  r.sending = r.proven && silent <= kRelyStillSending;
+  r.proven = p.proven && now - std::min(p.lastHeard, now) <= kRelyFormerStale;
+  r.sending = r.proven && p.lastCopy > 0 && now - std::min(p.lastCopy, now) <= kRelyStillSending;
+  r.copied = p.lastCopy;
   r.credit = r.proven ? p.taken - p.unsettled : 0;
   r.heard = p.lastHeard;
   r.serial = p.serial;
@@ -715,7 +717,7 @@ void EnterFormers(RelyPeer& p, uint64_t now) {
   s.ranks.insert(p.rank);
   s.formerNumbers += p.rank.numbers;
   if (p.rank.proven) s.claims.emplace(p.rank.heard, p.serial, &p);
-  if (p.rank.sending) s.sending.emplace(p.rank.heard, p.serial, &p);
+  if (p.rank.sending) s.sending.emplace(p.rank.copied, p.serial, &p);
 }
 
 // It leaves the order: it asks for a place again, or goes.
@@ -725,12 +727,12 @@ void LeaveFormers(RelyPeer& p) {
   s.ranks.erase(p.rank);
   s.formerNumbers -= p.rank.numbers;
   if (p.rank.proven) s.claims.erase({p.rank.heard, p.serial, &p});
-  if (p.rank.sending) s.sending.erase({p.rank.heard, p.serial, &p});
+  if (p.rank.sending) s.sending.erase({p.rank.copied, p.serial, &p});
   p.ranked = false;
 }
 
-// Former peers silent for kRelyStillSending, or for kRelyFormerStale, are
-// ranked again.
+// Former peers that sent no copy for kRelyStillSending, or were silent for
+// kRelyFormerStale, are ranked again.
 void Lapse(uint64_t now) {
   RelyState& s = State();
   for (TimedPeers* timed : {&s.sending, &s.claims}) {
@@ -1466,6 +1468,7 @@ void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* d, int64_t length, co
   if (p) {
     if (reliable) p->lastHeard = now;
     if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
+      p->lastCopy = now;
       Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
            p->address.c_str(), p->port);
       // A copy from a peer without a place is acknowledged again once it

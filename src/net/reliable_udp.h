@@ -98,9 +98,9 @@
 // The former peers are bounded (kRelyMaxFormers records,
 // kRelyFormerNumbers numbers in all) and keep the strongest claims. A
 // peer's numbers have none when it never acknowledged the game's data or
-// has been silent for kRelyFormerStale; of the others, one silent for
-// kRelyStillSending (it may never send again) is weaker than one still
-// sending (a copy of what it sent may come any moment), then the fewer of
+// has been silent for kRelyFormerStale; of the others, one that sent no
+// copy of its datagrams for kRelyStillSending is weaker than one still
+// sending them (a copy may come any moment), then the fewer of
 // the game's datagrams it acknowledged, less the numbers it holds, the
 // weaker, and the longest silent among equals. Room for the numbers of a
 // peer that gives its place is made by former peers with weaker claims:
@@ -179,9 +179,10 @@ constexpr int32_t kRelyFormerNumbers = 16 * kRelyRemembered;
 // A former peer silent this long has no claim left on those bounds: its
 // numbers go first when another's need the room.
 constexpr uint64_t kRelyFormerStale = 10 * kRelyPeerGone;
-// A peer heard within this long is taken to be still sending (a peer
-// resends every kRelyResendInterval until it is acknowledged): a copy of
-// what it sent may come any moment.
+// A peer a copy of whose datagrams came within this long is taken to be
+// still sending them (a peer resends every kRelyResendInterval until it is
+// acknowledged: the acknowledgements it was sent are lost), and another
+// copy to come any moment.
 constexpr uint64_t kRelyStillSending = 2 * kRelyResendInterval;
 // Peers of a full table whose numbers would not fit among the former
 // peers' that are passed over before one gives its place anyway.

@@ -29,8 +29,12 @@
 // - the error console gets only the layer's own lines.
 //
 // The finder draws its mixes from seeds (a failure prints its seed):
-// CORVANTIS_RELY_MIXES=N runs N from the first (the CI run draws kCiMixes),
-// CORVANTIS_RELY_SEED=S runs mix S alone, or N from S with both.
+// CORVANTIS_RELY_MIXES=N runs N from the first, CORVANTIS_RELY_SEED=S runs
+// mix S alone, or N from S with both. The CI run has the mixes of kCiSeeds,
+// which between them drive every bound of the layer past its limit, and
+// two mixes of its own that put the former peers' claims to the test
+// (ClaimMixes); CORVANTIS_RELY_TRACE=1 prints what each mix took, reached
+// and found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +80,10 @@ constexpr uint64_t kOverShareBound = kRelyAckInterval + 2 * kStep;
 // the game's datagrams that waited for it go again within a resend
 // interval, and it acknowledges them a second later.
 constexpr uint64_t kRecovery = 2 * kRelyResendInterval + kRelyAckInterval;
-constexpr int kCiMixes = 12;
+// Seeds of the CI run: places (and a flood of 18,970 new senders), the
+// former peers' records, their numbers, the queue and one destination's
+// share each past its limit, and mixes of the other shapes.
+constexpr uint64_t kCiSeeds[] = {1, 2, 3, 152, 164, 262, 322, 371, 415};
 
 // Draws of a mix, from its seed (the same draws on every machine).
 class Draws {
@@ -732,10 +739,11 @@ std::string ReliableUdpCrowds::Run(const Mix& m, Reach* reach,
       if (reached.past[b]) past += std::string(past.empty() ? "" : ", ") + kBoundNames[b];
     std::fprintf(stderr,
                  "mix %llu: %.2f s; %.0f s, peer sent %zu, game owed %zu, %zu ports quit, most placed %d, queued %d, "
-                 "former peers %d holding %lld; past: %s; %s\n",
+                 "former peers %d holding %lld; past: %s; %s%s%s\n",
                  (unsigned long long)m.seed, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
                  double(now) / kSecond, sent.size(), owed.size(), departed, most.peers, most.gameDatagrams, most.formers,
-                 (long long)most.formerNumbers, past.c_str(), m.Describe().c_str());
+                 (long long)most.formerNumbers, past.c_str(), m.Describe().c_str(), failures.empty() ? "" : "\n  FOUND: ",
+                 failures.substr(0, failures.find('\n')).c_str());
   }
   if (then) then(net, at);
   RELY_Reset();
@@ -914,41 +922,96 @@ TEST_F(ReliableUdpCrowds, AFloodCostsNoMoreAgainstAFullTableThanWithRoom) {
   EXPECT_LE(full, room + kPorts * kRelyMaxPeers) << "with room " << room;
 }
 
+// A peer takes the game's data for 30 s and is then out of reach both ways
+// while clients come four a second, each taking the game's echo and
+// quitting with a number not yet settled, until the former peers' records
+// are all taken and more are needed. Out of reach for nine minutes, the
+// peer's claim (it took more of the game's data than it holds numbers)
+// keeps its numbers: nothing of its is delivered twice. For eleven, its
+// claim has lapsed (kRelyFormerStale, ten minutes) and the clients' took
+// its room: its copies are delivered again.
+TEST_F(ReliableUdpCrowds, APeerSilentTenMinutesLosesItsClaimToTheFormerPeersRoom) {
+  for (const double minutes : {9.0, 11.0}) {
+    Mix m = QuittingClients(2800, 4, Departure::kWhenSettled, {1, 1, true});
+    m.peerFrom = 0;
+    m.peerRate = 2;
+    m.gameRate = 2;
+    Outage o;
+    o.from = 30 * kSecond;
+    o.to = o.from + uint64_t(minutes * 60) * kSecond;
+    m.outages.push_back(o);
+    m.end = double(o.to) / kSecond + 10;
+    const std::string failures = Run(m);
+    if (minutes < 10)
+      EXPECT_EQ(failures, "") << m.Describe();
+    else
+      EXPECT_NE(failures.find("delivered twice"), std::string::npos) << failures << m.Describe();
+  }
+}
+
+// The CI run's mixes that put the former peers' order to the test, both
+// with clients that quit thirty a second (QuittingClients), 2,700 or
+// 3,300 of them, so that their numbers pass the former peers' records
+// over and over: the peer's claim is strong (it took the game's data for
+// 20 s) and it is out of reach both ways for 90 s, a former peer all that
+// time; or it is weak (out of reach 2 s after it came, with fewer of the
+// game's datagrams acknowledged than it holds numbers) when the records
+// are all taken, and it keeps its place for as long as it is out of reach.
+std::vector<Mix> ClaimMixes() {
+  Mix strong = QuittingClients(3300, 30, Departure::kWhenSettled, {1, 1, true});
+  strong.seed = 1000001;
+  strong.peerFrom = 0;
+  strong.peerRate = 4;
+  strong.gameRate = 4;
+  strong.outages.push_back({20 * kSecond, 110 * kSecond, true, true});
+  strong.end = 120;
+  Mix weak = QuittingClients(2700, 30, Departure::kWhenSettled, {1, 1, true});
+  weak.seed = 1000002;
+  weak.peerFrom = 50;
+  weak.peerRate = 10;
+  weak.outages.push_back({52 * kSecond, 100 * kSecond, true, true});
+  weak.end = 110;
+  return {strong, weak};
+}
+
 TEST_F(ReliableUdpCrowds, TheFinderFindsNoMixThatBreaksABound) {
-  int mixes = kCiMixes;
-  if (const char* n = std::getenv("CORVANTIS_RELY_MIXES"); n && std::atoi(n) > 0) mixes = std::atoi(n);
-  uint64_t first = 1;
-  if (const char* one = std::getenv("CORVANTIS_RELY_SEED"); one && *one) {
-    first = std::strtoull(one, nullptr, 10);
-    if (!std::getenv("CORVANTIS_RELY_MIXES")) mixes = 1;
+  std::vector<Mix> mixes;
+  const char* count = std::getenv("CORVANTIS_RELY_MIXES");
+  const char* from = std::getenv("CORVANTIS_RELY_SEED");
+  const bool ci = !(count && std::atoi(count) > 0) && !(from && *from);
+  if (ci) {
+    mixes = ClaimMixes();
+    for (const uint64_t seed : kCiSeeds) mixes.push_back(Drawn(seed));
+  } else {
+    const uint64_t first = from && *from ? std::strtoull(from, nullptr, 10) : 1;
+    const int n = count && std::atoi(count) > 0 ? std::atoi(count) : 1;
+    for (int i = 0; i < n; ++i) mixes.push_back(Drawn(first + uint64_t(i)));
   }
   int failed = 0;
   std::string report;
   Reach reached;
-  for (int i = 0; i < mixes; ++i) {
-    const uint64_t seed = first + uint64_t(i);
-    const Mix m = Drawn(seed);
+  for (const Mix& m : mixes) {
     Reach r;
     const std::string failures = Run(m, &r);
     reached.Add(r);
     if (failures.empty()) continue;
+    const std::string seed = std::to_string(m.seed);
     if (++failed <= 3)
-      report += "seed " + std::to_string(seed) + " (run it again: CORVANTIS_RELY_SEED=" + std::to_string(seed) +
-                "): " + m.Describe() + "\n" + failures;
+      report += "seed " + seed + (m.seed < 1000000 ? " (run it again: CORVANTIS_RELY_SEED=" + seed + ")" : "") + ": " +
+                m.Describe() + "\n" + failures;
     else
-      report += "seed " + std::to_string(seed) + ": " + failures.substr(0, failures.find('\n') + 1);
+      report += "seed " + seed + ": " + failures.substr(0, failures.find('\n') + 1);
   }
-  EXPECT_EQ(failed, 0) << failed << " of " << mixes << " mixes failed:\n" << report;
+  EXPECT_EQ(failed, 0) << failed << " of " << mixes.size() << " mixes failed:\n" << report;
   // The CI's mixes between them drive every bound to its limit and past it.
   std::string missed;
   for (int b = 0; b < kBounds; ++b)
     if (!reached.at[b] || !reached.past[b])
       missed += std::string(" ") + kBoundNames[b] + (reached.at[b] ? " (not past it)" : "");
-  if (std::getenv("CORVANTIS_RELY_MIXES") || std::getenv("CORVANTIS_RELY_SEED")) {
-    if (!missed.empty()) std::fprintf(stderr, "bounds these mixes did not drive past:%s\n", missed.c_str());
-  } else {
+  if (ci)
     EXPECT_EQ(missed, "") << "bounds the CI's mixes did not drive past";
-  }
+  else if (!missed.empty())
+    std::fprintf(stderr, "bounds these mixes did not drive past:%s\n", missed.c_str());
 }
 
 }  // namespace
