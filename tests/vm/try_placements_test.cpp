@@ -10,10 +10,14 @@
 // for the forms a compiler writes are the language's, checked here first.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "try_stack_model.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -34,8 +38,18 @@ using namespace try_model;
 
 std::vector<std::string>* g_shown = nullptr;
 
+// Code that shows lines for ever (a handler's code run again and again)
+// ends the process that runs the rows.
+constexpr size_t kMostLines = 100000;
+
 void Show(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  if (g_shown && argc > 0) g_shown->push_back(args[0].Kind() == KIND_STRING && args[0].GetString() ? args[0].GetString() : "?");
+  if (!g_shown || argc < 1) return;
+  g_shown->push_back(args[0].Kind() == KIND_STRING && args[0].GetString() ? args[0].GetString() : "?");
+  if (g_shown->size() > kMostLines) {
+    std::printf("a row showed lines without end\n");
+    std::fflush(stdout);
+    std::_Exit(3);
+  }
 }
 
 void IsStruct(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -438,7 +452,8 @@ TEST_F(TryPlacementsTest, TheModelKeepsTheHandlerStackWhereCodeUnhooksOtherwise)
                                                "[O caught] Z", "[after O]", "[O2 caught] Z", "[end]"}));
 }
 
-TEST_F(TryPlacementsTest, EveryPlacementRunsAsTheHandlerStackKeepsIt) {
+// The rows, in a process of their own (below).
+TEST_F(TryPlacementsTest, DISABLED_EveryRowInThisProcess) {
   size_t ran = 0, forEver = 0;
   const std::vector<Row> rows = Rows();
   for (const Row& row : rows) {
@@ -458,6 +473,22 @@ TEST_F(TryPlacementsTest, EveryPlacementRunsAsTheHandlerStackKeepsIt) {
   }
   EXPECT_EQ(forEver, 0u);
   EXPECT_EQ(ran, rows.size());
+}
+
+// The rows run in a process of their own with a time and an output limit:
+// code that would run for ever (a handler's code run again and again, a
+// search for a handler that never ends) fails the test instead of holding
+// up the suite.
+TEST_F(TryPlacementsTest, EveryPlacementRunsAsTheHandlerStackKeepsIt) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const ProgramResult r = RunProgram(
+      {self, "--gtest_also_run_disabled_tests", "--gtest_filter=TryPlacementsTest.DISABLED_EveryRowInThisProcess"}, "",
+      300, nullptr, 8 << 20);
+  ExpectNoSanitizerReport(r);
+  EXPECT_FALSE(r.timedOut) << "the rows did not end";
+  EXPECT_FALSE(r.outputCut) << "the rows printed without end";
+  const std::string out = r.out.size() > 20000 ? r.out.substr(0, 20000) : r.out;
+  EXPECT_EQ(r.exitCode, 0) << out;
 }
 
 // Statements left open cost nothing to those that come after: each round
