@@ -94,6 +94,7 @@ void EndRunning(TryStatements* t, TryHandler* h) {
   h->running = false;
   if (!h->hooked) Unlink(t, h);
 }
+
 // While the dispatch leaves the calls of a run that is not the innermost,
 // the interpreter's argument block is that run's (the arguments of its
 // newest call, which a return releases), kept where the run nested in it

@@ -1,9 +1,9 @@
 // Dispatch of script exceptions to the try handlers of running frames, and
 // the helper built-ins of throw, try, catch and finally.
 //
-// The dispatch pops frames without a handler; the run whose frame holds the
-// newest handler gets its pc set to the catch (or finally) target, the resume
-// stack set and the resuming flag raised (g_ScriptException,
+// The dispatch pops frames without a handler that takes the throw; the run
+// whose frame holds the newest one gets its pc set to the catch (or finally)
+// target, the resume stack set and the resuming flag raised (g_ScriptException,
 // value/script_exception.h). The execution loop of that run resumes there
 // with the thrown value pushed; inner runs return early while the flag is
 // set. With no handler anywhere the exception is reported as unhandled (a

@@ -1061,7 +1061,8 @@ INSTANTIATE_TEST_SUITE_P(Shard, ExceptionFinder, testing::Range(0, kShards));
 // not at all, once or twice at each place of their try, catch and finally
 // code and after them, and on each way out (break, continue, return, exit)
 // of each of their blocks; with loops, with-statements (left by those ways
-// too, also while a try begun inside is still hooked) and calls. What they
+// too, and by a break or continue out of a try begun inside, which stays
+// hooked) and calls. What they
 // print and how they end comes from the model of the handler stack
 // (try_stack_model.h), which runs the same steps the listing is written
 // from. Programs the model finds running for ever are left out.
@@ -1138,6 +1139,8 @@ class PlacementWriter {
       Add(try_model::COUNT_STEP, "", counter);
       Add(try_model::JUMP, "", head);
       Add(try_model::LABEL, "", end);
+    } else if (r < 26 && canNest && inLoop) {
+      WithTryLeft(c);
     } else if (r < 30 && canNest) {
       const int body = Label(), end = Label();
       Add(try_model::WITH_ENTER, "", body, end);
@@ -1194,6 +1197,29 @@ class PlacementWriter {
     }
     Add(try_model::LABEL, "", end);
     Unhooks(0, placed);
+  }
+
+  // with (self) { try { show; break or continue } catch (e) { show } }
+  // with no unhook on the way out: the try stays on the stack, over values
+  // its frame no longer holds, so it cannot take a later throw.
+  void WithTryLeft(const Context& c) {
+    const std::string id = Id();
+    const int body = Label(), end = Label(), catchAt = Label();
+    Add(try_model::WITH_ENTER, "", body, end);
+    Add(try_model::HOOK, "", catchAt, -1);
+    Add(try_model::SHOW, Tag() + "w" + id);
+    Add(try_model::WITH_BREAK);
+    size_t loop = c.size();
+    while (loop-- > 0 && c[loop].level != IN_LOOP) {
+    }
+    Leave(c, loop + 1);
+    Add(try_model::JUMP, "", Chance(50) ? c[loop].end : c[loop].next);
+    Add(try_model::LABEL, "", catchAt);
+    Add(try_model::CATCH_VALUE);
+    Add(try_model::UNHOOK);
+    Add(try_model::FINISH_CATCH);
+    Add(try_model::SHOW_CAUGHT, Tag() + "c" + id);
+    Add(try_model::WITH_END, "", body, end);
   }
 
   // A statement that ends the list's code otherwise than by its end.

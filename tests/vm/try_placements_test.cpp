@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_program.h"
@@ -90,8 +91,9 @@ struct Row {
   Way way = NO_WAY;            // a way out of the block `wayFrom`, with `wayUnhooks` unhooks first
   Block wayFrom = IN_NONE;
   int wayUnhooks = 0;
-  Block nestIn = IN_NONE;      // a try with a catch inside this block, unhooked `nestedUnhooks` times,
-  int nestedUnhooks = 1;       //   whose try throws or not
+  Block nestIn = IN_NONE;      // a try inside this block, with a catch or a finally, unhooked
+  bool nestedFinally = false;  //   `nestedUnhooks` times (as a compiler writes it: once), whose try
+  int nestedUnhooks = 1;       //   throws or not
   bool nestedThrows = true;
   bool finallyThrowsToo = false;  // the finally code throws as well
   bool inWith = false;         // the statement stands in a with-statement, left by break from its try
@@ -103,8 +105,8 @@ struct Row {
       n += std::string(", ") + kWayNames[way] + " out of its " + kBlockNames[wayFrom] + " after " +
            std::to_string(wayUnhooks) + " unhooks";
     if (nestIn != IN_NONE)
-      n += std::string(", a try in its ") + kBlockNames[nestIn] + (nestedThrows ? " that throws" : "") + " unhooked " +
-           std::to_string(nestedUnhooks) + " times";
+      n += std::string(", a try with a ") + (nestedFinally ? "finally" : "catch") + " in its " + kBlockNames[nestIn] +
+           (nestedThrows ? " that throws" : "") + " unhooked " + std::to_string(nestedUnhooks) + " times";
     if (finallyThrowsToo) n += ", the finally throws too";
     if (inWith) n += ", in a with-statement left by break";
     return n;
@@ -136,18 +138,30 @@ Program Build(const Row& row) {
     for (Place q : row.unhooks)
       if (q == place) w.Add(UNHOOK);
   };
-  // A try with a catch inside a block of S: its try throws N, its catch
-  // shows it; unhooked once on each way (the compiled form), not at all,
-  // or twice.
+  // A try inside a block of S: its try throws N or not; its catch shows N,
+  // or its finally shows what it was entered with. Unhooked on each way in
+  // or out as a compiler writes it (at the end of its try and the start of
+  // its catch; with the finally, at the start of the finally), not at all,
+  // or twice there.
   const auto nested = [&](Block block) {
     if (row.nestIn != block) return;
-    const int nCatch = w.NewLabel(), nEnd = w.NewLabel();
-    w.Add(HOOK, "", nCatch, -1).Add(SHOW, "[N try]");
+    const int nAt = w.NewLabel(), nEnd = w.NewLabel();
+    const auto unhooks = [&] {
+      for (int i = 0; i < row.nestedUnhooks; ++i) w.Add(UNHOOK);
+    };
+    w.Add(HOOK, "", row.nestedFinally ? -1 : nAt, row.nestedFinally ? nAt : -1).Add(SHOW, "[N try]");
     if (row.nestedThrows) w.Add(THROW, "N");
-    for (int i = 0; i < row.nestedUnhooks; ++i) w.Add(UNHOOK);
-    w.Add(JUMP, "", nEnd).Place(nCatch).Add(CATCH_VALUE);
-    for (int i = 0; i < row.nestedUnhooks; ++i) w.Add(UNHOOK);
-    w.Add(FINISH_CATCH).Add(SHOW_CAUGHT, "[N caught]").Place(nEnd);
+    if (row.nestedFinally) {
+      w.Add(PUSH).Place(nAt);
+      unhooks();
+      w.Add(CATCH_VALUE).Add(SHOW_CAUGHT, "[N finally]").Add(FINISH_FINALLY);
+    } else {
+      unhooks();
+      w.Add(JUMP, "", nEnd).Place(nAt).Add(CATCH_VALUE);
+      unhooks();
+      w.Add(FINISH_CATCH).Add(SHOW_CAUGHT, "[N caught]");
+    }
+    w.Place(nEnd);
   };
   // The way out of a block of S: its unhooks, the finally code written
   // again (a way out of the try or catch code) or the finally ended without
@@ -260,38 +274,41 @@ std::vector<Row> Rows() {
     // finally alone) at the finally's start
     const std::vector<Place> compiled =
         form == FINALLY_ONLY ? std::vector<Place>{FINALLY_START} : std::vector<Place>{TRY_END, CATCH_START};
+    const auto compiledRow = [&](Block t) {
+      Row r;
+      r.form = form;
+      r.throwIn = t;
+      r.unhooks = compiled;
+      return r;
+    };
     for (Block from : blocksOf(form))
       for (Way way : {BREAK, CONTINUE, RETURN_OUT, EXIT_OUT})
         for (int wayUnhooks = 0; wayUnhooks <= 2; ++wayUnhooks)
           for (Block t : {IN_NONE, IN_TRY}) {
             // (a catch runs for a throw only; a throw leaves the try before its way out)
             if ((from == IN_CATCH) != (t == IN_TRY) && from != IN_FINALLY) continue;
-            Row r;
-            r.form = form;
-            r.throwIn = t;
-            r.unhooks = compiled;
+            Row r = compiledRow(t);
             r.way = way;
             r.wayFrom = from;
             r.wayUnhooks = wayUnhooks;
             rows.push_back(r);
           }
     for (Block in : blocksOf(form))
-      for (int nestedUnhooks = 0; nestedUnhooks <= 2; ++nestedUnhooks)
-        for (bool nestedThrows : {true, false})
-          for (Block t : {IN_NONE, IN_TRY})
-            for (bool finallyToo : {false, true}) {
-              if (in == IN_CATCH && t != IN_TRY) continue;
-              if (finallyToo && form == CATCH_ONLY) continue;
-              Row r;
-              r.form = form;
-              r.throwIn = t;
-              r.unhooks = compiled;
-              r.nestIn = in;
-              r.nestedUnhooks = nestedUnhooks;
-              r.nestedThrows = nestedThrows;
-              r.finallyThrowsToo = finallyToo;
-              rows.push_back(r);
-            }
+      for (bool nestedFinally : {false, true})
+        for (int nestedUnhooks = 0; nestedUnhooks <= 2; ++nestedUnhooks)
+          for (bool nestedThrows : {true, false})
+            for (Block t : {IN_NONE, IN_TRY})
+              for (bool finallyToo : {false, true}) {
+                if (in == IN_CATCH && t != IN_TRY) continue;
+                if (finallyToo && form == CATCH_ONLY) continue;
+                Row r = compiledRow(t);
+                r.nestIn = in;
+                r.nestedFinally = nestedFinally;
+                r.nestedUnhooks = nestedUnhooks;
+                r.nestedThrows = nestedThrows;
+                r.finallyThrowsToo = finallyToo;
+                rows.push_back(r);
+              }
     for (const std::vector<Place>& set : {std::vector<Place>{}, std::vector<Place>{TRY_END}}) {
       Row r;
       r.form = form;
@@ -481,9 +498,19 @@ TEST_F(TryPlacementsTest, DISABLED_EveryRowInThisProcess) {
 // up the suite.
 TEST_F(TryPlacementsTest, EveryPlacementRunsAsTheHandlerStackKeepsIt) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // (the child runs the one test whatever share of the tests this process runs)
+  std::vector<std::pair<const char*, std::string>> sharding;
+  for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"})
+    if (const char* v = std::getenv(name)) {
+      sharding.emplace_back(name, v);
+      unsetenv(name);
+    }
   const ProgramResult r = RunProgram(
       {self, "--gtest_also_run_disabled_tests", "--gtest_filter=TryPlacementsTest.DISABLED_EveryRowInThisProcess"}, "",
       300, nullptr, 8 << 20);
+  for (const auto& [name, value] : sharding) setenv(name, value.c_str(), 1);
+  EXPECT_NE(r.out.find("[       OK ] TryPlacementsTest.DISABLED_EveryRowInThisProcess"), std::string::npos)
+      << "the rows did not run:\n" << r.out.substr(0, 2000);
   ExpectNoSanitizerReport(r);
   EXPECT_FALSE(r.timedOut) << "the rows did not end";
   EXPECT_FALSE(r.outputCut) << "the rows printed without end";
