@@ -1062,7 +1062,7 @@ INSTANTIATE_TEST_SUITE_P(Shard, ExceptionFinder, testing::Range(0, kShards));
 // code and after them, and on each way out (break, continue, return, exit)
 // of each of their blocks; with loops, with-statements (left by those ways
 // too, and by a break or continue out of a try begun inside, which stays
-// hooked) and calls. What they
+// hooked), tries never unhooked, and calls. What they
 // print and how they end comes from the model of the handler stack
 // (try_stack_model.h), which runs the same steps the listing is written
 // from. Programs the model finds running for ever are left out.
@@ -1139,17 +1139,30 @@ class PlacementWriter {
       Add(try_model::COUNT_STEP, "", counter);
       Add(try_model::JUMP, "", head);
       Add(try_model::LABEL, "", end);
-    } else if (r < 26 && canNest && inLoop) {
+    } else if (r < 30 && canNest && inLoop) {
       WithTryLeft(c);
-    } else if (r < 30 && canNest) {
+    } else if (r < 34 && canNest) {
       const int body = Label(), end = Label();
       Add(try_model::WITH_ENTER, "", body, end);
       Context inside = c;
       inside.push_back({IN_WITH});
       List(inside, depth + 1, firstCallee, functionCount, inLoop);
       Add(try_model::WITH_END, "", body, end);
-    } else if (r < 70 && canNest) {
+    } else if (r < 74 && canNest) {
       Try(c, depth, firstCallee, functionCount, inLoop);
+    } else if (r < 80) {
+      // try { show } catch (e) { show }, never unhooked: it takes a later
+      // throw of its frame, wherever that comes from
+      const std::string id = Id();
+      const int catchAt = Label(), end = Label();
+      Add(try_model::HOOK, "", catchAt, -1);
+      Add(try_model::SHOW, Tag() + "o" + id);
+      Add(try_model::JUMP, "", end);
+      Add(try_model::LABEL, "", catchAt);
+      Add(try_model::CATCH_VALUE);
+      Add(try_model::FINISH_CATCH);
+      Add(try_model::SHOW_CAUGHT, Tag() + "c" + id);
+      Add(try_model::LABEL, "", end);
     } else {
       Add(try_model::SHOW, Tag() + "s" + Id());
     }
