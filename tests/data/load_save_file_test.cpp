@@ -1,6 +1,7 @@
 // Buffered file handles: open modes, the write-back on close, text helpers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -98,14 +99,18 @@ TEST_F(LoadSaveFileTest, TextHelpers) {
 // those that write after: the open says why and the file stays as it was.
 // A mode that only writes starts empty and is not refused.
 TEST_F(LoadSaveFileTest, AFileTooLargeToReadWholeIsNotOpenedToBeChanged) {
-  WriteText(Save("big.txt"), "kept");
-  std::filesystem::resize_file(Save("big.txt"), uintmax_t(3) << 30);
-  for (const char* mode : {"r", "a", "a+", "r+", "rw"}) {
-    FileReadFault fault = FileReadFault::kNone;
-    EXPECT_EQ(LoadSaveFile_Open("big.txt", mode, &fault), nullptr) << mode;
-    EXPECT_EQ(fault, FileReadFault::kTooLarge) << mode;
+  // At the bound (a block of the bytes and a closing zero no longer has an
+  // int32 size) and past it; sparse, so no block of either is written.
+  for (const uintmax_t length : {uintmax_t(INT32_MAX), uintmax_t(3) << 30}) {
+    WriteText(Save("big.txt"), "kept");
+    std::filesystem::resize_file(Save("big.txt"), length);
+    for (const char* mode : {"r", "a", "a+", "r+", "rw"}) {
+      FileReadFault fault = FileReadFault::kNone;
+      EXPECT_EQ(LoadSaveFile_Open("big.txt", mode, &fault), nullptr) << mode << " " << length;
+      EXPECT_EQ(fault, FileReadFault::kTooLarge) << mode << " " << length;
+    }
+    EXPECT_EQ(std::filesystem::file_size(Save("big.txt")), length);
   }
-  EXPECT_EQ(std::filesystem::file_size(Save("big.txt")), uintmax_t(3) << 30);
   FileReadFault fault = FileReadFault::kMissing;
   LoadSaveFile* fresh = LoadSaveFile_Open("missing.txt", "a", &fault);
   EXPECT_EQ(fault, FileReadFault::kMissing) << "a missing file is no fault: it starts empty";
