@@ -32,6 +32,12 @@ void ReportUnhandled(const std::string& message) {
 
 namespace {
 uint64_t g_steps = 0;  // TryStatements_Steps
+uint64_t g_stepBound = 0;  // TryStatements_BoundSteps
+void (*g_stepsPassed)() = nullptr;
+
+inline void Step() {
+  if (++g_steps > g_stepBound && g_stepBound && g_stepsPassed) g_stepsPassed();
+}
 
 void FreeRecord(TryHandler* h) {
   if (h->carries) RValue_Free(&h->value);
@@ -41,7 +47,7 @@ void FreeRecord(TryHandler* h) {
 // Takes a record that is neither on the handler stack nor running code out
 // of its frame's records and frees it.
 void Unlink(TryStatements* t, TryHandler* h) {
-  ++g_steps;
+  Step();
   if (h->newer) h->newer->older = h->older;
   else t->newest = h->older;
   if (h->older) h->older->newer = h->newer;
@@ -54,7 +60,7 @@ void Unlink(TryStatements* t, TryHandler* h) {
 // of every list it is on.
 void DropNewer(TryStatements* t, const TryHandler* keep) {
   while (t->newest && t->newest != keep) {
-    ++g_steps;
+    Step();
     TryHandler* h = t->newest;
     if (h->hooked) t->hooked = h->nextHooked;
     if (h->hooked && !h->entered) t->taking = h->nextTaking;
@@ -162,6 +168,7 @@ void JS_DispatchException() {
     const RunArguments arguments(s);
     uint8_t* position = VM_StackFloor(s);
     for (;;) {
+      Step();  // (each round takes a handler off, or ends the search in this run)
       while (s->callDepth > 0 && s->pFrame && !TryHandler_Taking(s->pFrame->tries)) position = VM_AbandonCall(s);
       ex.resumeStack = position;
       ex.resuming = true;
@@ -207,7 +214,7 @@ void JS_DispatchException() {
 void TryStatements_Free(TryStatements* tries) {
   if (!tries) return;
   for (TryHandler* h = tries->newest; h;) {
-    ++g_steps;
+    Step();
     TryHandler* older = h->older;
     FreeRecord(h);
     h = older;
@@ -216,6 +223,11 @@ void TryStatements_Free(TryStatements* tries) {
 }
 
 uint64_t TryStatements_Steps() { return g_steps; }
+
+void TryStatements_BoundSteps(uint64_t bound, void (*passed)()) {
+  g_stepBound = bound;
+  g_stepsPassed = passed;
+}
 
 // ---- helper built-ins of throw, try, catch and finally ----------------------------
 
@@ -258,7 +270,7 @@ void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     *t = TryStatements{};
     s->pFrame->leave |= VM_FRAME_TRY;  // (its end frees them)
   }
-  ++g_steps;
+  Step();
   auto* h = static_cast<TryHandler*>(KX_ALLOC(sizeof(TryHandler)));
   *h = TryHandler{};
   h->older = t->newest;
@@ -284,7 +296,7 @@ void F_TryUnhook(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
   TryStatements* t = RunningFrameTries();
   TryHandler* h = t ? t->hooked : nullptr;
   if (!h) return;
-  ++g_steps;
+  Step();
   t->hooked = h->nextHooked;
   if (!h->entered) t->taking = h->nextTaking;
   h->hooked = false;
@@ -310,7 +322,7 @@ void F_FinishCatch(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
   TryStatements* t = RunningFrameTries();
   TryHandler* h = t ? t->running : nullptr;
   if (!h) return;
-  ++g_steps;
+  Step();
   if (h->carries) {
     RValue_Free(&h->value);
     h->value = RValue_OfKind(KIND_UNDEFINED);
@@ -330,7 +342,7 @@ void F_FinishFinally(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*)
   TryStatements* t = RunningFrameTries();
   TryHandler* h = t ? t->running : nullptr;
   if (!h) return;
-  ++g_steps;
+  Step();
   const bool carries = h->carries;
   RValue thrown = h->value;
   h->carries = false;

@@ -80,6 +80,10 @@ void TryStatements_Free(TryStatements* tries);
 // The steps the try built-ins and the dispatch have taken over records so
 // far (a count for tests of what they cost).
 uint64_t TryStatements_Steps();
+// A bound on that count for tests: once a step passes `bound`, `passed`
+// runs (it ends the process: a search for a handler that never ends fails
+// a test by its steps, not its time). 0: no bound.
+void TryStatements_BoundSteps(uint64_t bound, void (*passed)());
 
 // Helper built-ins of throw, try, catch and finally, and the test hooks.
 void F_Throw(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -39,18 +39,30 @@ using namespace try_model;
 
 std::vector<std::string>* g_shown = nullptr;
 
-// Code that shows lines for ever (a handler's code run again and again)
-// ends the process that runs the rows.
+// A row that runs for ever ends the process that runs the rows by one of
+// three bounds, none of them a time: the lines it shows (a handler's code
+// run again and again), the steps over try records (a search for a handler
+// that never ends), and the interpreter's message pumps (one every 4,096
+// branches: a loop that shows nothing). Each row takes far fewer of each.
 constexpr size_t kMostLines = 100000;
+constexpr uint64_t kMostTrySteps = 10000;
+constexpr uint64_t kMostPumps = 1000;
+uint64_t g_pumps = 0;
+
+[[noreturn]] void RowRanForEver(const char* what) {
+  std::printf("a row ran for ever: %s\n", what);
+  std::fflush(stdout);
+  std::_Exit(3);
+}
+void TryStepsPassed() { RowRanForEver("more steps over try records than any row takes"); }
+void CountPump() {
+  if (++g_pumps > kMostPumps) RowRanForEver("more branches than any row takes");
+}
 
 void Show(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   if (!g_shown || argc < 1) return;
   g_shown->push_back(args[0].Kind() == KIND_STRING && args[0].GetString() ? args[0].GetString() : "?");
-  if (g_shown->size() > kMostLines) {
-    std::printf("a row showed lines without end\n");
-    std::fflush(stdout);
-    std::_Exit(3);
-  }
+  if (g_shown->size() > kMostLines) RowRanForEver("it showed lines without end");
 }
 
 void IsStruct(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -481,7 +493,12 @@ TEST_F(TryPlacementsTest, DISABLED_EveryRowInThisProcess) {
       continue;
     }
     std::string refused;
+    TryStatements_BoundSteps(TryStatements_Steps() + kMostTrySteps, TryStepsPassed);
+    g_pumps = 0;
+    g_VM.processMessages = CountPump;
     const Outcome got = RunInInterpreter(p, &refused);
+    g_VM.processMessages = nullptr;
+    TryStatements_BoundSteps(0, nullptr);
     ASSERT_EQ(refused, "") << row.Name();
     const std::string d = Differences(model, got);
     EXPECT_EQ(d, "") << row.Name() << "\n" << Listing(p.functions[0], Names{});
@@ -492,10 +509,9 @@ TEST_F(TryPlacementsTest, DISABLED_EveryRowInThisProcess) {
   EXPECT_EQ(ran, rows.size());
 }
 
-// The rows run in a process of their own with a time and an output limit:
-// code that would run for ever (a handler's code run again and again, a
-// search for a handler that never ends) fails the test instead of holding
-// up the suite.
+// The rows run in a process of their own, which a row that runs for ever
+// ends by its bounds (above); its time and output limits only keep a
+// process that passes its bounds otherwise from holding up the suite.
 TEST_F(TryPlacementsTest, EveryPlacementRunsAsTheHandlerStackKeepsIt) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // (the child runs the one test whatever share of the tests this process runs)
@@ -509,6 +525,8 @@ TEST_F(TryPlacementsTest, EveryPlacementRunsAsTheHandlerStackKeepsIt) {
       {self, "--gtest_also_run_disabled_tests", "--gtest_filter=TryPlacementsTest.DISABLED_EveryRowInThisProcess"}, "",
       300, nullptr, 8 << 20);
   for (const auto& [name, value] : sharding) setenv(name, value.c_str(), 1);
+  const size_t forEver = r.out.find("a row ran for ever");
+  EXPECT_EQ(forEver, std::string::npos) << r.out.substr(forEver == std::string::npos ? 0 : forEver, 200);
   EXPECT_NE(r.out.find("[       OK ] TryPlacementsTest.DISABLED_EveryRowInThisProcess"), std::string::npos)
       << "the rows did not run:\n" << r.out.substr(0, 2000);
   ExpectNoSanitizerReport(r);
