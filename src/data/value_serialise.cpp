@@ -44,7 +44,14 @@ bool Serialisable(const RValue* v, std::string* where, int depth) {
   const RefDynamicArrayOfRValue* a = v->pArray;
   for (int32_t i = 0; i < a->m_length; ++i) {
     if (Serialisable(&a->m_pArray[i], where, depth + 1)) continue;
-    if (where) *where = "[" + std::to_string(i) + "]" + *where;
+    if (where) {
+      // The path is built outward, each enclosing index put in front.
+      std::string step = std::to_string(i);
+      step.insert(step.begin(), '[');
+      step += ']';
+      step += *where;
+      *where = std::move(step);
+    }
     return false;
   }
   return true;

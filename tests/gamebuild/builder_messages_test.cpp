@@ -106,6 +106,11 @@ const std::map<std::string, std::string>& Sources() {
        "of them",
        "object obj_main\nend\nroom rm_main\n  instance obj_main 0 0 id 100100\n  instance obj_main 8 8 id 100100\n"
        "end\n"},
+      {"object obj_main gives event create twice (lines 5 and 6): the runner keeps only the last",
+       "code create\n  exit\nend\nobject obj_main\n  event create create\n  event create create\nend\n"},
+      {"sequence seq_show gives a moment at frame 3 twice (lines 6 and 8): the runner keeps only the first",
+       "code seq_moment\n  exit\nend\nscript seq_moment seq_moment\nsequence seq_show\n  moment 3 seq_moment\n"
+       "  moment 5 seq_moment\n  moment 3 seq_moment\nend\n"},
       {"code create: nothing gives 'hp' a value (no code stores into it, and no built-in variable, constant or asset "
        "has the name): it reads as an unknown variable; did you mean hq?",
        "code create\n  push.v $hp$ imm=-1\n  popz.v\n  push.i 1\n  conv.i.v\n  pop.v.v $hq$ imm=-1\nend\n"},

@@ -88,6 +88,32 @@ const std::vector<Mistake>& Mistakes() {
       {"header\n  runtime 1\nend\nsprite spr\n  image \"dot.png\"\n  layout count_after\nend\n", 6,
        "sprite 'spr': the runner reads this layout's frame count only in the layer mode: the header needs runtime 2 "
        "(it has 1)", true},
+      // what the runner holds once, given twice: said at the line it drops
+      // (an object's or a sequence's event: the earlier; a frame's moment,
+      // message or keyframe: the later)
+      {"code c\n  exit\nend\nobject obj\n  event create c\n  event create c\nend\n", 5,
+       "object obj gives event create twice (lines 5 and 6): the runner keeps only the last", true},
+      {"code c\n  exit\nend\nobject obj\n  event alarm 1 c\n  event alarm 0 c\n  event alarm 1 c\nend\n", 5,
+       "object obj gives event alarm 1 twice (lines 5 and 7): the runner keeps only the last"},
+      {"code c\n  exit\nend\nobject obj\n  event step ev_step_end c\n  event 3 2 c\nend\n", 5,
+       "object obj gives event step 2 twice (lines 5 and 6): the runner keeps only the last"},
+      {"code c\n  exit\nend\nobject obj\n  event collision obj_wall c\n  event 4 obj_wall c\nend\n"
+       "object obj_wall\nend\n",
+       5, "object obj gives event collision obj_wall twice (lines 5 and 6): the runner keeps only the last"},
+      {"code c\n  exit\nend\nscript s c\nsequence seq\n  event create s\n  event step s\n  event 0 s\nend\n", 6,
+       "sequence seq gives event create twice (lines 6 and 8): the runner keeps only the last"},
+      {"code c\n  exit\nend\nscript s c\nsequence seq\n  moment 3 s\n  moment 2 s\n  moment 3.0 s\nend\n", 8,
+       "sequence seq gives a moment at frame 3 twice (lines 6 and 8): the runner keeps only the first"},
+      {"sequence seq\n  message 6 \"a\"\n  message 6 \"b\"\nend\n", 3,
+       "sequence seq gives a message at frame 6 twice (lines 2 and 3): the runner keeps only the first (give every "
+       "text of a frame on its one line)"},
+      {"sequence seq\n  track real \"v\"\n    keyframe 0.5 1 0\n    keyframe 0.5 2 5\n  end\nend\n", 4,
+       "sequence seq, track real \"v\" gives a keyframe at frame 0.5 twice (lines 3 and 4): the runner keeps only "
+       "the first"},
+      {"sequence seq\n  track group\n    keyframe 1 1 0\n    track real\n      keyframe 1 1 0\n    end\n"
+       "    keyframe 1 1 0\n  end\nend\n",
+       7,
+       "sequence seq, track group gives a keyframe at frame 1 twice (lines 3 and 7): the runner keeps only the first"},
   };
   return mistakes;
 }
@@ -173,6 +199,67 @@ TEST_F(SourceMistakes, TheCommandSaysEachAtSourceLineAndExits1) {
       RunProgram({builder, (dir_ / "good.txt").string(), "-o", (dir_ / "data.win").string()}, dir_.string(), 120);
   EXPECT_EQ(good.exitCode, 0) << good.err;
   EXPECT_TRUE(fs::exists(dir_ / "data.win"));
+}
+
+// The command warns as the library does in a test's process (the runner's
+// tables it reads are the same): a global read of a name the standard
+// objects give the global object, in a game with the script object model,
+// is no unknown name; a name nothing gives a value is one.
+TEST_F(SourceMistakes, TheCommandWarnsAsTheLibraryDoes) {
+  const std::string source =
+      "header\n  flags script_objects\n  room_order rm\nend\n"
+      "code create\n"
+      "  push.v $JSON$ imm=-5\n  popz.v\n"
+      "  push.v $Math$ imm=-5\n  popz.v\n"
+      "  push.v $Array$ imm=-5\n  popz.v\n"
+      "  push.v $resource$ imm=-5\n  popz.v\n"
+      "  push.v $hp$ imm=-1\n  popz.v\n"
+      "end\nobject obj\n  event create create\nend\nroom rm\n  instance obj 0 0\nend\n";
+  const fs::path file = dir_ / "game.txt";
+  std::ofstream(file, std::ios::binary) << source;
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  std::vector<gamebuild::SourceError> warnings;
+  gamebuild::SourceChecks checks;
+  checks.calls = true;
+  checks.runnable = true;
+  checks.warnings = &warnings;
+  ASSERT_TRUE(gamebuild::ParseGameSource(source, dir_.string(), game, &error, checks)) << error.message;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].line, 14);
+  EXPECT_NE(warnings[0].message.find("nothing gives 'hp' a value"), std::string::npos) << warnings[0].message;
+  const std::string builder = (fs::path(TestPaths_Runner()).parent_path() / "gamebuild").string();
+  const ProgramResult r = RunProgram({builder, file.string(), "-o", (dir_ / "data.win").string()}, dir_.string(), 120);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, file.string() + ":14: warning: " + warnings[0].message + "\n");
+}
+
+// A file the command cannot write is said with the system's reason, and
+// the command exits 1; whatever stood at the name is as it was, and no new
+// file is left beside it.
+TEST_F(SourceMistakes, TheCommandSaysWhyItCannotWriteAFile) {
+  const fs::path file = dir_ / "good.txt";
+  std::ofstream(file) << "code c\n  exit\nend\n" + kRunnable;  // (code: a debug file to write)
+  const std::string builder = (fs::path(TestPaths_Runner()).parent_path() / "gamebuild").string();
+  fs::create_directories(dir_ / "folder" / "inside");
+  fs::create_directories(dir_ / "debug" / "data.kxdebug" / "inside");
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {dir_ / "missing" / "data.win", (dir_ / "missing" / "data.win").string() + "': No such file or directory"},
+      {dir_ / "folder", (dir_ / "folder").string() + "': Is a directory"},
+      // (the game file written, its debug file beside it cannot be)
+      {dir_ / "debug" / "data.win", (dir_ / "debug" / "data.kxdebug").string() + "': Is a directory"},
+  };
+  for (const auto& [output, said] : cases) {
+    SCOPED_TRACE(output.string());
+    const ProgramResult r = RunProgram({builder, file.string(), "-o", output.string()}, dir_.string(), 120);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "gamebuild: cannot write '" + said + "\n");
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "folder" / "inside"));
+  EXPECT_TRUE(fs::exists(dir_ / "debug" / "data.kxdebug" / "inside"));
+  for (const fs::path& folder : {dir_, dir_ / "folder", dir_ / "debug"})
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
 }  // namespace

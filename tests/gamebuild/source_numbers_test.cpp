@@ -8,6 +8,7 @@
 // in the real runner with no error and no sanitizer line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -196,6 +197,79 @@ TEST(SourceNumbers, EachBuildsAtItsEndsAsWrittenAndIsRefusedPastThemAtItsLineWit
       EXPECT_NE(error.message.find(said), std::string::npos) << text << ": " << error.message;
     }
   }
+}
+
+// A fraction nearer 0 than a float holds, but 0, would be held as 0: it is
+// refused at its line, as one past the range is; the least a float holds,
+// each way, is taken as written (no entry's range ends short of it).
+TEST(SourceNumbers, AFractionNearerZeroThanAFloatHoldsIsRefusedAtItsLine) {
+  const std::vector<SourceNumber> entries = Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SourceNumber& n = entries[i];
+    if (n.form != NumberForm::Fraction) continue;
+    SCOPED_TRACE(std::string(n.section) + " " + n.key + " " + n.which);
+    for (const char* text : {"1e-50", "-1e-50", "1e-400", "-1e-400", "7e-46"}) {
+      gamebuild::GameBuilder game;
+      gamebuild::SourceError error;
+      EXPECT_FALSE(Parse(kPrelude + Sample(n, text, i), game, &error)) << text << " was taken";
+      EXPECT_EQ(error.line, NumberLine(n)) << text;
+      EXPECT_EQ(error.message, std::string("'") + text + "' " + gamebuild::SourceNumber_Underflow()) << text;
+    }
+    for (const float least : {FLT_TRUE_MIN, -FLT_TRUE_MIN}) {
+      const End v = RealEnd(least);
+      gamebuild::GameBuilder game;
+      gamebuild::SourceError error;
+      if (Parse(kPrelude + Sample(n, v.text, i), game, &error)) {
+        ExpectHeldAsWritten(n, i, v, "1");
+      } else {  // (a font's size is a fraction above 0 only in the header's newer form)
+        EXPECT_EQ(n.field, SourceField::FontSize) << v.text << ": " << error.message;
+        EXPECT_EQ(error.message.find("out of range"), std::string::npos) << error.message;
+      }
+    }
+  }
+}
+
+// The grammar the reader reads (the keys each section's lines begin with,
+// the words a source's own lines begin with) and the numbers table are one:
+// each entry names a key of the grammar, and a line of any key of the
+// grammar reads its numbers through entries of its own key (else the reader
+// says the builder's fault, kSourceNumbersOwnEntries): so a key added to the
+// grammar with a number fails here until its number has its entry, which
+// the tests above then drive past its ends. Each key is tried with words
+// that are numbers, a name first or not, at the top of its section and, in
+// a sequence, inside a track.
+TEST(SourceNumbers, EveryKeyOfTheGrammarReadsItsNumbersThroughEntriesOfItsOwn) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> grammar = gamebuild::SectionKeys();
+  grammar.emplace_back("", gamebuild::SourceOpeningWords());
+  for (const SourceNumber& n : Entries()) {
+    bool known = false;
+    for (const auto& [section, keys] : grammar)
+      known = known || (section == n.section && std::find(keys.begin(), keys.end(), n.key) != keys.end());
+    EXPECT_TRUE(known) << "the entry of " << n.section << " '" << n.key << "' (" << n.which
+                       << ") names no key of the grammar";
+  }
+  std::string numbers;
+  for (int k = 0; k < 12; ++k) numbers += " 70000";
+  for (const auto& [section, keys] : grammar)
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(section + " '" + key + "'");
+      std::vector<std::string> lines;
+      for (const std::string& line : {key + numbers, key + " s" + numbers}) {
+        if (section.empty()) {
+          lines.push_back(line + "\n");
+          continue;
+        }
+        lines.push_back(section + " s\n  " + line + "\nend\n");
+        if (section == "sequence") lines.push_back(section + " s\n  track real\n    " + line + "\n  end\nend\n");
+      }
+      for (const std::string& text : lines) {
+        gamebuild::GameBuilder game;
+        gamebuild::SourceError error;
+        if (Parse(kPrelude + text, game, &error)) continue;
+        EXPECT_EQ(error.message.find(gamebuild::kSourceNumbersOwnEntries), std::string::npos)
+            << text << "line " << error.line << ": " << error.message;
+      }
+    }
 }
 
 // ---- the games at the ends run ----------------------------------------------------

@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -370,9 +371,9 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
     // the last (one that takes two, or one array, reads none of three).
     for (int p = 0; p <= positions; ++p) {
       const bool stored = p == positions;
-      std::vector<int> widths = {width};
-      if (argCount < 0 && !stored && p + 1 < width) widths.push_back(p + 1);
-      for (const int w : widths)
+      const int widths[2] = {width, p + 1};
+      const size_t widthCount = argCount < 0 && !stored && p + 1 < width ? 2 : 1;
+      for (const int w : std::span<const int>(widths, widthCount))
       for (int f = 0; f < (stored ? 2 : int(FORM_COUNT)); ++f) {
         const Form form = stored ? Form(FORM_STORED + f) : Form(f);
         const int chosen = int(SweepHash(name + std::to_string(p)) % 2);

@@ -246,6 +246,25 @@ TEST(Assembler, EveryNumberIsHeldAtItsEndsAndRefusedPastThemWithItsRange) {
       for (const char* word : {"inf", "-inf", "nan"}) Assemble(NumberListing(n, word), ctx);
       past = {"1e400", "-1e400"};
       if (n.highReal < DBL_MAX) past.insert(past.end(), {"3.5e38", "-3.5e38"});
+      // Nearest 0 each way it holds its least number; nearer 0 than that, a
+      // number but 0 is refused, never made 0 (0 itself is held).
+      for (double end : {n.nearestReal, -n.nearestReal, 0.0}) {
+        const std::vector<uint8_t> code = Assemble(NumberListing(n, Written(end)), ctx);
+        if (code.size() >= 16) {
+          EXPECT_EQ(Held(n, code), end);
+        }
+      }
+      // (under half the least rounds to 0: 2e-324 for a double)
+      std::vector<std::string> zeroed = {"1e-400", "-1e-400"};
+      if (n.nearestReal == DBL_TRUE_MIN) zeroed.push_back("2e-324");
+      else zeroed.insert(zeroed.end(), {"1e-50", "-1e-50", Written(n.nearestReal * 0.49)});
+      for (const std::string& text : zeroed) {
+        std::vector<uint8_t> code;
+        AsmError e;
+        EXPECT_FALSE(Asm_Assemble(NumberListing(n, text), "t", ctx, code, &e)) << text << " was taken";
+        EXPECT_EQ(e.line, 2) << text;
+        EXPECT_EQ(e.message, "'" + text + "' " + Asm_NumberUnderflow(n.number));
+      }
     } else {
       for (long long end : {n.low, n.high}) {
         const std::vector<uint8_t> code = Assemble(NumberListing(n, Written(end)), ctx);

@@ -99,19 +99,19 @@ bool IsIdent(const std::string& s) {
 }
 
 constexpr AsmNumberRange kNumbers[] = {
-    {AsmNumber::Immediate, "imm=", false, -32768, 65535, 0, 0, "popz.v imm={}"},
-    {AsmNumber::Mode, "mode=", false, 0, 15, 0, 0, "popz.v mode={}"},
-    {AsmNumber::Types, "types=", false, 0, 255, 0, 0, "popz.v types={}"},
-    {AsmNumber::Ref, "ref=", false, 0, 31, 0, 0, "push.v $x$ id=0 ref={}"},
-    {AsmNumber::Id, "id=", false, 0, 0x7FFFFFF, 0, 0, "push.v $x$ id={}"},
-    {AsmNumber::PushImmediate, "push.i.i's operand", false, INT16_MIN, INT16_MAX, 0, 0, "push.i.i {}"},
-    {AsmNumber::ExchangeImmediate, "a .e form's operand", false, -32768, 65535, 0, 0, "dup.e {}"},
-    {AsmNumber::Int32, "an int32 operand", false, INT32_MIN, INT32_MAX, 0, 0, "push.i {}"},
-    {AsmNumber::Int64, "an int64 operand", false, INT64_MIN, INT64_MAX, 0, 0, "push.l {}"},
-    {AsmNumber::Bool, "a bool operand", false, INT32_MIN, INT32_MAX, 0, 0, "push.b {}"},
-    {AsmNumber::Double, "a double operand", true, 0, 0, -DBL_MAX, DBL_MAX, "push.d {}"},
-    {AsmNumber::Float, "a float operand", true, 0, 0, -FLT_MAX, FLT_MAX, "push.f {}"},
-    {AsmNumber::DebugString, "a debugger string's index", false, 0, UINT32_MAX, 0, 0, "push.ds {}"},
+    {AsmNumber::Immediate, "imm=", false, -32768, 65535, 0, 0, 0, "popz.v imm={}"},
+    {AsmNumber::Mode, "mode=", false, 0, 15, 0, 0, 0, "popz.v mode={}"},
+    {AsmNumber::Types, "types=", false, 0, 255, 0, 0, 0, "popz.v types={}"},
+    {AsmNumber::Ref, "ref=", false, 0, 31, 0, 0, 0, "push.v $x$ id=0 ref={}"},
+    {AsmNumber::Id, "id=", false, 0, 0x7FFFFFF, 0, 0, 0, "push.v $x$ id={}"},
+    {AsmNumber::PushImmediate, "push.i.i's operand", false, INT16_MIN, INT16_MAX, 0, 0, 0, "push.i.i {}"},
+    {AsmNumber::ExchangeImmediate, "a .e form's operand", false, -32768, 65535, 0, 0, 0, "dup.e {}"},
+    {AsmNumber::Int32, "an int32 operand", false, INT32_MIN, INT32_MAX, 0, 0, 0, "push.i {}"},
+    {AsmNumber::Int64, "an int64 operand", false, INT64_MIN, INT64_MAX, 0, 0, 0, "push.l {}"},
+    {AsmNumber::Bool, "a bool operand", false, INT32_MIN, INT32_MAX, 0, 0, 0, "push.b {}"},
+    {AsmNumber::Double, "a double operand", true, 0, 0, -DBL_MAX, DBL_MAX, DBL_TRUE_MIN, "push.d {}"},
+    {AsmNumber::Float, "a float operand", true, 0, 0, -FLT_MAX, FLT_MAX, FLT_TRUE_MIN, "push.f {}"},
+    {AsmNumber::DebugString, "a debugger string's index", false, 0, UINT32_MAX, 0, 0, 0, "push.ds {}"},
 };
 static_assert(sizeof kNumbers / sizeof kNumbers[0] == size_t(AsmNumber::kCount), "one entry per number");
 
@@ -140,7 +140,8 @@ enum class Whole : uint8_t { Read, NoNumber, Refused };
 
 // A real operand: a number within the field's range, or inf, -inf or nan
 // written out; one too large for its field (1e400 as a double, 1e39 as a
-// float) is refused, never made infinite.
+// float) is refused, never made infinite, and so is one too near 0 for it
+// (1e-400 as a double, 1e-50 as a float), never made 0.
 [[nodiscard]] bool RealIn(Parser& p, const Line& line, AsmNumber field, double& v) {
   const std::string& s = line.operand;
   char* end;
@@ -149,6 +150,10 @@ enum class Whole : uint8_t { Read, NoNumber, Refused };
   if (s.empty() || *end) return p.Fail(line.number, "number operand expected");
   const AsmNumberRange& r = kNumbers[size_t(field)];
   if (std::isinf(v) ? errno == ERANGE : (v < r.lowReal || v > r.highReal)) return OutOfRange(p, line.number, s, field);
+  // (strtod answers 0 with ERANGE for a number too near 0 for a double; a
+  // float field holds fewer)
+  const bool zeroed = v == 0 ? errno == ERANGE : field == AsmNumber::Float && std::isfinite(v) && float(v) == 0;
+  if (zeroed) return p.Fail(line.number, "'" + s + "' " + Asm_NumberUnderflow(field));
   return true;
 }
 
@@ -716,6 +721,14 @@ std::string Asm_NumberRange(AsmNumber number) {
     std::snprintf(text, sizeof text, "(%.9g to %.9g)", r.lowReal, r.highReal);
   else
     std::snprintf(text, sizeof text, "(%lld to %lld)", r.low, r.high);
+  return text;
+}
+
+std::string Asm_NumberUnderflow(AsmNumber number) {
+  const AsmNumberRange& r = kNumbers[size_t(number)];
+  char text[160];
+  std::snprintf(text, sizeof text, "is out of range: %s holds no number between 0 and %.9g each way (it would be 0)",
+                r.written, r.nearestReal);
   return text;
 }
 

@@ -107,12 +107,20 @@ struct AsmNumberRange {
   bool real;                 // a real (lowReal to highReal), else whole (low to high)
   long long low, high;
   double lowReal, highReal;
+  // A real's nearest to 0 but 0 (each way): a number written nearer 0 than
+  // it, but 0 itself, would be held as 0, and is refused as one past the
+  // range is.
+  double nearestReal;
   const char* sample;        // a one-line listing whose "{}" stands for the number
 };
 // Every entry, in the order of AsmNumber.
 const AsmNumberRange* Asm_Numbers(size_t* count);
 // The range as a refusal says it: "(LOW to HIGH)".
 std::string Asm_NumberRange(AsmNumber number);
+// What a refusal of a real written nearer 0 than the field holds says after
+// the number: "is out of range: a double operand holds no number between 0
+// and 4.94065646e-324 each way (it would be 0)".
+std::string Asm_NumberUnderflow(AsmNumber number);
 
 // Assembles a listing; false with the first error. `instructions`, when
 // given, receives every instruction written, in code order.

@@ -2,7 +2,10 @@
 
 #include "gamebuild/sequence_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1513,11 +1516,23 @@ std::vector<uint8_t> DebugFile::Build() const {
   return bytes;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason) {
+  const std::string temp = path + ".new" + std::to_string(getpid());
+  int error = 0;
+  auto failed = [&] {
+    if (!error) error = errno ? errno : EIO;
+  };
+  errno = 0;
+  if (FILE* f = std::fopen(temp.c_str(), "wbx")) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) failed();
+    if (std::fclose(f) != 0) failed();
+    if (!error && std::rename(temp.c_str(), path.c_str()) != 0) failed();
+    if (error) std::remove(temp.c_str());
+  } else {
+    failed();
+  }
+  if (error && reason) *reason = std::strerror(error);
+  return !error;
 }
 
 }  // namespace gamebuild

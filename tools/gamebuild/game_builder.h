@@ -705,7 +705,10 @@ enum class FontSizeForm { Whole, Float, Unwritable };
 FontSizeForm FontSize_Form(float size, int headerVersion);
 std::string FontSize_Refusal(float size, int headerVersion);
 
-// Writes bytes to a file; false on failure.
-[[nodiscard]] bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes bytes to a file, whole or not at all: into a new file beside it,
+// then moved over it. False on failure, with the system's reason in
+// `reason` when given ("No such file or directory"); the file is then as
+// it was.
+[[nodiscard]] bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason = nullptr);
 
 }  // namespace gamebuild

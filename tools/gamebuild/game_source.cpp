@@ -13,8 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,9 +36,15 @@ namespace gamebuild {
 
 namespace {
 
+// A word of a line. Each word of a line the grammar knows carries the
+// grammar's own section and key of its line (section "" for a statement at
+// the top of a source), which the number readers hold against the entry of
+// the number they read.
 struct Token {
   std::string text;
   bool quoted = false;
+  const char* section = nullptr;
+  const char* key = nullptr;
 };
 
 struct ParseFailure {
@@ -87,9 +96,25 @@ std::vector<Token> Tokenize(const std::string& line) {
   Fail("'" + t.text + "' is out of range " + SourceNumber_Range(field));
 }
 
+// A number is read through an entry of its own line's key: a key's numbers
+// have entries of their own, which the table test drives at their ends, so
+// a line of a key that reads a number through another key's entry (past
+// whose range the test never tries it, or which its field cannot hold) is
+// the builder's own fault, said as such.
+const SourceNumber& EntryOfTheLine(const Token& t, SourceField field) {
+  const SourceNumber& n = SourceNumber_Of(field);
+  if (t.section && t.key && std::strcmp(t.section, n.section) == 0 && std::strcmp(t.key, n.key) == 0) return n;
+  auto line = [](const char* section, const char* key) {
+    return std::string(section && *section ? section : "") + (section && *section ? " " : "") + "'" +
+           (key ? key : "?") + "'";
+  };
+  throw std::logic_error("the builder reads a number of a " + line(t.section, t.key) + " line through the entry of " +
+                         line(n.section, n.key) + " (" + n.which + "): " + kSourceNumbersOwnEntries);
+}
+
 // A whole number of the field (Whole or Word form).
 int64_t Whole(const Token& t, SourceField field) {
-  const SourceNumber& n = SourceNumber_Of(field);
+  const SourceNumber& n = EntryOfTheLine(t, field);
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
   errno = 0;
@@ -106,7 +131,7 @@ int32_t Int(const Token& t, SourceField field) { return static_cast<int32_t>(Who
 
 // A fraction (a float field): finite, within the field's range.
 float Real(const Token& t, SourceField field) {
-  const SourceNumber& n = SourceNumber_Of(field);
+  const SourceNumber& n = EntryOfTheLine(t, field);
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
   errno = 0;
@@ -117,6 +142,9 @@ float Real(const Token& t, SourceField field) {
   if (std::isinf(v) && errno == ERANGE) OutOfRange(t, field);
   if (!std::isfinite(v)) Fail("'" + t.text + "' is not a number");
   if (v < n.lowReal || v > n.highReal) OutOfRange(t, field);
+  // (nor is a number too near 0 for a float made 0: strtod answers 0 with
+  // ERANGE for one too near for a double)
+  if (v == 0 ? errno == ERANGE : static_cast<float>(v) == 0) Fail("'" + t.text + "' " + SourceNumber_Underflow());
   return static_cast<float>(v);
 }
 
@@ -929,10 +957,40 @@ const std::vector<std::pair<std::string, int32_t>> kSequenceEvents = {
     {"create", 0}, {"destroy", 1}, {"clean_up", 2}, {"step", 3}, {"step_begin", 4}, {"step_end", 5},
     {"async_system", 6}};
 
-// The parser's place inside a sequence: the tracks open from the outside in.
+// The parser's place inside a sequence: the tracks open from the outside in,
+// and the lines of what a frame holds once: the sequence's messages and
+// moments, and each open track's keyframes (as `open` holds them).
 struct SequenceDraft {
   std::vector<SequenceTrack*> open;
+  std::vector<int> messageLines, momentLines;
+  std::vector<std::vector<int>> keyframeLines;
 };
+
+// "3", "0.5": a frame as a line gives it (the float the file holds).
+std::string FrameText(float frame) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", double(frame));
+  return text;
+}
+
+// A keyframe store of the runner holds one keyframe a frame: of two at one
+// frame it keeps the first and drops the later, which is refused at its
+// line (`line`), with the line of the first.
+void OneAFrame(const std::vector<SequenceKeyframe>& keyframes, const std::vector<int>& lines, float frame, int line,
+               const std::string& owner, const char* what, const char* hint = "") {
+  for (size_t i = 0; i < keyframes.size() && i < lines.size(); ++i)
+    if (keyframes[i].key == frame)
+      Fail(owner + " gives " + what + " at frame " + FrameText(frame) + " twice (lines " + std::to_string(lines[i]) +
+           " and " + std::to_string(line) + "): the runner keeps only the first" + hint);
+}
+
+// How a track's line opens it, for what is said of it: track graphic "dot".
+std::string TrackTitle(const SequenceTrack& track) {
+  const char* kind = "";
+  for (const auto& [name, k] : kTrackKinds)
+    if (k == track.kind) kind = name.c_str();
+  return std::string("track ") + kind + (track.name ? " \"" + *track.name + "\"" : "");
+}
 
 int32_t NamedIndex(const Token& t, int32_t found, const char* kind, SourceField field) {
   if (IsNumber(t)) return Int(t, field);
@@ -1029,24 +1087,31 @@ SequenceTrack TrackLine(const std::vector<Token>& t) {
   return track;
 }
 
-// Lines of a sequence section; true when its last `end` closed it.
-bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vector<Token>& t) {
+// Lines of a sequence section (`line` the line's number); true when its
+// last `end` closed it.
+bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vector<Token>& t, int line) {
   const std::string& key = t[0].text;
   SequenceTrack* open = d.open.empty() ? nullptr : d.open.back();
   if (key == "end") {
     if (d.open.empty()) return true;
     d.open.pop_back();
+    d.keyframeLines.pop_back();
     return false;
   }
   if (key == "track") {
     std::vector<SequenceTrack>& list = open ? open->children : s.tracks;
     list.push_back(TrackLine(t));
     d.open.push_back(&list.back());
+    d.keyframeLines.emplace_back();
     return false;
   }
   if (open) {
     if (key == "keyframe") {
-      open->keyframes.push_back(KeyframeLine(g, open->kind, t));
+      SequenceKeyframe k = KeyframeLine(g, open->kind, t);
+      OneAFrame(open->keyframes, d.keyframeLines.back(), k.key, line,
+                "sequence " + s.name.value_or("") + ", " + TrackTitle(*open), "a keyframe");
+      open->keyframes.push_back(std::move(k));
+      d.keyframeLines.back().push_back(line);
     } else if (key == "owned") {
       Need(t, 2);
       const int32_t curve = g.FindCurve(t[1].text);
@@ -1086,20 +1151,25 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
     Need(t, 3);
     SequenceKeyframe k;
     k.key = Real(t[1], SourceField::SequenceMessageFrame);
+    OneAFrame(s.messages, d.messageLines, k.key, line, "sequence " + s.name.value_or(""), "a message",
+              " (give every text of a frame on its one line)");
     k.length = 0;
     SequenceChannel c;
     for (size_t i = 2; i < t.size(); ++i) c.messages.push_back(t[i].text);
     k.channels.push_back(std::move(c));
     s.messages.push_back(std::move(k));
+    d.messageLines.push_back(line);
   } else if (key == "moment") {
     Need(t, 3);
     SequenceKeyframe k;
     k.key = Real(t[1], SourceField::SequenceMomentFrame);
+    OneAFrame(s.moments, d.momentLines, k.key, line, "sequence " + s.name.value_or(""), "a moment");
     k.length = 0;
     SequenceChannel c;
     c.text = t[2].text;
     k.channels.push_back(std::move(c));
     s.moments.push_back(std::move(k));
+    d.momentLines.push_back(line);
   } else {
     Fail("unknown sequence key '" + key + "'");
   }
@@ -1342,6 +1412,32 @@ bool SectionKnows(const std::string& sectionWord, const Token& key) {
   for (const auto& [word, keys] : SectionKeys())
     if (word == sectionWord) return std::find(keys.begin(), keys.end(), key.text) != keys.end();
   return false;
+}
+
+// The grammar is what the reader reads: a line of the open section (of
+// `sectionWord`; "" at the top of a source) whose first word is no key of
+// the section's in SectionKeys (or no opening word at the top) is refused
+// before any reading of it, as an unknown `what` key (or section). Each
+// word of a line it knows is stamped with the grammar's own section and
+// key, which the number readers check the entries they read against.
+void ReadByTheGrammar(std::vector<Token>& t, const std::string& sectionWord, const std::string& what) {
+  static const std::string kTop;
+  const std::string* section = nullptr;
+  const std::string* key = nullptr;
+  if (sectionWord.empty()) {
+    const std::vector<std::string>& words = SourceOpeningWords();
+    const auto at = std::find(words.begin(), words.end(), t[0].text);
+    if (at == words.end() || t[0].quoted) Fail("unknown section '" + t[0].text + "'");
+    section = &kTop, key = &*at;
+  } else {
+    for (const auto& [word, keys] : SectionKeys())
+      if (word == sectionWord) {
+        const auto at = std::find(keys.begin(), keys.end(), t[0].text);
+        if (at != keys.end() && !t[0].quoted) section = &word, key = &*at;
+      }
+    if (!key) Fail("unknown " + what + " key '" + t[0].text + "'");
+  }
+  for (Token& w : t) w.section = section->c_str(), w.key = key->c_str();
 }
 
 std::string Opening(const std::vector<Token>& t) { return t.size() > 1 ? t[0].text + " " + t[1].text : t[0].text; }
@@ -1771,6 +1867,50 @@ void CheckNumberedReferences(const GameBuilder& g, const std::vector<ItemLine>& 
   }
 }
 
+// An object runs one event of a type and subtype, a sequence one function
+// of an event: of two lines giving one, the runner keeps the last (a later
+// entry takes the place of an earlier), and the earlier is refused at its
+// line. Said once the game is known: a collision's other object may be
+// named before it is defined.
+void CheckEventsOnce(const GameBuilder& g, const std::vector<ItemLine>& objectEvents,
+                     const std::vector<ItemLine>& sequenceEvents, int* line) {
+  struct Given {
+    std::string owner, event;
+    int line;
+  };
+  // Each event as (owner's kind and index, type, subtype), in line order.
+  std::map<std::tuple<bool, size_t, int32_t, int32_t>, std::vector<Given>> given;
+  for (const ItemLine& e : objectEvents) {
+    const Object& o = *g.objects[e.owner];
+    const ObjectEvent& ev = o.events[e.item];
+    std::string event = "event " + std::to_string(ev.type);
+    for (const auto& [name, type] : kEventTypes)
+      if (type == ev.type) event = "event " + name;
+    const bool other = ev.type == EVENT_COLLISION && ev.subtype >= 0 && size_t(ev.subtype) < g.objects.size() &&
+                       g.objects[size_t(ev.subtype)];
+    if (other) event += " " + g.objects[size_t(ev.subtype)]->name;
+    else if (ev.subtype != 0 || ev.type == EVENT_COLLISION) event += " " + std::to_string(ev.subtype);
+    given[{false, e.owner, ev.type, ev.subtype}].push_back({"object " + o.name, event, e.line});
+  }
+  for (const ItemLine& e : sequenceEvents) {
+    const Sequence& q = *g.sequences[e.owner];
+    const int32_t number = q.eventFunctions[e.item].first;
+    std::string event = "event " + std::to_string(number);
+    for (const auto& [name, n] : kSequenceEvents)
+      if (n == number) event = "event " + name;
+    given[{true, e.owner, number, 0}].push_back({"sequence " + q.name.value_or(""), event, e.line});
+  }
+  const Given* dropped = nullptr;
+  int kept = 0;
+  for (const auto& [which, lines] : given)
+    if (lines.size() > 1 && (!dropped || lines.front().line < dropped->line))
+      dropped = &lines.front(), kept = lines.back().line;
+  if (!dropped) return;
+  *line = dropped->line;
+  Fail(dropped->owner + " gives " + dropped->event + " twice (lines " + std::to_string(dropped->line) + " and " +
+       std::to_string(kept) + "): the runner keeps only the last");
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
@@ -1836,7 +1976,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   // Lines that name an object or a track by number, checked once the game
   // is known: each object's parent line (object, 0, line), each event line
   // (object, its event, line), each track link (the link, line).
-  std::vector<ItemLine> parentLines, eventLines;
+  std::vector<ItemLine> parentLines, eventLines, sequenceEventLines;
   std::vector<std::pair<int32_t, int>> linkLines;
   std::vector<std::pair<std::string, int>> functionLines;
   int fontSizeLine = 0, tilemapLine = 0;
@@ -1914,7 +2054,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       };
       if (section == Section::Sequence) {
         try {
-          if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t)) section = Section::None;
+          if (key != "end") ReadByTheGrammar(t, sectionWord, sequenceDraft.open.empty() ? "sequence" : "track");
+          if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t, number)) section = Section::None;
+          if (key == "event")
+            sequenceEventLines.push_back(
+                {game.sequences.size() - 1, game.sequences.back()->eventFunctions.size() - 1, number});
           // (a link is looked up once every track of the game is known)
           if (key == "track" && sequenceDraft.open.back()->link) linkLines.push_back({*sequenceDraft.open.back()->link, number});
           // (an event's or moment's function is looked up once every name is known)
@@ -1994,6 +2138,13 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         section = Section::None;
         continue;
       }
+      if (section != Section::None) {
+        try {
+          ReadByTheGrammar(t, sectionWord, sectionWord);
+        } catch (const ParseFailure& f) {
+          unclosed(f);
+        }
+      }
       if (section == Section::Header && key == "room_order") {
         roomOrder = {number, t};  // checked once the rooms are known
         continue;
@@ -2043,6 +2194,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         unclosed(f);
       }
       const Section before = section;
+      ReadByTheGrammar(t, "", "");
       if (key == "header") {
         section = Section::Header;
       } else if (key == "options") {
@@ -2239,6 +2391,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         game.objects[p.owner]->events[p.item].subtype = index;
     }
     CheckNumberedReferences(game, parentLines, eventLines, instanceLines, linkLines, &number);
+    CheckEventsOnce(game, eventLines, sequenceEventLines, &number);
     if (roomOrder) {
       number = roomOrder->first;
       game.header.roomOrder = RoomOrder(game, roomOrder->second);

@@ -20,14 +20,18 @@ struct SourceError {
 // The event kinds the "event" statement names, with their numbers.
 const std::vector<std::pair<std::string, int32_t>>& EventKindNames();
 
-// The words that open a section, or make a statement of their own, at the
-// top of a source.
+// The grammar the reader reads. The words that open a section, or make a
+// statement of their own, at the top of a source: a line of another word
+// there is refused ("unknown section").
 const std::vector<std::string>& SourceOpeningWords();
 
 // Each section's opening word with the keys its lines begin with (a
-// sequence's with its tracks'). A failing line of one of them is reported
-// with its own mistake; a line of another word that opens a section tells
-// that the open section lacks its "end".
+// sequence's with its tracks'): a line of another key is refused before
+// anything reads it ("unknown object key"), or, when its word opens a
+// section, tells that the open section lacks its "end". A failing line of
+// one of them is reported with its own mistake. Each number a line holds is
+// read through an entry of its own key in the numbers table
+// (gamebuild/source_numbers.h).
 const std::vector<std::pair<std::string, std::vector<std::string>>>& SectionKeys();
 
 // What a source is checked for besides its own form.

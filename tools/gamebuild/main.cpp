@@ -8,9 +8,17 @@
 
 #include "game/debug_data.h"
 #include "gamebuild/game_source.h"
-#include "lib/builtin_variable_tables.h"
+#include "shell/startup.h"
 
 namespace {
+
+// Writes one file of the game; a failure is said with the system's reason.
+bool Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string reason;
+  if (gamebuild::WriteFile(name, bytes, &reason)) return true;
+  std::fprintf(stderr, "gamebuild: cannot write '%s': %s\n", name.c_str(), reason.c_str());
+  return false;
+}
 
 // Builds the game and writes its files; the exit code. Every mistake of the
 // source is reported at its line (SOURCE:LINE: message).
@@ -50,20 +58,14 @@ int Build(const char* source, const char* output) {
     return 1;
   }
   const std::vector<uint8_t> bytes = game.Build();
-  if (!gamebuild::WriteFile(output, bytes)) {
-    std::fprintf(stderr, "gamebuild: cannot write '%s'\n", output);
-    return 1;
-  }
+  if (!Write(output, bytes)) return 1;
   // The code's listing and line tables go beside it, where the runner looks
   // for them, so that script errors name the lines of the source.
   char debugName[4096];
   if (DebugData_FileName(output, debugName, sizeof debugName) > 0) {
     std::remove(debugName);  // none left from an earlier build
     if (std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile()) {
-      if (!gamebuild::WriteFile(debugName, *debug)) {
-        std::fprintf(stderr, "gamebuild: cannot write '%s'\n", debugName);
-        return 1;
-      }
+      if (!Write(debugName, *debug)) return 1;
     }
   }
   // Audio group files and streamed sounds go beside the game file.
@@ -72,17 +74,11 @@ int Build(const char* source, const char* output) {
   outFolder = outSlash == std::string::npos ? "." : outFolder.substr(0, outSlash);
   for (const auto& [group, entries] : game.groupAudio) {
     const std::string name = outFolder + "/audiogroup" + std::to_string(group) + ".dat";
-    if (!gamebuild::WriteFile(name, game.BuildAudioGroupFile(group))) {
-      std::fprintf(stderr, "gamebuild: cannot write '%s'\n", name.c_str());
-      return 1;
-    }
+    if (!Write(name, game.BuildAudioGroupFile(group))) return 1;
   }
   for (const gamebuild::BundleFile& f : game.bundleFiles) {
     const std::string name = outFolder + "/" + f.name;
-    if (!gamebuild::WriteFile(name, f.bytes)) {
-      std::fprintf(stderr, "gamebuild: cannot write '%s'\n", name.c_str());
-      return 1;
-    }
+    if (!Write(name, f.bytes)) return 1;
   }
   return 0;
 }
@@ -90,9 +86,12 @@ int Build(const char* source, const char* output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The assembler tells built-in variables from the game's own by the
-  // runner's tables, which the runner installs at start-up: so must we.
-  BuiltinVariableTables_InstallHook();
+  // What the builder reads of the runner (its built-in variables, the names
+  // its standard objects give the global object...) comes through the
+  // hooks the runner's floors fill at start-up: wired here as the runner
+  // and the tests wire them, so that the command knows what the library
+  // knows in a test.
+  Runner_InstallHooks();
   const char* source = nullptr;
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -587,10 +587,10 @@ constexpr SourceNumber kNumbers[] = {
     {F::KeyframeValue, "sequence", "keyframe", "value", N::Whole, -2147483648, 2147483647, 0, 0, S::I32,
      "sequence seq_{n}\n  track bool \"b\"\n    keyframe 0 1 {}\n  end\nend\n",
      -2147483648, 2147483647, true, nullptr},
-    {F::CodeArgs, "code", "args", "arguments", N::Whole, 0, 8191, 0, 0, S::U16,
+    {F::CodeArgs, "", "code", "arguments", N::Whole, 0, 8191, 0, 0, S::U16,
      "code c_{n} args {}\n  exit\nend\n",
      0, 8191, true, nullptr},
-    {F::CodeFlags, "code", "flags", "flags", N::Whole, 0, 7, 0, 0, S::None,
+    {F::CodeFlags, "", "code", "flags", N::Whole, 0, 7, 0, 0, S::None,
      "code c_{n} flags {}\n  exit\nend\n",
      0, 7, true, nullptr},
 };
@@ -605,6 +605,9 @@ constexpr bool InFieldOrder() {
 static_assert(InFieldOrder(), "the entries stand in the order of SourceField");
 
 }  // namespace
+
+const char kSourceNumbersOwnEntries[] =
+    "each key reads its numbers through entries of its own in the numbers table (gamebuild/source_numbers.h)";
 
 const SourceNumber& SourceNumber_Of(SourceField field) { return kNumbers[size_t(field)]; }
 
@@ -626,6 +629,17 @@ const char* SourceNumber_Range(SourceField field) {
                     static_cast<long long>(n.high));
     text = buffer;
   }
+  return text.c_str();
+}
+
+const char* SourceNumber_Underflow() {
+  static const std::string text = [] {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer,
+                  "is out of range: a float holds no number between 0 and %.9g each way (it would be 0)",
+                  double(FLT_TRUE_MIN));
+    return std::string(buffer);
+  }();
   return text.c_str();
 }
 

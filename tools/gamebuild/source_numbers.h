@@ -6,7 +6,11 @@
 // that gives it. The source reader reads every number through its entry here
 // and refuses one past the range at its line, with the range; the table test
 // (tests/gamebuild/source_numbers_test.cpp) tries each entry at and past each
-// end, so a key added with a number is tried as soon as it reads one.
+// end. An entry belongs to one key of the reader's grammar (its section and
+// key, SectionKeys and SourceOpeningWords of gamebuild/game_source.h), and
+// the reader takes a number only through an entry of its own line's key (the
+// test reads every key of the grammar): so a key added with a number fails
+// the test until its number has an entry of its own, which is then tried.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -239,11 +243,20 @@ struct SourceNumber {
   const char* beyond;
 };
 
+// What the reader says, after naming the line and the entry, of a line that
+// reads a number through an entry of another key: the builder's own fault
+// (a key's numbers have entries of their own, which the table test drives).
+extern const char kSourceNumbersOwnEntries[];
+
 // The entry of a field.
 const SourceNumber& SourceNumber_Of(SourceField field);
 // Every entry, in the order of SourceField.
 const SourceNumber* SourceNumber_All(size_t* count);
 // The range as the reader says it: "(LOW to HIGH)".
 const char* SourceNumber_Range(SourceField field);
+// What the reader says after a fraction written nearer 0 than a float holds,
+// but 0 itself (it would be held as 0): "is out of range: a float holds no
+// number between 0 and 1.40129846e-45 each way (it would be 0)".
+const char* SourceNumber_Underflow();
 
 }  // namespace gamebuild
