@@ -725,7 +725,7 @@ void ReadBuiltin(RValue* out, const char* name) {
   const int id = Variable_BuiltIn_Find(name);
   CBuiltinVariable* v = id >= 0 ? Variable_BuiltIn_Record(id) : nullptr;
   RValue value = RValue_Real(-1);
-  if (v && v->getter) v->getter(nullptr, ARRAY_NO_INDEX, &value);
+  if (v && v->getter) (void)v->getter(nullptr, ARRAY_NO_INDEX, &value);  // (refused: the -1 stays)
   SetReal(out, RValue_ToReal(&value));
   RValue_Free(&value);
 }

@@ -39,7 +39,7 @@ TPageEntry** ReadPageEntries(const uint8_t* words, int32_t count) {
     const uint32_t offset = GameData_U32(words + 4 * static_cast<size_t>(i));
     return offset ? reinterpret_cast<TPageEntry*>(GameData_At(offset, sizeof(TPageEntry), "page entry")) : nullptr;
   };
-  for (int32_t i = 0; i < count; ++i) entryAt(i);
+  for (int32_t i = 0; i < count; ++i) (void)entryAt(i);  // (a check: an entry outside the image throws its load error)
   auto** entries = static_cast<TPageEntry**>(KX_ALLOC(sizeof(TPageEntry*) * static_cast<size_t>(std::max(count, 1))));
   for (int32_t i = 0; i < count; ++i) entries[i] = entryAt(i);
   return entries;

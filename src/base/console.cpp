@@ -37,7 +37,7 @@ void TConsole::OutputV(const char* fmt, va_list args) {
   if (!fmt) return;
   va_list forStdout;
   va_copy(forStdout, args);
-  std::vfprintf(stdout, fmt, forStdout);
+  (void)std::vfprintf(stdout, fmt, forStdout);  // (the standard output has nowhere left to say its own failure)
   va_end(forStdout);
 
   char line[kConsoleLineBytes];

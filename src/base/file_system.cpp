@@ -110,7 +110,7 @@ bool File_DeleteDirectory(const char* path) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::permissions(fs::u8path(path), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(fs::u8path(path), ec);
+  (void)fs::remove_all(fs::u8path(path), ec);  // (a failure is in ec, answered below)
   return !ec;
 }
 

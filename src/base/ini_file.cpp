@@ -71,8 +71,9 @@ bool CIniFile::Parse() {
   if (!m_text) {
     if (!m_fileName) return false;
     int32_t size = 0;
-    uint8_t* bytes = LoadSave_ReadSaveFile(m_fileName, &size);
-    if (!bytes) bytes = LoadSave_ReadBundleFile(m_fileName, &size);
+    uint8_t* bytes = LoadSave_ReadSaveFile(m_fileName, &size, &m_readFault);
+    if (!bytes && m_readFault == FileReadFault::kMissing)
+      bytes = LoadSave_ReadBundleFile(m_fileName, &size, &m_readFault);
     if (!bytes) return false;
     m_text = reinterpret_cast<char*>(bytes);
     // A zero byte inside the file ends its text.
@@ -298,7 +299,10 @@ char* CIniFile::WriteToString() {
     }
   }
   *o = '\0';
-  if (m_dirty && m_fileName) {
+  // (a file that could not be read whole is never written over: what the
+  // ini holds is not what the file held)
+  const bool keepsFile = m_readFault == FileReadFault::kNone || m_readFault == FileReadFault::kMissing;
+  if (m_dirty && m_fileName && keepsFile) {
     // The file is written whole or not at all; a failed write is said here
     // (nothing under it says anything) and stays dirty, so a later flush
     // tries again.

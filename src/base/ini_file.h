@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/load_save.h"
+
 class CIniFile {
  public:
   struct Entry {
@@ -24,6 +26,8 @@ class CIniFile {
   };
 
   // Copies the name and parses the file (both values of the flag read it).
+  // A file that is there but cannot be read whole (ReadFault) leaves the
+  // ini empty and never written back: the file stays as it is.
   CIniFile(const char* fileName, bool readNow);
   CIniFile();
   ~CIniFile();
@@ -62,6 +66,9 @@ class CIniFile {
   char* WriteToString();
 
   Section* Sections() const { return m_sections; }
+  // Why the named file was not read (kNone: read, or no name; kMissing: not
+  // there, the ini starts empty and is written as usual).
+  FileReadFault ReadFault() const { return m_readFault; }
   bool IsDirty() const { return m_dirty; }
 
  private:
@@ -78,4 +85,5 @@ class CIniFile {
   char* m_text = nullptr;
   int32_t m_line = 0;
   bool m_dirty = false;
+  FileReadFault m_readFault = FileReadFault::kNone;
 };

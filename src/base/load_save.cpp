@@ -1,7 +1,11 @@
 #include "base/load_save.h"
 
+#include <sys/stat.h>
 #include <utf8proc.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -289,9 +293,12 @@ std::string ResolveSave(const char* name, bool reportRefusal = true) {
   return std::string();
 }
 
-uint8_t* ReadWholeFile(const std::string& path, int32_t* size) {
-  if (path.empty()) return nullptr;
-  return LoadSave_ReadFile(path.c_str(), size);
+uint8_t* ReadWholeFile(const std::string& path, int32_t* size, FileReadFault* fault) {
+  if (path.empty()) {
+    if (fault) *fault = FileReadFault::kMissing;
+    return nullptr;
+  }
+  return LoadSave_ReadFile(path.c_str(), size, fault);
 }
 
 }  // namespace
@@ -399,12 +406,12 @@ int32_t LoadSave_SaveFileSize(const char* name) {
   return name ? LoadSave_FileSize(ResolveSave(name).c_str()) : -1;
 }
 
-uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
-  return name ? ReadWholeFile(ResolveBundle(name), size) : nullptr;
+uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size, FileReadFault* fault) {
+  return ReadWholeFile(name ? ResolveBundle(name) : std::string(), size, fault);
 }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) {
-  return name ? ReadWholeFile(ResolveSave(name), size) : nullptr;
+uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size, FileReadFault* fault) {
+  return ReadWholeFile(name ? ResolveSave(name) : std::string(), size, fault);
 }
 
 bool LoadSave_WriteSaveFile(HostWriteSite site, const char* name, const void* data, int32_t length) {
@@ -418,7 +425,10 @@ bool LoadSave_WriteSaveFile(HostWriteSite site, const char* name, const void* da
 bool LoadSave_DeleteSaveFile(const char* name) {
   if (!name) return false;
   std::string path = ResolveSave(name);
-  return !path.empty() && std::remove(path.c_str()) == 0;
+  // A file the user may not change stays (as a read-only file does where a
+  // delete asks its attributes).
+  if (path.empty() || !HostFile_MayChange(path.c_str())) return false;
+  return std::remove(path.c_str()) == 0;
 }
 
 // ---- raw paths ---------------------------------------------------------------
@@ -446,25 +456,57 @@ int32_t LoadSave_FileSize(const char* path) {
   return size;
 }
 
-uint8_t* LoadSave_ReadFile(const char* path, int32_t* size) {
-  int32_t n = LoadSave_FileSize(path);
-  if (n < 0) return nullptr;
+const char* LoadSave_ReadFaultText(FileReadFault fault) {
+  switch (fault) {
+    case FileReadFault::kNone: return "it was read";
+    case FileReadFault::kMissing: return "it is missing";
+    case FileReadFault::kUnreadable: return "it cannot be read";
+    case FileReadFault::kTooLarge: return "it is larger than the runner can hold (2 GiB)";
+  }
+  return "it cannot be read";
+}
+
+uint8_t* LoadSave_ReadFile(const char* path, int32_t* size, FileReadFault* fault) {
+  FileReadFault ignored;
+  FileReadFault& why = fault ? *fault : ignored;
+  why = FileReadFault::kMissing;
+  // Only files count (a folder opens for reading on this platform); a path
+  // the system will not look into is there for all the runner knows.
+  struct stat st;
+  if (!path || !*path) return nullptr;
+  if (stat(path, &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) why = FileReadFault::kUnreadable;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) return nullptr;
+  // A block holds the bytes and a terminating zero, its size an int32.
+  if (st.st_size >= INT32_MAX) {
+    why = FileReadFault::kTooLarge;
+    return nullptr;
+  }
+  why = FileReadFault::kUnreadable;
   FILE* f = LoadSave_OpenFile(path, "rb");
   if (!f) return nullptr;
-  std::setvbuf(f, nullptr, _IOFBF, 32768);
-  uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(n) + 1, __FILE__, __LINE__, false));
-  size_t got = block ? std::fread(block, 1, size_t(n), f) : 0;
+  (void)std::setvbuf(f, nullptr, _IOFBF, 32768);  // (refused: the stream's own buffer reads the same bytes)
+  const size_t n = size_t(st.st_size);
+  uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+  size_t got = block ? std::fread(block, 1, n, f) : 0;
   // A file the device could not give whole is not read at all: a caller
-  // never takes part of one for the whole.
-  const bool failed = std::ferror(f) != 0;
+  // never takes part of one for the whole. One that grew while it was read
+  // is not whole either.
+  const bool failed = std::ferror(f) != 0 || (got == n && std::fgetc(f) != EOF);
   (void)std::fclose(f);  // (opened for reading: nothing of it can be lost)
-  if (block && failed) {
+  if (!block) {
+    why = FileReadFault::kTooLarge;
+    return nullptr;
+  }
+  if (failed) {
     MemoryManager::Free(block);
     return nullptr;
   }
-  if (!block) return nullptr;
   block[got] = 0;
   if (size) *size = int32_t(got);
+  why = FileReadFault::kNone;
   return block;
 }
 

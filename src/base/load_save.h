@@ -76,6 +76,18 @@ const char* LoadSave_FindAllowedPath(const AllowedPath* head, const char* path);
 bool LoadSave_IsAllowedPath(const AllowedPath* head, const char* path);
 bool LoadSave_IsUnderAllowedFolder(const AllowedPath* head, const char* path);
 
+// Why a whole file was not read. A file that is there but could not be read
+// whole is told apart from a missing one: a caller that writes the file
+// back from what it read must not take it for an empty file.
+enum class FileReadFault : uint8_t {
+  kNone,        // read whole
+  kMissing,     // no file at the path (a refused name, a folder, nothing there)
+  kUnreadable,  // there, but the system refused it or failed while it was read
+  kTooLarge,    // there, but larger than a block of the runner can hold (2 GiB)
+};
+// The words that say a fault in a console line ("it cannot be read", ...).
+const char* LoadSave_ReadFaultText(FileReadFault fault);
+
 // Whole-file operations on script names; a refused name behaves as a
 // missing file. Read results are allocator blocks of size + 1 bytes with a
 // terminating zero; the caller frees them.
@@ -88,19 +100,22 @@ bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_SaveAreaHolds(const char* name);
 int32_t LoadSave_BundleFileSize(const char* name);
 int32_t LoadSave_SaveFileSize(const char* name);
-uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
-uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
+// (`fault`, when given, receives why nothing was read)
+uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size, FileReadFault* fault = nullptr);
+uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size, FileReadFault* fault = nullptr);
 // Creates the missing folders and writes the bytes whole (host/file_write):
 // true when the file holds them, false when it is as it was. `site` names
 // the caller's write path.
 [[nodiscard]] bool LoadSave_WriteSaveFile(HostWriteSite site, const char* name, const void* data, int32_t length);
+// Deletes the file; false for a file the user may not change
+// (HostFile_MayChange), which stays.
 [[nodiscard]] bool LoadSave_DeleteSaveFile(const char* name);
 
 // Operations on resolved (or raw) paths: no resolution.
 FILE* LoadSave_OpenFile(const char* path, const char* mode);
 bool LoadSave_FileExists(const char* path);
 int32_t LoadSave_FileSize(const char* path);
-uint8_t* LoadSave_ReadFile(const char* path, int32_t* size);
+uint8_t* LoadSave_ReadFile(const char* path, int32_t* size, FileReadFault* fault = nullptr);
 // Writes the bytes whole to the raw path; false (and the file as it was)
 // when any step failed.
 [[nodiscard]] bool _WriteFile(HostWriteSite site, const char* path, const void* data, int32_t length);

@@ -120,6 +120,11 @@ void LoadSave_ClearRequests() {
     const bool threadRuns = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(record) && state != REQ_STATE_FINISHED &&
                             state != REQ_STATE_WAIT_GET && state != REQ_STATE_WAIT_POST &&
                             state != REQ_STATE_WAIT_REQUEST;
+    if (record->m_Active && record->m_pAtShutdown) {
+      const AsyncPoll owed = record->m_pAtShutdown;
+      record->m_pAtShutdown = nullptr;  // (once, also for a record left to its thread)
+      owed(record);
+    }
     if (threadRuns) {
       record->m_Active = 0;
       link = &record->m_pNext;
@@ -130,6 +135,13 @@ void LoadSave_ClearRequests() {
     if (record->m_pCleanup) record->m_pCleanup(record);
     delete record;
   }
+}
+
+HTTP_REQ_CONTEXT* LoadSave_FindRequest(int32_t id) {
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  for (HTTP_REQ_CONTEXT* r = g_AsyncRequests.head; r; r = r->m_pNext)
+    if (r->m_ID == id) return r;
+  return nullptr;
 }
 
 int32_t LoadSave_NextRequestId() {

@@ -79,6 +79,11 @@ struct HTTP_REQ_CONTEXT {
   AsyncCompletion m_pCompletion = nullptr;
   AsyncCleanup m_pCleanup = nullptr;
   AsyncPoll m_pPoll = nullptr;
+  // What the record still owes the game when the runner ends before its
+  // event (a queued file to write or read): done, or said, by the shutdown
+  // (LoadSave_ClearRequests). It may only read what a request thread does
+  // not write: the state and the record's own data once finished.
+  AsyncPoll m_pAtShutdown = nullptr;
   uint8_t m_Active = 1;
   // Written by producer threads, read by the async pass: atomic.
   std::atomic<int32_t> m_State{REQ_STATE_RUNNING};
@@ -111,13 +116,18 @@ HTTP_REQ_CONTEXT* LoadSave_PostAsyncEventWithBuffer(int32_t mapIndex, int32_t bu
 // libraries' "RegisterCallbacks" (start-up).
 void AsyncRequests_InstallHooks();
 
+// The record of that id on the list, or null. Main thread only (records
+// leave the list on the main thread).
+HTTP_REQ_CONTEXT* LoadSave_FindRequest(int32_t id);
+
 // Unlinks a record and deletes it; a record not in the list is left alone.
 // Main thread only.
 void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record);
 
-// Shutdown: unlinks and deletes every record (running its cleanup, not its
-// completion), except HTTP requests whose thread still runs: those are
-// switched off and left to end alone.
+// Shutdown: first runs each record's m_pAtShutdown (the work a game queued
+// is done or said), then unlinks and deletes every record (running its
+// cleanup, not its completion), except HTTP requests whose thread still
+// runs: those are switched off and left to end alone.
 void LoadSave_ClearRequests();
 
 // The id the next record will get.

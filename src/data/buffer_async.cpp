@@ -81,6 +81,8 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(BufferAsyncEntry* entri
       m_pGroupName(Common_CopyText(groupName ? groupName : "")),
       m_IsSave(isSave) {
   m_pPoll = AsyncSaveLoad_Run;
+  // A group queued in the game's last step is done before the runner ends.
+  m_pAtShutdown = AsyncSaveLoad_Run;
 }
 
 ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT() {
@@ -156,6 +158,15 @@ int32_t AsyncSaveLoad_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* mapInde
 
 void BufferAsync_Reset() {
   BufferAsyncGroup& g = g_BufferAsyncGroup;
+  // A group the game began and never ended asked for nothing yet: its files
+  // are said, not done.
+  if (g.name && (g.saves || g.loads)) {
+    int32_t files = 0;
+    for (BufferAsyncEntry* e = g.saves ? g.saves : g.loads; e; e = e->next) ++files;
+    ErrorConsole->Output("buffer_async_group_begin: the group \"%s\" was never ended; its %d queued file(s) were not "
+                         "%s\n",
+                         g.name, files, g.saves ? "saved" : "loaded");
+  }
   ReleaseEntries(g.saves, false);
   ReleaseEntries(g.loads, true);
   KX_FREE(g.name);

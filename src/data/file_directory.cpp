@@ -82,9 +82,9 @@ FILE_BUILTIN(F_FileRename) {
   const std::string source = File_SavePath(from, kLongPathRoom);
   const std::string destination = File_SavePath(KXGetString(args, 1), kLongPathRoom);
   if (source.empty() || destination.empty()) return;
-  std::error_code ec;
-  fs::rename(fs::u8path(source), fs::u8path(destination), ec);
-  Builtin_SetReal(result, ec ? 0 : 1);
+  // The move never replaces a file at the new name (the run-time library's
+  // rename refuses one): a game's file is not lost to another's name.
+  Builtin_SetReal(result, HostFile_MoveNoReplace(source.c_str(), destination.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileCopy) {

@@ -55,15 +55,32 @@ struct FileSlotsState {
 };
 FileSlotsState g_FileSlots;
 
+// Says why a file was not opened when it is there but cannot be read whole
+// (a file to be changed is then left as it is: what would be written back
+// could not hold what it holds).
+void SayNotReadWhole(const char* builtin, const char* name, FileReadFault fault) {
+  if (fault == FileReadFault::kNone || fault == FileReadFault::kMissing) return;
+  ErrorConsole->Output("%s: unable to open %s: %s; the file is left as it is\n", builtin, name,
+                       LoadSave_ReadFaultText(fault));
+}
+
 // A bundle file that is about to be changed is copied whole into the save
-// area first (the bundle never changes).
-void CopyBundleFileToSaveArea(const char* name) {
-  if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
+// area first (the bundle never changes). False when it is there but cannot
+// be read whole (said): the open is refused, so that no file of the save
+// area stands for the game's own one without its bytes.
+bool CopyBundleFileToSaveArea(const char* builtin, const char* name) {
+  if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return true;
   int32_t size = 0;
-  uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-  if (bytes && !LoadSave_WriteSaveFile(HostWriteSite{"bundle_copy"}, name, bytes, size))
+  FileReadFault fault = FileReadFault::kNone;
+  uint8_t* bytes = LoadSave_ReadBundleFile(name, &size, &fault);
+  if (!bytes) {
+    SayNotReadWhole(builtin, name, fault);
+    return fault == FileReadFault::kMissing;
+  }
+  if (!LoadSave_WriteSaveFile(HostWriteSite{"bundle_copy"}, name, bytes, size))
     ErrorConsole->Output("Unable to copy the game's file %s into the save area\n", name);
   KX_FREE(bytes);
+  return true;
 }
 
 // Whether a file can be made at the path: its folder takes new files and
@@ -154,12 +171,14 @@ int32_t TakeTextSlot() {
   return slot;
 }
 
-void OpenTextSlot(RValue* result, int32_t slot, const char* scriptName, const std::string& path, const char* mode,
-                  int32_t state) {
+void OpenTextSlot(RValue* result, const char* builtin, int32_t slot, const char* scriptName, const std::string& path,
+                  const char* mode, int32_t state) {
   TextRecord& r = g_FileSlots.text[slot];
   ReplaceName(&r.name, nullptr);
-  LoadSaveFile* file = path.empty() ? nullptr : LoadSaveFile_Open(path.c_str(), mode);
+  FileReadFault fault = FileReadFault::kNone;
+  LoadSaveFile* file = path.empty() ? nullptr : LoadSaveFile_Open(path.c_str(), mode, &fault);
   if (!file) {
+    SayNotReadWhole(builtin, path.c_str(), fault);
     ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.empty() ? scriptName : path.c_str());
     return;
   }
@@ -201,7 +220,7 @@ void PutSingle(const char* text, size_t length) {
   if (length > size_t(INT32_MAX) || LoadSaveFile_Write(f, text, 1, int32_t(length)) != int32_t(length)) SayUnwritten(f);
 }
 
-void OpenSingleForWriting(RValue* args, const char* mode, const char* error) {
+void OpenSingleForWriting(RValue* args, const char* builtin, const char* mode, const char* error) {
   const char* name = KXGetString(args, 0);
   CloseSingle();
   const std::string path = *name ? File_SavePath(name, kPathRoom) : std::string();
@@ -209,10 +228,15 @@ void OpenSingleForWriting(RValue* args, const char* mode, const char* error) {
     VM_Error("%s", error);
     return;
   }
-  if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
+  if (mode[0] == 'a' && !CopyBundleFileToSaveArea(builtin, name)) {
+    VM_Error("%s", error);
+    return;
+  }
   File_CreatePathDirectories(path.c_str());
-  LoadSaveFile* file = CanMake(path) ? LoadSaveFile_Open(path.c_str(), mode) : nullptr;
+  FileReadFault fault = FileReadFault::kNone;
+  LoadSaveFile* file = CanMake(path) ? LoadSaveFile_Open(path.c_str(), mode, &fault) : nullptr;
   if (!file) {
+    SayNotReadWhole(builtin, path.c_str(), fault);
     VM_Error("%s", error);
     return;
   }
@@ -296,14 +320,16 @@ FILE_BUILTIN(F_FileBinOpen) {
   if (mode == 0) {
     path = File_ReadPath(name, kPathRoom);
     if (path.empty()) path = File_SavePath(name, kPathRoom);
-  } else {
-    if (mode != 1) CopyBundleFileToSaveArea(name);
+  } else if (mode == 1 || CopyBundleFileToSaveArea("file_bin_open", name)) {
     path = WritablePath(name);
   }
   BinaryRecord& r = g_FileSlots.binary[slot];
   ReplaceName(&r.name, path.c_str());
-  LoadSaveFile* file = path.empty() ? nullptr : LoadSaveFile_Open(path.c_str(), mode == 0 ? "rb" : mode == 1 ? "wb" : "rw");
+  FileReadFault fault = FileReadFault::kNone;
+  LoadSaveFile* file =
+      path.empty() ? nullptr : LoadSaveFile_Open(path.c_str(), mode == 0 ? "rb" : mode == 1 ? "wb" : "rw", &fault);
   if (!file) {
+    SayNotReadWhole("file_bin_open", path.c_str(), fault);
     ErrorConsole->Output("Error opening binary file %s\n", name);
     return;
   }
@@ -392,27 +418,27 @@ FILE_BUILTIN(F_FileTextOpenRead) {
     ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
     return;
   }
-  OpenTextSlot(result, slot, name, path, "rt", TEXT_READ);
+  OpenTextSlot(result, "file_text_open_read", slot, name, path, "rt", TEXT_READ);
 }
 
 namespace {
 
 // file_text_open_write and file_text_open_append: always the save area (a
 // bundle file to append to is copied there first), its folders made.
-void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
+void OpenTextForWriting(RValue* result, RValue* args, const char* builtin, const char* mode) {
   Builtin_SetReal(result, -1);
   const int32_t slot = TakeTextSlot();
   if (slot < 0) return;
   const char* name = KXGetString(args, 0);
-  if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
-  OpenTextSlot(result, slot, name, WritablePath(name), mode, TEXT_WRITE);
+  const bool open = mode[0] != 'a' || CopyBundleFileToSaveArea(builtin, name);
+  OpenTextSlot(result, builtin, slot, name, open ? WritablePath(name) : std::string(), mode, TEXT_WRITE);
 }
 
 }  // namespace
 
-FILE_BUILTIN(F_FileTextOpenWrite) { OpenTextForWriting(result, args, "w"); }
+FILE_BUILTIN(F_FileTextOpenWrite) { OpenTextForWriting(result, args, "file_text_open_write", "w"); }
 
-FILE_BUILTIN(F_FileTextOpenAppend) { OpenTextForWriting(result, args, "a+"); }
+FILE_BUILTIN(F_FileTextOpenAppend) { OpenTextForWriting(result, args, "file_text_open_append", "a+"); }
 
 FILE_BUILTIN(F_FileTextOpenFromString) {
   Builtin_SetReal(result, -1);
@@ -533,9 +559,9 @@ FILE_BUILTIN(F_FileOpenRead) {
   g_FileSlots.textState[0] = TEXT_READ;
 }
 
-FILE_BUILTIN(F_FileOpenWrite) { OpenSingleForWriting(args, "wb+", "Error opening file for writing."); }
+FILE_BUILTIN(F_FileOpenWrite) { OpenSingleForWriting(args, "file_open_write", "wb+", "Error opening file for writing."); }
 
-FILE_BUILTIN(F_FileOpenAppend) { OpenSingleForWriting(args, "ab+", "Error opening file for appending."); }
+FILE_BUILTIN(F_FileOpenAppend) { OpenSingleForWriting(args, "file_open_append", "ab+", "Error opening file for appending."); }
 
 FILE_BUILTIN(F_FileClose) { CloseSingle(); }
 
@@ -559,7 +585,7 @@ FILE_BUILTIN(F_FileEof) {
   FILE* s = SingleFor(TEXT_READ, "File is not opened for reading.");
   if (!s) return;
   const int c = std::fgetc(s);
-  if (c != EOF) std::ungetc(c, s);
+  if (c != EOF) (void)std::ungetc(c, s);  // (one character back into a stream just read: always taken)
   Builtin_SetReal(result, c == EOF ? 1 : 0);
 }
 

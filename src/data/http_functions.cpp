@@ -108,10 +108,32 @@ int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* r, void*, int32_t* mapIndex) {
   return ASYNC_EVENT_HTTP;
 }
 
+namespace {
+
+// Writes what http_get_file fetched (once: a record written at shutdown has
+// nothing left to write at its event); false, after a console line, when
+// the file could not be written.
+bool WriteFetchedFile(HTTP_REQ_CONTEXT* r, const char* path) {
+  if (!path || !*path) return false;
+  const bool written = LoadSave_WriteSaveFile(HostWriteSite{"http_get_file"}, path, r->m_pData, r->m_Used.load());
+  if (!written) ErrorConsole->Output("http_get_file: unable to write \"%s\"\n", path);
+  return written;
+}
+
+}  // namespace
+
+void Http_FileAtShutdown(HTTP_REQ_CONTEXT* r) {
+  const char* path = static_cast<const char*>(r->m_pUserData);
+  if (!path || !*path) return;
+  if (r->m_State.load() == REQ_STATE_FINISHED)
+    (void)WriteFetchedFile(r, path);  // (a failure is said inside)
+  else
+    ErrorConsole->Output("http_get_file: the game ended before \"%s\" arrived; it is not written\n", path);
+}
+
 int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
   const char* path = static_cast<const char*>(userData);
-  const bool written = path && *path && LoadSave_WriteSaveFile(HostWriteSite{"http_get_file"}, path, r->m_pData, r->m_Used.load());
-  if (path && *path && !written) ErrorConsole->Output("http_get_file: unable to write \"%s\"\n", path);
+  const bool written = WriteFetchedFile(r, path);
   *mapIndex = DS_MapCreateFromPairs(6, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
                                     0.0, path ? path : "", "http_status", double(r->m_Status.load()), nullptr,
                                     "response_headers", double(r->m_HeaderMap), nullptr, "status",
@@ -172,6 +194,7 @@ FILE_BUILTIN(F_HttpGetFile) {
     char* owned = Common_CopyText(path);
     LoadSave_HttpGet(url, -1, Http_OnFileResult, FreeFilePath, owned, id);
     if (*id < 0) KX_FREE(owned);  // no request took it
+    else if (HTTP_REQ_CONTEXT* r = LoadSave_FindRequest(*id)) r->m_pAtShutdown = Http_FileAtShutdown;
   });
 }
 

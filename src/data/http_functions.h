@@ -35,6 +35,10 @@ int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* record, void* userData, int32_t* map
 // File (user data: the save-area path): "result" holds the path, "status"
 // says whether the bytes were written there.
 int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
+// The shutdown's look at an http_get_file record whose event the game will
+// not see (its m_pAtShutdown; user data: the save-area path): a download
+// that arrived is written, one still on its way is said.
+void Http_FileAtShutdown(HTTP_REQ_CONTEXT* record);
 // Buffer (user data: the buffer id): the bytes are copied in at the buffer's
 // position, "result" is the position after them, "contentLength" and
 // "sizeDownloaded" the bytes received; the buffer's reference goes.

@@ -73,6 +73,11 @@ FILE_BUILTIN(F_IniOpen) {
   if (!*name) return;
   KX_FREE(Ini_CloseToText());
   g_IniFunctions.open = new CIniFile(name, true);
+  const FileReadFault fault = g_IniFunctions.open->ReadFault();
+  if (fault != FileReadFault::kNone && fault != FileReadFault::kMissing)
+    ErrorConsole->Output("ini_open: unable to read %s: %s; the file is left as it is, and what the game writes to "
+                         "this ini is not kept\n",
+                         name, LoadSave_ReadFaultText(fault));
 }
 
 FILE_BUILTIN(F_IniOpenFromString) {

@@ -9,7 +9,10 @@
 #include "base/text_conversions.h"
 #include "data/buffer.h"
 
-LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode) {
+LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode, FileReadFault* fault) {
+  FileReadFault ignored = FileReadFault::kNone;
+  FileReadFault& why = fault ? *fault : ignored;
+  why = FileReadFault::kNone;
   if (!name || !mode) return nullptr;
   bool text = std::strchr(mode, 't') != nullptr;
   bool read = std::strchr(mode, 'r') != nullptr;
@@ -21,8 +24,11 @@ LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode) {
   Buffer_Standard* buffer = nullptr;
   if (read) {
     int32_t size = 0;
-    uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-    if (!bytes) bytes = LoadSave_ReadSaveFile(name, &size);
+    uint8_t* bytes = LoadSave_ReadBundleFile(name, &size, &why);
+    if (!bytes && why == FileReadFault::kMissing) bytes = LoadSave_ReadSaveFile(name, &size, &why);
+    // A file that is there but cannot be read whole is not opened: a handle
+    // that writes would start from nothing and its close replace the file.
+    if (!bytes && why != FileReadFault::kMissing) return nullptr;
     if (bytes) {
       buffer = new Buffer_Standard(size, buffer_grow, 1);
       std::memcpy(buffer->m_pData, bytes, size_t(size));

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/load_save.h"
 #include "base/status.h"
 #include "host/file_write.h"
 
@@ -21,8 +22,10 @@ struct LoadSaveFile {
 
 // Mode letters anywhere in the text: "r" read, "w" write (starting empty),
 // "a" read, write and append, "+" writable, "t" text. Null when a reading
-// open finds no file.
-LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode);
+// open finds no file, and when a mode that reads (also one that writes
+// after) finds a file it cannot read whole: `fault` (when given) then says
+// why, and the file is left as it is.
+LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode, FileReadFault* fault = nullptr);
 // Writes back when the handle may write (whole, through `site`: the file is
 // as it was when that fails); true unless that write failed. The handle is
 // gone either way.

@@ -3,6 +3,7 @@
 #include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "value/gc.h"
+#include "value/instance.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
@@ -36,8 +37,25 @@ int64_t ReadU64(IBuffer* b) {
 // an accessor pair, a for-in iterator), with no form in the bytes.
 bool WithoutForm(uint32_t kind) { return kind == KIND_OBJECT || kind == KIND_ACCESSOR || kind == KIND_ITERATOR; }
 
+// The instance an object value names, or null (a struct, a method, ...).
+CInstance* InstanceOf(const RValue* v) {
+  return v->Kind() == KIND_OBJECT && v->pObj ? CInstance_From(v->pObj) : nullptr;
+}
+
+// A placeholder of a saved instance: a pointer-kind value whose payload is
+// the id, marked by a flag bit no other value carries. (A pointer read from
+// the bytes is always null and unmarked.)
+constexpr uint32_t kPlaceholderFlag = 0x20000000;
+static_assert((kPlaceholderFlag & (kAttributeFlags | FLAG_OWNED | FLAG_CELL_REFERENCE)) == 0);
+
+struct SerialiseState {
+  int instanceReadings = 0;  // live SavedInstanceReading scopes
+};
+SerialiseState g_Serialise;
+
 bool Serialisable(const RValue* v, std::string* where, int depth) {
   const uint32_t kind = v->Kind();
+  if (InstanceOf(v)) return true;
   if (WithoutForm(kind)) return false;
   if (kind != KIND_ARRAY || !v->pArray) return true;
   if (depth >= kMaxNesting) return false;
@@ -59,6 +77,10 @@ bool Serialisable(const RValue* v, std::string* where, int depth) {
 
 // Whether every value was written.
 bool Serialise(const RValue* v, IBuffer* b, int depth) {
+  if (const CInstance* inst = InstanceOf(v)) {
+    const bool kind = WriteReal(b, eBuffer_S32, kSavedInstanceKind);
+    return WriteReal(b, eBuffer_S32, inst->i_id) && kind;
+  }
   bool whole = WriteReal(b, eBuffer_S32, static_cast<int32_t>(v->kind));
   switch (v->kind & KIND_MASK) {
     case KIND_REAL:
@@ -96,6 +118,18 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
   v->v64 = 0;
   if (kind == KIND_UNSET) {  // (an unset cell reads back unset)
     v->kind = kind;
+    return;
+  }
+  if (kind == uint32_t(kSavedInstanceKind)) {
+    const double id = ReadReal(b, eBuffer_S32);
+    if (g_Serialise.instanceReadings == 0) {
+      v->kind = KIND_UNDEFINED;
+      VM_Error("unable to read a serialised instance outside a saved game: damaged data");
+      return;
+    }
+    v->kind = KIND_PTR;
+    v->v64 = uint64_t(uint32_t(int32_t(id)));
+    v->flags = flags | kPlaceholderFlag;
     return;
   }
   if (kind > KIND_BOOL || WithoutForm(kind)) {
@@ -156,6 +190,32 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
 }
 
 }  // namespace
+
+SavedInstanceReading::SavedInstanceReading() { ++g_Serialise.instanceReadings; }
+SavedInstanceReading::~SavedInstanceReading() { --g_Serialise.instanceReadings; }
+
+int32_t RValue_ResolveSavedInstances(RValue* cell, KXObjectBase* owner, SavedInstanceFinder find, void* context) {
+  if (cell->Kind() == KIND_PTR && (cell->flags & kPlaceholderFlag)) {
+    const uint32_t flags = cell->flags & ~kPlaceholderFlag;
+    KXObjectBase* inst = find(int32_t(uint32_t(cell->v64)), context);
+    if (inst) {
+      cell->v64 = 0;
+      cell->kind = KIND_OBJECT;
+      cell->pObj = inst;
+      GC_WriteBarrier(owner, inst);
+    } else {
+      *cell = RValue_Real(-4);  // noone
+    }
+    cell->flags = flags;
+    return 1;
+  }
+  if (cell->Kind() != KIND_ARRAY || !cell->pArray) return 0;
+  // (a read array is new and nests no deeper than the reader goes: no cycle)
+  RefDynamicArrayOfRValue* a = cell->pArray;
+  int32_t replaced = 0;
+  for (int32_t i = 0; i < a->m_length; ++i) replaced += RValue_ResolveSavedInstances(&a->m_pArray[i], a, find, context);
+  return replaced;
+}
 
 StatusCode Buffer_WriteNumber(IBuffer* buffer, int type, double value) {
   RValue v = RValue_Real(value);

@@ -288,7 +288,8 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     auto samePlace = [](const auto& x, const auto& y) { return x.second == y.second; };
     std::sort(named.begin(), named.end(), byPlace);
     named.erase(std::unique(named.begin(), named.end(), samePlace), named.end());
-    for (const auto& [name, index] : named) v.names.registerVariable(name, -1, index);
+    // (the id each name gets is its place, given: the answer repeats it)
+    for (const auto& [name, index] : named) (void)v.names.registerVariable(name, -1, index);
     return true;
   }
 
@@ -309,7 +310,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   ReleaseConsole->Output("got %d instance variables\n", v.instanceCount);
   ReleaseConsole->Output("got %d local variables\n", v.localCount);
   const bool som = g_GameHeader.scriptObjectModel;
-  if (som) v.names.registerVariable("arguments", -1, 10000000);
+  if (som) (void)v.names.registerVariable("arguments", -1, 10000000);  // (its id is given: the answer repeats it)
 
   for (uint32_t pos = 12; length - pos >= 20; pos += 20) {
     const uint8_t* record = body + pos;

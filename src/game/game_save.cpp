@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/console.h"
@@ -281,14 +282,42 @@ bool StageRooms(IBuffer* b, StagedGame* g) {
   return current >= 0 && current < count && g->rooms[size_t(current)] && Room_Exists(current);
 }
 
+// The staged instance of an id (the staged rooms' instances keep their saved
+// ids), for the placeholders of instances the values name.
+KXObjectBase* StagedInstance(int32_t id, void* context) {
+  const auto& byId = *static_cast<const std::unordered_map<int32_t, CInstance*>*>(context);
+  const auto found = byId.find(id);
+  return found == byId.end() ? nullptr : found->second;
+}
+
+// Every value of the staged game that names an instance names the staged
+// one of its id: the globals and the instances' own variables.
+void ResolveStagedInstances(StagedGame* g) {
+  std::unordered_map<int32_t, CInstance*> byId;
+  for (CRoom* room : g->rooms) {
+    if (!room) continue;
+    for (CRoomInstanceList* list : {&room->m_active, &room->m_deactivated})
+      for (CInstance* inst = list->head; inst; inst = inst->m_pNextDepth) byId.emplace(inst->i_id, inst);
+  }
+  (void)g->globals.ResolveInstances(StagedInstance, &byId);  // (how many: no one's concern)
+  for (const auto& [id, inst] : byId) {
+    if (!inst->m_yyvarsMap) continue;
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = inst->m_yyvarsMap->NextEntry(cursor))
+      (void)RValue_ResolveSavedInstances(e->value, inst, StagedInstance, &byId);  // (as above)
+  }
+}
+
 // The section that refused the stream, or null when it is whole.
 const char* Stage(SaveStreamReader* b, StagedGame* g) {
   QuietErrors quiet;
+  const SavedInstanceReading instances;
   if (!Run_ReadRunState(b, &g->run) || b->Short()) return "run state";
   if (!g->globals.Read(b) || b->Short() || quiet.Raised()) return "global variables";
   if (!CCameraManager::ReadStaged(b, &g->cameras) || b->Short()) return "cameras";
   if (!StageRooms(b, g) || b->Short() || quiet.Raised()) return "rooms";
   if (!StageVirtualKeys(b, &g->keys) || b->Short()) return "virtual keys";
+  ResolveStagedInstances(g);
   return nullptr;
 }
 
@@ -371,17 +400,18 @@ void DebugMessage(const char* text) {
 
 bool SayUnsaveable(const std::string& place) {
   ErrorConsole->Output(
-      "WARNING: Game save failed, %s holds a struct, a method or an instance, which a saved game cannot keep\n",
+      "WARNING: Game save failed, %s holds a struct or a method, which a saved game cannot keep\n",
       place.c_str());
   return false;
 }
 
-// A saved game holds values that read back as themselves. A struct, method
-// or instance in an instance's variable, or inside an array anywhere, would
-// come back as an object value naming nothing (the format has no form for
-// one): such a game is not saved, the first such place is said, and the
-// file or buffer is left as it was. A global that holds one itself is not
-// written and keeps its value through a load (the global section's rule).
+// A saved game holds values that read back as themselves: an instance by
+// its id, which the load gives the instance of that id again. A struct or
+// method in an instance's variable, or inside an array anywhere, would come
+// back as an object value naming nothing (the format has no form for one):
+// such a game is not saved, the first such place is said, and the file or
+// buffer is left as it was. A global that holds one itself is not written
+// and keeps its value through a load (the global section's rule).
 bool SaveableOrSay() {
   std::string where;
   if (KXObjectBase* g = g_GC.globalObject; g && g->m_yyvarsMap) {
@@ -489,12 +519,16 @@ bool Run_LoadGame(const char* fileName) {
   }
   int32_t size = 0;
   uint8_t* bytes = nullptr;
+  FileReadFault fault = FileReadFault::kMissing;
   if (LoadSave_SaveAreaHolds(fileName))
-    bytes = LoadSave_ReadSaveFile(fileName, &size);
+    bytes = LoadSave_ReadSaveFile(fileName, &size, &fault);
   else if (LoadSave_BundleFileExists(fileName))
-    bytes = LoadSave_ReadBundleFile(fileName, &size);
+    bytes = LoadSave_ReadBundleFile(fileName, &size, &fault);
   if (!bytes) {
-    ErrorConsole->Output("WARNING: Game load failed, %s not found\n", fileName);
+    if (fault == FileReadFault::kMissing)
+      ErrorConsole->Output("WARNING: Game load failed, %s not found\n", fileName);
+    else
+      ErrorConsole->Output("WARNING: Game load failed, %s: %s\n", fileName, LoadSave_ReadFaultText(fault));
     return false;
   }
   // The first queued file is kept; a later one in the same step is dropped.
@@ -544,6 +578,9 @@ bool Run_ApplyQueuedLoad() {
 const char* Run_PendingLoadFileName() { return g_GameSave.pendingLoadFile; }
 
 void Run_ClearQueuedLoad() {
+  // A load the game queued in its last step is never applied: said.
+  if (g_GameSave.fileBytes || g_GameSave.bufferIndex >= 0)
+    ErrorConsole->Output("WARNING: Game load not applied: the game ended before the step that would load it\n");
   ClearQueue();
   KX_FREE(g_GameSave.pendingLoadFile);
   g_GameSave.pendingLoadFile = nullptr;

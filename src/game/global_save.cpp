@@ -10,15 +10,19 @@
 #include "value/builtin_variables.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
+#include "value/instance.h"
 #include "value/object_base.h"
 #include "value/declared_globals.h"
 #include "value/script_error.h"
 
 namespace {
 
-// Kinds whose serialised form reads back as the same value.
+// Kinds whose serialised form reads back as the same value (an instance by
+// its id).
 bool Saveable(const RValue* v) {
   switch (v->kind) {
+    case KIND_OBJECT:
+      return v->pObj && CInstance_From(v->pObj);
     case KIND_REAL:
     case KIND_STRING:
     case KIND_ARRAY:
@@ -115,6 +119,16 @@ bool GlobalSaveStage::Read(IBuffer* buffer) {
   m_flags.assign(size_t(length), 0);
   for (uint8_t& flag : m_flags) flag = Buffer_ReadNumber(buffer, eBuffer_S32) != 0 ? 1 : 0;
   return true;
+}
+
+int32_t GlobalSaveStage::ResolveInstances(SavedInstanceFinder find, void* context) {
+  int32_t replaced = 0;
+  if (PropertyMap* staged = m_values->m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = staged->NextEntry(cursor))
+      replaced += RValue_ResolveSavedInstances(e->value, m_values, find, context);
+  }
+  return replaced;
 }
 
 void GlobalSaveStage::Apply() {

@@ -7,11 +7,14 @@
 //
 // The entries are the global object's cells by name, in id order: every
 // script variable (and every member named like an instance built-in) whose
-// value can be serialised. Cells holding objects (structs, methods) are not
-// saved and a load leaves them as they are.
+// value can be serialised (an instance by its id). Cells holding other
+// objects (structs, methods) are not saved and a load leaves them as they
+// are.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "data/value_serialise.h"
 
 class IBuffer;
 class KXObjectBase;
@@ -29,6 +32,9 @@ class GlobalSaveStage {
   // False (after "Save game format has changed") when the section is
   // damaged; nothing live changes either way.
   [[nodiscard]] bool Read(IBuffer* buffer);
+  // Puts the instances of the saved ids in place of their placeholders
+  // (see RValue_ResolveSavedInstances); how many it replaced.
+  int32_t ResolveInstances(SavedInstanceFinder find, void* context);
   // The save speaks for every saveable cell: those it does not name become
   // unset. The declared-global flags become the saved ones.
   void Apply();

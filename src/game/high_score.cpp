@@ -114,7 +114,13 @@ bool HighScore_LoadImage(const uint8_t* data, int32_t size) {
 
 void HighScore_Load() {
   int32_t size = 0;
-  uint8_t* data = LoadSave_SaveAreaHolds(kFileName) ? LoadSave_ReadSaveFile(kFileName, &size) : nullptr;
+  FileReadFault fault = FileReadFault::kMissing;
+  uint8_t* data = LoadSave_SaveAreaHolds(kFileName) ? LoadSave_ReadSaveFile(kFileName, &size, &fault) : nullptr;
+  g_HighScores.fileLeft = !data && fault != FileReadFault::kMissing;
+  if (g_HighScores.fileLeft)
+    ErrorConsole->Output("High scores: unable to read \"%s\": %s; it is left as it is, and this run's scores are not "
+                         "saved\n",
+                         kFileName, LoadSave_ReadFaultText(fault));
   (void)HighScore_LoadImage(data, size);  // (no table or a damaged one: the defaults stay)
   KX_FREE(data);
 }
@@ -176,7 +182,7 @@ bool HighScore_Save(const char* path) {
 }
 
 void HighScore_SaveIfChanged() {
-  if (!g_HighScores.changed) return;
+  if (!g_HighScores.changed || g_HighScores.fileLeft) return;
   char path[1024];
   if (!LoadSave_SaveFileName(path, sizeof path, kFileName) || !HighScore_Save(path))
     ErrorConsole->Output("Unable to write the high-score table to %s\n", path);

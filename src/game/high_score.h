@@ -33,6 +33,9 @@ struct HighScoreTable {
   HighScoreEntry entries[kHighScoreEntries] = {};
   RefString* defaultName = nullptr;  // shared text; made as "<nobody>" on first use
   bool defaultNameSet = false;       // the default was chosen (null stays null)
+  // "hiscore.dat" is there but could not be read whole: it is left as it is
+  // (the table is not written over it) for the rest of the run.
+  bool fileLeft = false;
 };
 
 extern HighScoreTable g_HighScores;
@@ -40,7 +43,8 @@ extern HighScoreTable g_HighScores;
 // Every entry gets a copy of the default name (empty text when there is no
 // default) and score 0.
 void HighScore_Clear();
-// Reads "hiscore.dat" from the save area.
+// Reads "hiscore.dat" from the save area. One that is there but cannot be
+// read whole is said and left as it is: the table is not written over it.
 void HighScore_Load();
 // Loads the bytes of a "hiscore.dat" image; false (table unchanged) when
 // they are not a whole table. `changed` is cleared either way.

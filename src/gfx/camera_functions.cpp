@@ -251,7 +251,7 @@ void GetView(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
   CBuiltinVariable* v = ViewVariable(field);
   if (!v || !v->getter) return;
   RValue_Free(result);
-  v->getter(CInstance_From(self), view, result);
+  (void)v->getter(CInstance_From(self), view, result);  // (a view it refuses reads as the getter left it)
 }
 
 template <int field>
@@ -261,7 +261,7 @@ void SetView(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
   RValue value = RValue_Real(KXGetReal(a, 1));
   Builtin_SetReal(result, 0);
   CBuiltinVariable* v = ViewVariable(field);
-  if (v && v->setter) v->setter(CInstance_From(self), view, &value);
+  if (v && v->setter) (void)v->setter(CInstance_From(self), view, &value);  // (a view it refuses is left as it is)
 }
 
 }  // namespace

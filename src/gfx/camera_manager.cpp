@@ -266,7 +266,7 @@ bool CCamera::RunScript(const RValue* value, const char* role) {
     int32_t (*swap)(int32_t);
     int32_t saved;
     ~EventObjectScope() {
-      if (swap) swap(saved);
+      if (swap) (void)swap(saved);  // (the object it answers is the camera's own, put away)
     }
   } eventObject{g_cameras.world.swapEventObject,
                 g_cameras.world.swapEventObject ? g_cameras.world.swapEventObject(m_id) : -1};

@@ -92,7 +92,9 @@ bool HostCrash_MakeFolders(const char* folder) {
     if (path[i] != '/' && path[i] != 0) continue;
     const char kept = path[i];
     path[i] = 0;
-    if (path[i - 1] != '/') mkdir(path, 0777);  // an existing folder is fine; errors show below
+    // (an existing folder is fine; one that cannot be made fails the report's
+    // open, which says so below)
+    if (path[i - 1] != '/') (void)mkdir(path, 0777);
     path[i] = kept;
   }
   struct stat st;

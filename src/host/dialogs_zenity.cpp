@@ -49,9 +49,10 @@ std::string FindProgram(const char* name) {
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  // (without its output on the pipe the answer would never be read)
+  const bool piped = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO) == 0;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = piped ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) : -1;
   posix_spawn_file_actions_destroy(&actions);
   // Pipe ends: the write end is the child's now, the read end is only read,
   // so a failed close loses nothing.

@@ -31,7 +31,9 @@ struct HostFileDevice {
   const char* name;
   // Creates a new, empty file beside `target` (in its folder, under a name
   // of its own, written into `temp` of `capacity` bytes); a handle of 0 or
-  // more, or -1.
+  // more, or -1. A target the user may not write (its mode lets no one
+  // write it, or the system refuses this process) is refused here with
+  // EACCES: the move would replace it, asking only its folder.
   int (*CreateBeside)(HostWriteSite site, const char* target, char* temp, size_t capacity);
   // Writes up to n bytes; how many went in (fewer only with errno set), or -1.
   int64_t (*Write)(int handle, const void* data, size_t n);
@@ -50,6 +52,26 @@ const HostFileDevice* HostFileDevice_Null();
 // one.
 void HostFileDevice_Set(const HostFileDevice* device);
 const HostFileDevice* HostFileDevice_Current();
+
+// Whether the user may change the file at `path` (a missing file: true):
+// the system's answer for this process's effective ids, and a mode that
+// lets someone write it. A privileged process passes every permission check
+// of the system, so a file made read-only (no write bit for anyone, as
+// 0444) would be changed by it while an ordinary user is refused: the mode
+// speaks for the user. The writers below replace no file it refuses, and a
+// deleter should delete none.
+bool HostFile_MayChange(const char* path);
+
+// Moves a file to a new name that holds none yet: false (errno EEXIST) when
+// one is there, which stays as it is.
+[[nodiscard]] bool HostFile_MoveNoReplace(const char* from, const char* to);
+
+// Removes from the folder the new files that runs no longer alive left
+// there (a run killed while it wrote): files of the layer's own name form
+// (see file_write_posix.cpp) whose process has ended, plain files of this
+// user's only. Answers how many it removed. The real device sweeps each
+// folder the first time the process writes into it.
+int HostFileWrite_SweepFolder(const char* folder);
 
 // A limit on the size of files (RLIMIT_FSIZE) fails the write that passes it
 // instead of ending the process: a game that meets one keeps running and

@@ -304,7 +304,9 @@ GpuOpenGL::~GpuOpenGL() {
 }
 
 bool GpuOpenGL::MakeContext(std::string* error) {
-  if (options_.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  // (refused: Mesa picks its driver as it would, and the context below says
+  // what it got)
+  if (options_.software) (void)setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   if (options_.window) {
     SDL_Window* w = (SDL_Window*)options_.window;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

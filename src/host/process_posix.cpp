@@ -15,7 +15,11 @@ int64_t PosixStart(const char* const* argv, const char* workingFolder) {
   if (!argv || !argv[0] || !*argv[0]) return 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (workingFolder && *workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
+  // A program that cannot be started in its folder is not started elsewhere.
+  if (workingFolder && *workingFolder && posix_spawn_file_actions_addchdir_np(&actions, workingFolder) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return 0;
+  }
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -22,7 +22,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
   // when the stream is free: a thread stopped inside a write to it keeps
   // its lock, and waiting for it would never end.
   if (ftrylockfile(stdout) == 0) {
-    fflush_unlocked(stdout);
+    (void)fflush_unlocked(stdout);  // (the process's last moment: nowhere left to say it)
     funlockfile(stdout);
   }
   if (write(STDERR_FILENO, why, length) < 0) {

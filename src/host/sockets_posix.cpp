@@ -252,7 +252,11 @@ int32_t PosixResolve(const char* host, uint32_t* address) {
 
 int32_t PosixLastError() { return t_lastError; }
 
-void PosixShutdown(int handle, int32_t how) { ::shutdown(handle, how == HOST_SHUTDOWN_SEND ? SHUT_WR : SHUT_RDWR); }
+// (a socket its peer has closed has nothing left to shut: its next read or
+// send says what became of it)
+void PosixShutdown(int handle, int32_t how) {
+  (void)::shutdown(handle, how == HOST_SHUTDOWN_SEND ? SHUT_WR : SHUT_RDWR);
+}
 
 int64_t PosixUnacknowledged(int handle) {
   int n = 0;

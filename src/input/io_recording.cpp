@@ -106,7 +106,8 @@ void IO_Recording_Open() {
   if ((!r.record && !r.playback) || cmd.inputFile.empty()) return;
   IO_Recording_Close();
   r.file = LoadSave_OpenFile(cmd.inputFile.c_str(), r.record ? "w+b" : "rb");
-  if (r.file) std::setvbuf(r.file, nullptr, _IONBF, 0);
+  // (refused: the stream keeps a buffer, which each frame's flush empties)
+  if (r.file) (void)std::setvbuf(r.file, nullptr, _IONBF, 0);
 }
 
 void IO_Recording_Close() {

@@ -117,7 +117,7 @@ void AnswerShape(RValue* result, KXObjectBase* self, const ShapeArgs& s, ShapeQu
 void ListShape(RValue* result, KXObjectBase* self, RValue* a, const ShapeArgs& s, ShapeQuery query, float rx,
                float ry) {
   Game_ListInstances(result, KXGetInt32(a, s.next), KXGetBool(a, s.next + 1), rx, ry, [&](PendingList* list) {
-    query(Self(self), s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, list);
+    (void)query(Self(self), s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, list);  // (the list is the answer)
   });
 }
 

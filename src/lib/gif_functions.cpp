@@ -224,7 +224,8 @@ GIF_BUILTIN(F_GifAddSurface) {
   } else {
     std::vector<uint32_t> block(size_t(c->width) * size_t(c->height), 0);
     for (int32_t i = 0; i < c->height; ++i)
-      for (int32_t j = 0; j < c->width; ++j) surfacePixel(i, j, &block[size_t(i) * size_t(c->width) + size_t(j)]);
+      for (int32_t j = 0; j < c->width; ++j)
+        (void)surfacePixel(i, j, &block[size_t(i) * size_t(c->width) + size_t(j)]);  // (off the surface: 0 stays)
     CNeuQuant quantiser(SampleFactor(quality));
     if (quantiser.Init(block.data(), c->width, c->height)) {
       quantiser.Process();

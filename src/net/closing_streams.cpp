@@ -161,7 +161,9 @@ bool Network_DrainStream(int handle) { return ReadAndDrop(handle, kDrainReads) !
 void Network_CloseStream(int handle, OutgoingQueue&& bytes, int32_t id, const char* peer) {
   ClosingState& s = State();
   // Whatever the socket was set to, its close sends what is queued.
-  Network_Host()->SetOption(handle, HOST_SOCKOPT_LINGER_OFF, 0);
+  // (refused: the socket keeps the linger it had, and its close sends what
+  // it may; the queue is drained either way)
+  (void)Network_Host()->SetOption(handle, HOST_SOCKOPT_LINGER_OFF, 0);
   ClosingStream c;
   c.handle = handle;
   c.id = id;

@@ -183,8 +183,14 @@ void kxServer::Accept() {
     Network_LogWinsockError(h->LastError());
     return;
   }
-  h->SetOption(os, HOST_SOCKOPT_NONBLOCKING, 1);
-  h->SetOption(os, HOST_SOCKOPT_NODELAY, 1);
+  // A connection that cannot be kept from blocking would hold the frame at
+  // its first read: it is closed at once.
+  if (const int32_t error = h->SetOption(os, HOST_SOCKOPT_NONBLOCKING, 1)) {
+    Network_LogWinsockError(error);
+    h->Close(os);
+    return;
+  }
+  (void)h->SetOption(os, HOST_SOCKOPT_NODELAY, 1);  // (without it small packets wait a little: nothing is lost)
   auto* client = new kxSocket(os, m_kind, true);
   client->m_server = this;
   client->m_handshakeStart = Timing_Time();  // its login must end within the connect time-out

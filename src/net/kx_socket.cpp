@@ -135,7 +135,7 @@ int32_t kxSocket::ConnectWrap(const char* host, int32_t port) {
     m_os = h->Open(HOST_SOCKET_TCP);
     if (m_os < 0) return -1;
   }
-  h->SetOption(m_os, HOST_SOCKOPT_NODELAY, 1);
+  (void)h->SetOption(m_os, HOST_SOCKOPT_NODELAY, 1);  // (without it small packets wait a little: nothing is lost)
   // A graceful close sends what is queued: a reset would drop it.
   if (h->SetOption(m_os, HOST_SOCKOPT_LINGER_OFF, 0) != 0)
     ErrorConsole->Output("Error (0x%08x): Could not set socket option\n", h->LastError());
@@ -381,7 +381,7 @@ int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
     // The peer may be a server of this game: it must be serviced to answer.
     Network_TickServers();
     HostPollEntry e{m_os, HOST_POLL_READ, 0};
-    Network_Host()->Wait(&e, 1, 1);
+    (void)Network_Host()->Wait(&e, 1, 1);  // (a pause: the next read tells what came)
   }
   const bool upgraded = answer.compare(0, std::min<size_t>(answer.size(), 12), "HTTP/1.1 101",
                                       std::min<size_t>(answer.size(), 12)) == 0;
@@ -477,7 +477,7 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
       return 0;
     }
     HostPollEntry e{m_os, HOST_POLL_READ, 0};
-    Network_Host()->Wait(&e, 1, 1);
+    (void)Network_Host()->Wait(&e, 1, 1);  // (a pause: the next read tells what came)
   }
 }
 
@@ -617,7 +617,7 @@ int32_t kxSocket::SendBroadcast(int32_t port, const uint8_t* data, int32_t lengt
   if (m_broadcast < 0) {
     m_broadcast = h->Open(HOST_SOCKET_UDP);
     if (m_broadcast < 0) return -1;
-    h->SetOption(m_broadcast, HOST_SOCKOPT_BROADCAST, 1);
+    (void)h->SetOption(m_broadcast, HOST_SOCKOPT_BROADCAST, 1);  // (refused: the send below fails and says so)
   }
   const int64_t n = h->SendTo(m_broadcast, 0xFFFFFFFFu, uint16_t(port), data, size_t(length));
   if (n < 0) {
@@ -829,7 +829,7 @@ int32_t kxSocket::OpenListenSocket() {
     // the connections of the earlier one wait out their close (TIME-WAIT),
     // which a retry after a failed bind cannot (the earlier ones would have
     // needed it too). Two listeners on one port stay refused.
-    h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);
+    (void)h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);  // (refused: a bind that needed it fails and says so)
   }
   if (h->SetOption(m_os, HOST_SOCKOPT_NONBLOCKING, 1) != 0) ErrorConsole->Output("Error: Can't put socket into ASYNC mode\n");
   return SetTimeouts(m_readTimeout, m_writeTimeout);
@@ -846,7 +846,7 @@ int32_t kxSocket::Bind(int32_t port, uint32_t address) {
   }
   ErrorConsole->Output("Error (0x%8x): Can't bind port\n", r);
   ErrorConsole->Output("Setting SO_REUSEADDR and retrying...");
-  h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);
+  (void)h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);  // (refused: the bind fails again and says so)
   r = h->Bind(m_os, address, uint16_t(port));
   if (r != 0) ErrorConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", r);
   else m_localPort = port;

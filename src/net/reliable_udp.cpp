@@ -1,5 +1,7 @@
 #include "net/reliable_udp.h"
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -9,8 +11,9 @@
 #include <deque>
 #include <list>
 #include <random>
+#include <set>
 #include <string>
-#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -66,23 +69,75 @@ struct RelyNumbers {
   }
 };
 
+struct RelyPeer;
+
+// Why a peer of a full table gives its place to a new sender, from the
+// least to the most it loses by it. None loses what was delivered: the
+// numbers of its that a copy may still come of stay with it as a former
+// peer (as the former peers' bounds allow), and its next datagram asks for
+// a place again.
+enum Displaced : uint8_t {
+  GONE,             // not heard for as long as resends go on
+  IDLE,             // its numbers all settled, nothing owed, quiet for kRelyAckSilence: it loses nothing
+  UNACKNOWLEDGING,  // acknowledging none of the game's data for kRelyAckSilence
+  CROWDED,          // acknowledging none of it for kRelyAckGrace, on an address holding more places
+  LAST,             // the last to come of those not kept
+  KEPT,             // taking the game's data: the last to come of these, when no other gives its place
+  kDisplacedKinds
+};
+
+// A placed peer's entry in the table's order of giving places (Displace):
+// within its reason, by (first, second, third), the last unique.
+struct PlaceKey {
+  uint64_t first = 0, second = 0, third = 0;
+  RelyPeer* peer = nullptr;
+  bool operator<(const PlaceKey& o) const {
+    return std::tie(first, second, third) < std::tie(o.first, o.second, o.third);
+  }
+  bool operator==(const PlaceKey&) const = default;
+};
+
+// The claim a peer's numbers not yet settled have to be remembered once it
+// gives its place, in order: none for a peer that never acknowledged the
+// game's data or has been silent for kRelyFormerStale (the longest silent
+// first); then one that sent no copy of its datagrams for kRelyStillSending
+// before one still sending them (whose acknowledgements are lost: a copy
+// may come any moment); then the fewer of the game's datagrams it
+// acknowledged for the numbers it holds, the weaker; the longest silent
+// first among equals. The former peers' bounds keep the strongest claims.
+struct FormerRank {
+  bool proven = false;
+  bool sending = false;
+  int64_t credit = 0;  // the game's datagrams it acknowledged, less the numbers it holds (0 without a claim)
+  uint64_t heard = 0;
+  uint64_t serial = 0;
+  int32_t numbers = 0;  // (not compared) the numbers it holds
+  uint64_t copied = 0;  // (not compared) when its last copy came
+  RelyPeer* peer = nullptr;
+  bool operator<(const FormerRank& o) const {
+    return std::tie(proven, sending, credit, heard, serial) <
+           std::tie(o.proven, o.sending, o.credit, o.heard, o.serial);
+  }
+};
+
 // A sender whose reliable or acknowledgement datagram arrived on one of our
 // reliable sockets: with a place in the table, or (a former peer) only the
 // numbers of its that a copy may still come of, until it asks for a place
-// again, they are all settled, or the former peers' bounds need its room.
+// again or the former peers' bounds need its room.
 //
 // Only an acknowledgement of the game's own data is a peer's progress: an
 // acknowledgement of our acknowledgement datagrams answers the layer's own
 // traffic, which any peer (a crowd too) keeps up without taking anything
-// the game sends. So `lastAcked` and `proven` count the game's datagrams
-// alone, and a peer is heard (`lastHeard`) when its own reliable datagram
-// comes or it acknowledges the game's data.
+// the game sends. So `lastAcked`, `proven` and `taken` count the game's
+// datagrams alone, and a peer is heard (`lastHeard`) when its own reliable
+// datagram comes or it acknowledges the game's data.
 struct RelyPeer {
   std::string address;
   int32_t port = 0;
   int32_t socket = -1;     // -1 once that socket is destroyed: the records wait for a new one on localPort
   int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
   bool placed = true;
+  uint64_t serial = 0;     // the order records were made in
   RelyNumbers numbers;
   int32_t waiting = 0;    // numbers marked NUMBER_WAITING, and `unremembered`
   int32_t fresh = 0;      // of those, the ones that arrived (new or again) since the last round
@@ -95,22 +150,34 @@ struct RelyPeer {
   bool heard = false;  // any datagram of its since our last acknowledgement round
   uint64_t made = 0;
   uint64_t placedAt = 0;   // when it took the place it holds
+  uint64_t placing = 0;    // the order places were taken in
   uint64_t lastSpoke = 0;  // when its last reliable datagram (not acknowledgements) came
   uint64_t lastAcked = 0;  // when it last acknowledged one of the game's datagrams
+  uint64_t lastCopy = 0;   // when a copy of a datagram of its last came (0: none)
   bool proven = false;     // it has acknowledged one of the game's datagrams
-  std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
+  int64_t taken = 0;       // the game's datagrams it acknowledged
+  // (vectors, not deques: they hold a few dozen at most, and a record made
+  // for each new sender allocates nothing before it is used)
+  std::vector<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
   // The newest kRelyAcksRemembered acknowledgement datagrams of ours to it,
   // in the resend queue or not, in order of sending: its acknowledgement of
   // one settles what it carried.
-  std::deque<uint32_t> acksSent;
+  std::vector<uint32_t> acksSent;
+  // With a place: where it stands in the table's indexes (Reindex), and
+  // when that may next change by time alone. Without one: its entry in the
+  // former peers' order, while it is in it.
+  Displaced level = LAST;
+  bool grace = false;  // a candidate of its address's crowd
+  PlaceKey placeKey, graceKey;
+  uint64_t wake = 0;
+  uint64_t lookedAt = 0;  // the last look for a place to give that passed it over
+  bool ranked = false;
+  FormerRank rank;
 
-  // Not heard for as long as resends go on.
-  bool Silent(uint64_t now) const { return now - lastHeard > kRelyPeerGone; }
   // How long it has acknowledged none of the game's datagrams (since it was
   // made, when it never did).
-  uint64_t Unacknowledging(uint64_t now) const { return now - std::max(made, proven ? lastAcked : 0); }
-  // Whether it acknowledged one of the game's datagrams within kRelyAckSilence.
-  bool TakesData(uint64_t now) const { return proven && now - lastAcked <= kRelyAckSilence; }
+  uint64_t Unacknowledging(uint64_t now) const { return now - AckedSince(); }
+  uint64_t AckedSince() const { return std::max(made, proven ? lastAcked : 0); }
 };
 
 // Who a record or a destination is: our socket and the remote address and
@@ -229,14 +296,72 @@ struct RelyKeyHash {
 
 using PeerList = std::list<RelyPeer>;
 
+struct TextHash {
+  size_t operator()(const std::string& text) const {
+    return size_t(SipHash24(Key().k[0], Key().k[1], text.data(), text.size()));
+  }
+};
+
+// The places of one address, and those of its peers that its crowd gives
+// first (acknowledging none of the game's data for kRelyAckGrace).
+struct AddressPlaces {
+  int32_t places = 0;
+  std::set<PlaceKey> grace;
+};
+
+// What the former peers below a claim hold in all, and the most one holds:
+// kept in each node of their tree, so that what a claim can make room for
+// is found in a walk down it.
+struct FormerSums {
+  int64_t records = 0, numbers = 0;
+  int32_t most = 0;
+};
+template <class NodeCItr, class NodeItr, class CmpFn, class Alloc>
+struct FormerTotals {
+  using metadata_type = FormerSums;
+  void operator()(NodeItr it, NodeCItr end) {
+    const FormerRank& r = **it;
+    FormerSums m{1, r.numbers, r.numbers};
+    for (const NodeItr child : {it.get_l_child(), it.get_r_child()}) {
+      if (child == end) continue;
+      const FormerSums& c = child.get_metadata();
+      m.records += c.records;
+      m.numbers += c.numbers;
+      m.most = std::max(m.most, c.most);
+    }
+    const_cast<FormerSums&>(it.get_metadata()) = m;
+  }
+  virtual NodeCItr node_begin() const = 0;
+  virtual NodeCItr node_end() const = 0;
+  virtual ~FormerTotals() = default;
+};
+using FormerTree =
+    __gnu_pbds::tree<FormerRank, __gnu_pbds::null_type, std::less<FormerRank>, __gnu_pbds::rb_tree_tag, FormerTotals>;
+// (when, record serial, record)
+using TimedPeers = std::set<std::tuple<uint64_t, uint64_t, RelyPeer*>>;
+
 struct RelyState {
   uint32_t nextSequence = 1;  // the whole program's, never reset
+  uint64_t serials = 0;
+  uint64_t looks = 0;         // looks for a place to give (Displace)
+  uint64_t placings = 0;
   PeerList peers;             // with a place, in order of creation
   PeerList formers;           // without one, in order of giving it up
   std::unordered_map<RelyKey, PeerList::iterator, RelyKeyHash> records;  // both
+  // The table's order of giving places: the placed peers by reason (but
+  // CROWDED, which is decided by address), when each may next change
+  // reason by time alone, and the places and crowd of each address, the
+  // addresses with a crowd by their places.
+  std::set<PlaceKey> levels[kDisplacedKinds];
+  TimedPeers wakes;
+  std::unordered_map<std::string, AddressPlaces, TextHash> addresses;
+  std::set<std::pair<int32_t, std::string>> crowded;
+  // The former peers by claim; those with one by when they were heard, and
+  // those still sending by when their last copy came (kRelyFormerStale and
+  // kRelyStillSending after those, they are ranked again).
+  FormerTree ranks;
+  TimedPeers claims, sending;
   int64_t formerNumbers = 0;    // the numbers former peers hold
-  int32_t unprovenFormers = 0;  // of those peers, the ones that never acknowledged anything of ours
-  int64_t unprovenNumbers = 0;
   PendingList pending;        // in order of sending
   std::unordered_map<uint32_t, PendingList::iterator> bySequence;
   std::unordered_map<RelyKey, RelyDestination, RelyKeyHash> destinations;  // of the game's datagrams waiting
@@ -363,6 +488,8 @@ std::vector<uint8_t> Datagram(uint8_t type, uint32_t sequence, const uint8_t* bo
   return d;
 }
 
+void DestinationChanged(const RelyKey& key);
+
 void RemovePending(PendingList::iterator it) {
   RelyState& s = State();
   if (RelyPeer* p = it->acksOf) {
@@ -377,7 +504,11 @@ void RemovePending(PendingList::iterator it) {
     RelyDestination& d = *it->dest;
     --d.count;
     d.bytes -= int64_t(it->datagram.size());
-    if (d.count == 0) s.destinations.erase(KeyOf(it->socket, 0, it->address.c_str(), it->port));
+    if (d.count == 0) {
+      const RelyKey key = KeyOf(it->socket, 0, it->address.c_str(), it->port);
+      s.destinations.erase(key);
+      DestinationChanged(key);
+    }
   }
   s.bySequence.erase(it->sequence);
   s.pending.erase(it);
@@ -398,13 +529,221 @@ void DropAckDatagrams(RelyPeer& p) {
   while (!p.ackDatagrams.empty()) RemovePending(s.bySequence.at(p.ackDatagrams.front()));
 }
 
-// A former peer's numbers leave (or join) the count of what such peers hold.
-void CountFormer(const RelyPeer& p, int32_t sign) {
+// ---- The table's order of giving places ------------------------------------
+//
+// Each placed peer stands in one set by the reason it would give its place
+// for (Displaced: all but CROWDED), ordered within it as Displace takes
+// them; one that has acknowledged none of the game's data for
+// kRelyAckGrace and would go only as the last to come stands in its
+// address's crowd too. A peer's reason changes by what it does (Reindex
+// after each of its datagrams, and when the game's datagrams start or stop
+// waiting for it) and by time alone: it is looked at again when that time
+// comes (`wakes`). So finding who gives a place costs a few steps down
+// ordered sets, whatever the table holds.
+
+// Whether the game has datagrams waiting for the peer.
+bool Owed(const RelyPeer& p) { return p.socket >= 0 && State().destinations.count(KeyOf(p)) > 0; }
+
+// The peer's key among those giving their places for `reason`: for the
+// first two the longest silent first; for the next two one that never
+// acknowledged the game's data first (the longest silent of those), then
+// the one that has acknowledged none of it for the longest; for the last
+// two one that never acknowledged it first, then the last to come.
+PlaceKey PlaceKeyOf(RelyPeer& p, Displaced reason) {
+  PlaceKey k;
+  k.peer = &p;
+  k.third = p.serial;
+  if (reason <= IDLE) {
+    k.first = p.lastHeard;
+  } else if (reason <= CROWDED) {
+    k.first = p.proven;
+    k.second = p.proven ? p.AckedSince() : p.lastHeard;
+  } else {
+    k.first = p.proven;
+    k.second = ~p.placedAt;
+    k.third = ~p.placing;
+  }
+  return k;
+}
+
+// The places of an address change by `delta`.
+void CountPlace(const std::string& address, int32_t delta) {
   RelyState& s = State();
-  s.formerNumbers += sign * int64_t(p.numbers.Size());
-  if (p.proven) return;
-  s.unprovenFormers += sign;
-  s.unprovenNumbers += sign * int64_t(p.numbers.Size());
+  AddressPlaces& a = s.addresses[address];
+  if (!a.grace.empty()) s.crowded.erase({a.places, address});
+  a.places += delta;
+  if (!a.grace.empty()) s.crowded.emplace(a.places, address);
+  if (a.places == 0 && a.grace.empty()) s.addresses.erase(address);
+}
+
+// Where a placed peer stands at a time, and the earliest time that may
+// change by time alone.
+struct Standing {
+  Displaced level = LAST;
+  bool grace = false;
+  PlaceKey key, graceKey;
+  uint64_t wake = UINT64_MAX;
+};
+
+Standing Assess(RelyPeer& p, uint64_t now) {
+  Standing st;
+  // Whether more than `span` has passed since `since`; when not, when it
+  // will have is a time to look at the peer again.
+  const auto past = [&](uint64_t since, uint64_t span) {
+    since = std::min(since, now);
+    if (now - since > span) return true;
+    st.wake = std::min(st.wake, since + span + 1);
+    return false;
+  };
+  const bool gone = past(p.lastHeard, kRelyPeerGone);
+  const bool kept = p.proven && !past(p.lastAcked, kRelyAckSilence);
+  const bool quiet = past(p.lastSpoke, kRelyAckSilence);
+  const bool unacknowledging = past(p.AckedSince(), kRelyAckSilence);
+  const bool grace = past(p.AckedSince(), kRelyAckGrace);
+  if (gone) st.level = GONE;
+  else if (kept) st.level = KEPT;
+  else if (p.unsettled == 0 && quiet && !Owed(p)) st.level = IDLE;
+  else if (unacknowledging) st.level = UNACKNOWLEDGING;
+  else st.level = LAST;
+  st.key = PlaceKeyOf(p, st.level);
+  st.grace = st.level == LAST && grace;
+  if (st.grace) st.graceKey = PlaceKeyOf(p, CROWDED);
+  return st;
+}
+
+void EnterCrowd(RelyPeer& p, const PlaceKey& key) {
+  RelyState& s = State();
+  AddressPlaces& a = s.addresses[p.address];
+  if (a.grace.empty()) s.crowded.emplace(a.places, p.address);
+  a.grace.insert(key);
+  p.graceKey = key;
+  p.grace = true;
+}
+
+void LeaveCrowd(RelyPeer& p) {
+  RelyState& s = State();
+  AddressPlaces& a = s.addresses.at(p.address);
+  a.grace.erase(p.graceKey);
+  if (a.grace.empty()) s.crowded.erase({a.places, p.address});
+  p.grace = false;
+}
+
+void SetWake(RelyPeer& p, uint64_t wake) {
+  RelyState& s = State();
+  if (p.wake != UINT64_MAX) s.wakes.erase({p.wake, p.serial, &p});
+  p.wake = wake;
+  if (wake != UINT64_MAX) s.wakes.emplace(wake, p.serial, &p);
+}
+
+// Puts the placed peer in the indexes by what it is at `now`.
+void Index(RelyPeer& p, uint64_t now) {
+  const Standing st = Assess(p, now);
+  p.level = st.level;
+  p.placeKey = st.key;
+  State().levels[p.level].insert(p.placeKey);
+  p.wake = UINT64_MAX;
+  SetWake(p, st.wake);
+  if (st.grace) EnterCrowd(p, st.graceKey);
+}
+
+// Takes the placed peer out of the indexes (but for its address's places).
+void Unindex(RelyPeer& p) {
+  State().levels[p.level].erase(p.placeKey);
+  SetWake(p, UINT64_MAX);
+  if (p.grace) LeaveCrowd(p);
+}
+
+// The placed peer's standing again, after what it did or time passed. Only
+// what changed moves; a wake later than the one it has waits for that one.
+void Reindex(RelyPeer& p, uint64_t now) {
+  RelyState& s = State();
+  const Standing st = Assess(p, now);
+  if (st.level != p.level || !(st.key == p.placeKey)) {
+    s.levels[p.level].erase(p.placeKey);
+    p.level = st.level;
+    p.placeKey = st.key;
+    s.levels[p.level].insert(p.placeKey);
+  }
+  if (p.grace && (!st.grace || !(st.graceKey == p.graceKey))) LeaveCrowd(p);
+  if (st.grace && !p.grace) EnterCrowd(p, st.graceKey);
+  if (st.wake < p.wake) SetWake(p, st.wake);
+}
+
+// The peers whose reason changed by time alone since they were last looked at.
+void Ripen(uint64_t now) {
+  RelyState& s = State();
+  while (!s.wakes.empty() && std::get<0>(*s.wakes.begin()) <= now) {
+    ++s.steps;
+    RelyPeer& p = *std::get<2>(*s.wakes.begin());
+    SetWake(p, UINT64_MAX);
+    Reindex(p, now);
+  }
+}
+
+// The game's datagrams started or stopped waiting for the destination.
+void DestinationChanged(const RelyKey& key) {
+  const RelyState& s = State();
+  if (const auto f = s.records.find(key); f != s.records.end() && f->second->placed)
+    Reindex(*f->second, Timing_Time());
+}
+
+// ---- The former peers' order --------------------------------------------
+//
+// The former peers stand in one tree by the claim of their numbers
+// (FormerRank), each node holding what the nodes below it hold: what the
+// claims weaker than one hold in all, and which of them holds the most, are
+// each a walk down it.
+
+// The claim the numbers of the peer not yet settled have (see FormerRank).
+FormerRank RankOf(RelyPeer& p, uint64_t now) {
+  FormerRank r;
+  r.proven = p.proven && now - std::min(p.lastHeard, now) <= kRelyFormerStale;
+  r.sending = r.proven && p.lastCopy > 0 && now - std::min(p.lastCopy, now) <= kRelyStillSending;
+  r.copied = p.lastCopy;
+  r.credit = r.proven ? p.taken - p.unsettled : 0;
+  r.heard = p.lastHeard;
+  r.serial = p.serial;
+  r.numbers = p.unsettled;
+  r.peer = &p;
+  return r;
+}
+
+// The former peer joins the order (its numbers are all such that a copy
+// may still come).
+void EnterFormers(RelyPeer& p, uint64_t now) {
+  RelyState& s = State();
+  p.rank = RankOf(p, now);
+  p.ranked = true;
+  s.ranks.insert(p.rank);
+  s.formerNumbers += p.rank.numbers;
+  if (p.rank.proven) s.claims.emplace(p.rank.heard, p.serial, &p);
+  if (p.rank.sending) s.sending.emplace(p.rank.copied, p.serial, &p);
+}
+
+// It leaves the order: it asks for a place again, or goes.
+void LeaveFormers(RelyPeer& p) {
+  if (!p.ranked) return;
+  RelyState& s = State();
+  s.ranks.erase(p.rank);
+  s.formerNumbers -= p.rank.numbers;
+  if (p.rank.proven) s.claims.erase({p.rank.heard, p.serial, &p});
+  if (p.rank.sending) s.sending.erase({p.rank.copied, p.serial, &p});
+  p.ranked = false;
+}
+
+// Former peers that sent no copy for kRelyStillSending, or were silent for
+// kRelyFormerStale, are ranked again.
+void Lapse(uint64_t now) {
+  RelyState& s = State();
+  for (TimedPeers* timed : {&s.sending, &s.claims}) {
+    const uint64_t span = timed == &s.sending ? kRelyStillSending : kRelyFormerStale;
+    while (!timed->empty() && now - std::min(std::get<0>(*timed->begin()), now) > span) {
+      ++s.steps;
+      RelyPeer& p = *std::get<2>(*timed->begin());
+      LeaveFormers(p);
+      EnterFormers(p, now);
+    }
+  }
 }
 
 // The record goes, with a place or not.
@@ -413,9 +752,11 @@ void DropPeer(PeerList::iterator p) {
   DropAckDatagrams(*p);
   s.records.erase(KeyOf(*p));
   if (p->placed) {
+    Unindex(*p);
+    CountPlace(p->address, -1);
     s.peers.erase(p);
   } else {
-    CountFormer(*p, -1);
+    LeaveFormers(*p);
     s.formers.erase(p);
   }
 }
@@ -501,7 +842,7 @@ void FlushAcks(RelyPeer& p, uint64_t now, bool once = false, kxSocket* endpoint 
       Packet_WriteU32(list.data() + 4 * (k - from), number);
     }
     p.acksSent.push_back(sequence);
-    if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
+    if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.erase(p.acksSent.begin());
     std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
     if (once) {
       SendOnce(p.socket, endpoint, p.address, p.port, d);
@@ -540,7 +881,7 @@ void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
 struct Settling {
   std::vector<uint32_t> ours;     // our acknowledgement datagrams it acknowledged
   std::vector<uint32_t> carried;  // the numbers those still in the queue carried
-  bool data = false;              // it acknowledged one of the game's datagrams
+  int64_t data = 0;               // the game's datagrams it acknowledged
 };
 
 // The peer acknowledged our datagram: it leaves the queue. When it was an
@@ -558,7 +899,7 @@ void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
     for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
       settling.carried.push_back(Packet_ReadU32(it->datagram.data() + at));
   else
-    settling.data = true;
+    ++settling.data;
   RemovePending(it);
 }
 
@@ -605,97 +946,117 @@ void Settle(RelyPeer& p, Settling& settling) {
   }
 }
 
-// Why a peer of a full table gives its place to a new sender, from the
-// least to the most it loses by it. None loses what was delivered: the
-// numbers of its that a copy may still come of stay with it as a former
-// peer, and its next datagram asks for a place again.
-enum Displaced : uint8_t {
-  GONE,             // not heard for as long as resends go on
-  IDLE,             // its numbers all settled, nothing owed, quiet for kRelyAckSilence: it loses nothing
-  UNACKNOWLEDGING,  // acknowledging none of the game's data for kRelyAckSilence
-  CROWDED,          // acknowledging none of it for kRelyAckGrace, on an address holding more places
-  LAST,             // the last to come of those not kept
-  KEPT,             // taking the game's data: the last to come of these, when no other gives its place
-  NOBODY,           // no peer's numbers fit among the former peers'
-};
+// Whether a former peer leaves the former peers' bounds to make room for
+// the numbers of a peer that gives its place: only for a stronger claim
+// (so a crowd whose claims are weak, however many, cannot push out a peer
+// whose claim is strong).
+bool Yields(const FormerRank& former, const FormerRank& p) { return former < p; }
 
-// Whether the game has datagrams waiting for the peer.
-bool Owed(const RelyPeer& p) { return p.socket >= 0 && State().destinations.count(KeyOf(p)) > 0; }
-
-// How much the peer would lose by giving its place (CROWDED is decided
-// across the table).
-Displaced Level(const RelyPeer& p, uint64_t now) {
-  if (p.Silent(now)) return GONE;
-  if (p.TakesData(now)) return KEPT;
-  if (p.unsettled == 0 && now - p.lastSpoke > kRelyAckSilence && !Owed(p)) return IDLE;
-  if (p.Unacknowledging(now) > kRelyAckSilence) return UNACKNOWLEDGING;
-  return LAST;
+// What the former peers that yield to `p` hold in all: a walk down their
+// tree.
+FormerSums Yielding(const FormerRank& p) {
+  RelyState& s = State();
+  FormerSums sum;
+  const auto end = s.ranks.node_end();
+  for (auto n = s.ranks.node_begin(); n != end;) {
+    ++s.steps;
+    if (!Yields(**n, p)) {
+      n = n.get_l_child();
+      continue;
+    }
+    if (const auto left = n.get_l_child(); left != end) {
+      sum.records += left.get_metadata().records;
+      sum.numbers += left.get_metadata().numbers;
+    }
+    ++sum.records;
+    sum.numbers += (**n).numbers;
+    n = n.get_r_child();
+  }
+  return sum;
 }
 
-// Whether a former peer may leave the formers' bounds to make room for
-// the numbers of `p`: one that never acknowledged the game's data may,
-// for anyone; one that did, only for a peer that did too and holds fewer
-// numbers (so that a crowd holding many cannot push out a peer holding a
-// few).
-bool Yields(const RelyPeer& former, const RelyPeer& p) {
-  return !former.proven || (p.proven && former.numbers.Size() > size_t(p.unsettled));
+// The former peer that goes first to make room for `p`: one without a
+// claim (the longest silent first), else, of those that yield to it and
+// are silent, or else still sending, the one holding the most numbers (the
+// weakest claim among equals); null when none yields.
+RelyPeer* NextToYield(const FormerRank& p) {
+  RelyState& s = State();
+  if (s.ranks.empty() || !Yields(*s.ranks.begin(), p)) return nullptr;
+  const FormerRank& weakest = *s.ranks.begin();
+  if (!weakest.proven) return weakest.peer;
+  const auto goes = [&](const FormerRank& f) { return f.sending == weakest.sending && Yields(f, p); };
+  // The nodes and whole subtrees the walk passes, in the order of claims;
+  // the first holding the most, then down to it.
+  const auto end = s.ranks.node_end();
+  auto best = end;
+  int32_t most = -1;
+  bool subtree = false;
+  for (auto n = s.ranks.node_begin(); n != end;) {
+    ++s.steps;
+    if (!goes(**n)) {
+      n = n.get_l_child();
+      continue;
+    }
+    if (const auto left = n.get_l_child(); left != end && left.get_metadata().most > most)
+      best = left, most = left.get_metadata().most, subtree = true;
+    if ((**n).numbers > most) best = n, most = (**n).numbers, subtree = false;
+    n = n.get_r_child();
+  }
+  while (subtree) {
+    ++s.steps;
+    if (const auto left = best.get_l_child(); left != end && left.get_metadata().most == most) best = left;
+    else if ((**best).numbers == most) subtree = false;
+    else best = best.get_r_child();
+  }
+  return best == end ? nullptr : (**best).peer;
 }
 
 // Whether the numbers of the peer that a copy may still come of can be
-// remembered once it gives its place, with the room former peers that
-// yield to it make. One that never acknowledged the game's data may give
-// it either way, and its numbers are kept as room allows.
-bool FormerFits(const RelyPeer& p) {
-  if (p.unsettled == 0 || !p.proven) return true;
+// remembered once it gives its place, with the room the former peers that
+// yield to it make. One without a claim gives its place either way, and
+// its numbers are kept as room allows.
+bool FormerFits(RelyPeer& p, uint64_t now) {
+  const FormerRank r = RankOf(p, now);
+  if (r.numbers == 0 || !r.proven) return true;
   const RelyState& s = State();
-  int64_t records = int64_t(s.formers.size()) - s.unprovenFormers;
-  int64_t numbers = s.formerNumbers - s.unprovenNumbers + p.unsettled;
-  if (records < kRelyMaxFormers && numbers <= kRelyFormerNumbers) return true;
-  for (const RelyPeer& f : s.formers)
-    if (f.proven && Yields(f, p)) --records, numbers -= int64_t(f.numbers.Size());
-  return records < kRelyMaxFormers && numbers <= kRelyFormerNumbers;
+  const FormerSums y = Yielding(r);
+  return int64_t(s.ranks.size()) - y.records < kRelyMaxFormers &&
+         s.formerNumbers - y.numbers + r.numbers <= kRelyFormerNumbers;
 }
 
 // Makes room among the former peers for the numbers of `p`, which gives its
-// place: those that yield to it leave, the ones that never acknowledged the
-// game's data first (the longest silent first), then the ones holding the
-// most numbers (the longest silent among equals); never `exempt`. Whether
-// there is room.
-bool MakeFormerRoom(const RelyPeer& p, const RelyPeer* exempt) {
+// place: those that yield to it leave (NextToYield). Whether there is room.
+bool MakeFormerRoom(RelyPeer& p, uint64_t now) {
   RelyState& s = State();
-  const auto fits = [&] {
-    return int32_t(s.formers.size()) < kRelyMaxFormers && s.formerNumbers + p.unsettled <= kRelyFormerNumbers;
-  };
-  if (fits()) return true;
-  std::vector<PeerList::iterator> yielding;
-  for (auto it = s.formers.begin(); it != s.formers.end(); ++it)
-    if (&*it != exempt && Yields(*it, p)) yielding.push_back(it);
-  std::sort(yielding.begin(), yielding.end(), [](PeerList::iterator x, PeerList::iterator y) {
-    if (x->proven != y->proven) return !x->proven;
-    if (x->proven && x->numbers.Size() != y->numbers.Size()) return x->numbers.Size() > y->numbers.Size();
-    return x->lastHeard < y->lastHeard;
-  });
-  for (const PeerList::iterator it : yielding) {
-    if (fits()) break;
-    DropPeer(it);
+  const FormerRank r = RankOf(p, now);
+  while (int32_t(s.ranks.size()) >= kRelyMaxFormers || s.formerNumbers + r.numbers > kRelyFormerNumbers) {
+    RelyPeer* gone = NextToYield(r);
+    if (!gone) return false;
+    DropPeer(s.records.at(KeyOf(*gone)));
   }
-  return fits();
+  return true;
 }
 
 // The peer gives its place. What it is owed goes now, through its socket:
 // every number of its not yet settled is acknowledged again, and our
 // acknowledgement datagrams to it leave the queue. The numbers a copy may
-// still come of stay remembered (when they fit); the game's datagrams to
-// it stay in the queue.
-void Unplace(PeerList::iterator it, uint64_t now, const RelyPeer* exempt) {
+// still come of stay remembered (when they fit; else, with a line, they are
+// forgotten); the game's datagrams to it stay in the queue.
+void Unplace(PeerList::iterator it, uint64_t now) {
   RelyState& s = State();
   RelyPeer& p = *it;
-  Retire(p, std::vector<uint32_t>(p.ackDatagrams.begin(), p.ackDatagrams.end()));
+  if (!p.ackDatagrams.empty()) Retire(p, std::vector<uint32_t>(p.ackDatagrams.begin(), p.ackDatagrams.end()));
   if (p.socket >= 0) FlushAcks(p, now, true);
-  if (p.unsettled == 0 || !MakeFormerRoom(p, exempt)) {
+  if (p.unsettled == 0 || !MakeFormerRoom(p, now)) {
+    if (p.unsettled > 0 && p.proven)
+      Line(LINE_FORGOTTEN, p.address, p.port,
+           "RELY: too many former peers, %d numbers from %s:%d not yet settled are forgotten\n", p.unsettled,
+           p.address.c_str(), p.port);
     DropPeer(it);
     return;
   }
+  Unindex(p);
+  CountPlace(p.address, -1);
   RelyNumbers& r = p.numbers;
   r.KeepIf([&](size_t i) { return Live(r, i); });
   // (what could not be sent goes when it takes a place again)
@@ -706,83 +1067,61 @@ void Unplace(PeerList::iterator it, uint64_t now, const RelyPeer* exempt) {
   p.unremembered.clear();
   p.placed = false;
   s.formers.splice(s.formers.end(), s.peers, it);
-  CountFormer(p, +1);
+  EnterFormers(p, now);
 }
 
-// The peer a full table gives up for a new sender from `address`, and why;
-// NOBODY when there is none. Among peers of one reason: for the first two
-// the longest silent; for the next two one that never acknowledged the
-// game's data first (the longest silent of those), then the one that has
-// acknowledged none of it for the longest; for the last two the last to
-// come (one that never acknowledged the game's data first). A crowded
-// address gives up only a peer of the address that holds the most places,
-// and only to a sender whose own address holds at least two fewer (so that
-// crowds from a few addresses cannot hold the table, and a crowd that
-// spreads out stops passing places round among itself). Peers that take
-// the game's data give their places last, the last to come first: no set
-// of peers, however it acknowledges, keeps a sender without a place. A
-// peer whose copies would not fit among the former peers' is passed over.
+// The peer a full table gives up for a new sender from `address`, and why.
+// The reasons in order (Displaced; within each, PlaceKeyOf's order). A
+// crowded address gives up only a peer of its crowd, the address holding
+// the most places first, and only to a sender whose own address holds at
+// least two fewer (so that crowds from a few addresses cannot hold the
+// table, and a crowd that spreads out stops passing places round among
+// itself). Peers that take the game's data give their places last, the
+// last to come first: no set of peers, however it acknowledges, keeps a
+// sender without a place. A peer whose copies would not fit among the
+// former peers' is passed over; after kRelyPassedOver such, the one of
+// them with the weakest claim gives its place (and its numbers are
+// forgotten).
 std::pair<PeerList::iterator, Displaced> Displace(const char* address, uint64_t now) {
   RelyState& s = State();
-  const auto before = [&](const RelyPeer& x, const RelyPeer& y, Displaced reason) {
-    if (reason <= IDLE) return x.lastHeard < y.lastHeard;
-    if (x.proven != y.proven) return !x.proven;
-    if (reason >= LAST) return x.placedAt >= y.placedAt;
-    if (!x.proven) return x.lastHeard < y.lastHeard;
-    return x.Unacknowledging(now) > y.Unacknowledging(now);
-  };
-  std::vector<PeerList::iterator> its;
-  std::vector<Displaced> levels;
-  its.reserve(s.peers.size());
-  levels.reserve(s.peers.size());
-  for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
+  Ripen(now);
+  Lapse(now);
+  const uint64_t looks = ++s.looks;
+  RelyPeer* pick = nullptr;
+  Displaced why = LAST;
+  RelyPeer* weakest = nullptr;
+  Displaced weakestWhy = LAST;
+  FormerRank weakestRank;
+  int32_t passed = 0;
+  // Whether the look ends at the candidate.
+  const auto consider = [&](RelyPeer& c, Displaced reason) {
     ++s.steps;
-    its.push_back(it);
-    levels.push_back(Level(*it, now));
-  }
-  std::vector<uint8_t> passed(its.size(), 0);  // its copies would not fit
-  std::unordered_map<std::string_view, int32_t> places;
-  for (;;) {
-    size_t pick = its.size(), last = its.size(), kept = its.size();
-    Displaced why = LAST;
-    bool crowded = false;  // one that may give its place has acknowledged none of the game's data for kRelyAckGrace
-    for (size_t i = 0; i < its.size(); ++i) {
-      if (passed[i]) continue;
-      const RelyPeer& p = *its[i];
-      const Displaced level = levels[i];
-      if (level == KEPT) {
-        if (kept == its.size() || before(p, *its[kept], KEPT)) kept = i;
-        continue;
-      }
-      crowded |= p.Unacknowledging(now) > kRelyAckGrace;
-      if (level == LAST) {
-        if (last == its.size() || before(p, *its[last], LAST)) last = i;
-      } else if (level < why || (level == why && before(p, *its[pick], level))) {
-        pick = i, why = level;
-      }
+    if (c.lookedAt == looks) return false;
+    c.lookedAt = looks;
+    if (FormerFits(c, now)) {
+      pick = &c, why = reason;
+      return true;
     }
-    if (pick == its.size() && crowded) {
-      // The address holding the most places gives one of them.
-      if (places.empty())
-        for (const RelyPeer& p : s.peers) ++places[p.address];
-      const auto own = places.find(address);
-      int32_t most = (own == places.end() ? 0 : own->second) + 1;  // the places of the crowded address found so far
-      for (size_t i = 0; i < its.size(); ++i) {
-        ++s.steps;
-        const RelyPeer& p = *its[i];
-        if (passed[i] || levels[i] == KEPT || p.Unacknowledging(now) <= kRelyAckGrace) continue;
-        const int32_t n = places[p.address];
-        if (n > most || (n == most && pick != its.size() && p.address == its[pick]->address &&
-                         before(p, *its[pick], CROWDED)))
-          most = n, pick = i, why = CROWDED;
-      }
-    }
-    if (pick == its.size()) pick = last, why = LAST;
-    if (pick == its.size()) pick = kept, why = KEPT;
-    if (pick == its.size()) return {s.peers.end(), NOBODY};
-    if (FormerFits(*its[pick])) return {its[pick], why};
-    passed[pick] = 1;
-  }
+    const FormerRank r = RankOf(c, now);
+    if (!weakest || r < weakestRank) weakest = &c, weakestWhy = reason, weakestRank = r;
+    return ++passed >= kRelyPassedOver;
+  };
+  const auto look = [&] {
+    for (const Displaced reason : {GONE, IDLE, UNACKNOWLEDGING})
+      for (const PlaceKey& k : s.levels[reason])
+        if (consider(*k.peer, reason)) return;
+    const auto own = s.addresses.find(address);
+    const int32_t ownPlaces = own == s.addresses.end() ? 0 : own->second.places;
+    for (auto a = s.crowded.rbegin(); a != s.crowded.rend() && a->first >= ownPlaces + 2; ++a)
+      for (const PlaceKey& k : s.addresses.at(a->second).grace)
+        if (consider(*k.peer, CROWDED)) return;
+    for (const Displaced reason : {LAST, KEPT})
+      for (const PlaceKey& k : s.levels[reason])
+        if (consider(*k.peer, reason)) return;
+  };
+  look();
+  if (!pick) pick = weakest, why = weakestWhy;
+  return {s.records.at(KeyOf(*pick)), why};
 }
 
 // The record of a sender on one of our sockets, with a place or not. A
@@ -804,20 +1143,16 @@ RelyPeer* FindRecord(int32_t socket, int32_t localPort, const char* address, int
   return &*it;
 }
 
-// Gives a sender a place: back to its former record (`former`, whose
-// numbers are all such that a copy may still come), or a new one. A full table first has a peer give up its place (Displace); when
-// none does: null, and the sender's datagram is neither noted nor
-// acknowledged (it sends it again later).
-RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char* address, int32_t port,
-                uint32_t sequence, uint64_t now) {
+// Gives a sender a place: back to its former record (`former`, out of the
+// former peers' order, whose numbers are all such that a copy may still
+// come), or a new one. A full table first has a peer give up its place
+// (Displace): a sender always finds one.
+RelyPeer& Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char* address, int32_t port,
+                uint64_t now) {
   RelyState& s = State();
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
     const auto [gone, why] = Displace(address, now);
     switch (why) {
-      case NOBODY:
-        Line(LINE_NO_PEER, address, port, "RELY: too many peers, none can give its place, datagram %u from %s:%d refused\n",
-             sequence, address, port);
-        return nullptr;
       case GONE:
         Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d, not heard for %llu s, gives its place\n",
              gone->address.c_str(), gone->port, (unsigned long long)((now - gone->lastHeard) / 1000000));
@@ -836,37 +1171,44 @@ RelyPeer* Admit(RelyPeer* former, int32_t socket, int32_t localPort, const char*
         break;
       case LAST:
       case KEPT:
+      case kDisplacedKinds:
         Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d, the last to come, gives its place\n",
              gone->address.c_str(), gone->port);
         break;
     }
-    Unplace(gone, now, former);
+    Unplace(gone, now);
   }
   if (former) {
     const PeerList::iterator it = s.records.at(KeyOf(*former));
-    CountFormer(*former, -1);
     s.peers.splice(s.peers.end(), s.formers, it);
     former->placed = true;
     former->placedAt = now;
+    former->placing = ++s.placings;
     former->lastAck = now;
+    CountPlace(former->address, +1);
     // What it was acknowledged when it gave its place may have been lost:
     // its numbers go again in the next round, so that each is on its way
     // to it until it is settled.
     for (size_t i = 0; i < former->numbers.Size(); ++i) MarkWaiting(*former, i, now);
-    return former;
+    Index(*former, now);
+    return *former;
   }
   RelyPeer& p = s.peers.emplace_back();
   p.address = address;
   p.port = port;
   p.socket = socket;
   p.localPort = localPort;
+  p.serial = ++s.serials;
   p.lastAck = now;
   p.lastHeard = now;
   p.made = now;
   p.placedAt = now;
+  p.placing = ++s.placings;
   p.lastSpoke = now;
   s.records.emplace(KeyOf(p), std::prev(s.peers.end()));
-  return &p;
+  CountPlace(p.address, +1);
+  Index(p, now);
+  return p;
 }
 
 // Makes room for one more number, a batch at a time: the oldest of those no
@@ -1009,13 +1351,11 @@ void CompactOrder(RelyDestination& d) {
   });
 }
 
-// The peer acknowledged one of the game's datagrams: its progress.
-void NoteAcknowledged(RelyPeer& p, uint64_t now) {
-  const bool former = !p.placed;
-  if (former) CountFormer(p, -1);
+// The peer acknowledged `count` of the game's datagrams: its progress.
+void NoteAcknowledged(RelyPeer& p, int64_t count, uint64_t now) {
   p.lastAcked = p.lastHeard = now;
   p.proven = true;
-  if (former) CountFormer(p, +1);
+  p.taken += count;
 }
 
 }  // namespace
@@ -1064,6 +1404,7 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   dest.order.push_back(sequence);
   if (dest.order.size() > 2 * size_t(dest.count) + 64) CompactOrder(dest);
   AddPending({sequence, std::move(d), to, port, socket, now, nullptr, &dest, 1, r < 0 ? 1 : 0});
+  if (dest.count == 1) DestinationChanged(key);
   if (r > kRelyHeaderSize) return r - kRelyHeaderSize;
   return r >= 0 ? -4 : r;
 }
@@ -1121,23 +1462,25 @@ void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* d, int64_t length, co
   if (reliable)
     if (const auto f = s.destinations.find(key); f != s.destinations.end()) f->second.lastHeard = now;
   RelyPeer* p = FindRecord(id, localPort, address, port);
+  // A former peer asks for a place again, whatever it sent, and finds one:
+  // it leaves the former peers' order first.
+  if (p && !p->placed) LeaveFormers(*p);
   if (p) {
     if (reliable) p->lastHeard = now;
     if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
+      p->lastCopy = now;
       Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
            p->address.c_str(), p->port);
-      // A copy from a peer without a place asks for one, and is
-      // acknowledged again once it has it.
-      if (!p->placed) p = Admit(p, id, localPort, address, port, sequence, now);
-      if (p) {
-        p->heard = true;
-        MarkWaiting(*p, size_t(copy), now);
-      }
+      // A copy from a peer without a place is acknowledged again once it
+      // has one.
+      RelyPeer& q = p->placed ? *p : Admit(p, id, localPort, address, port, now);
+      q.heard = true;
+      MarkWaiting(q, size_t(copy), now);
+      Reindex(q, now);
       return;
     }
   }
-  // Acknowledgements are taken even when their datagram finds no place in
-  // the table below: taking them again from its resend changes nothing, and
+  // Acknowledgements are taken before their sender's place is looked at:
   // they settle what makes room. Each costs a look-up in the queue and a
   // binary search among ours; the window is passed over once.
   Settling settling;
@@ -1146,29 +1489,21 @@ void RELY_ReceiveAt(const RelyEndpoint& at, const uint8_t* d, int64_t length, co
     for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
     if (p) {
       FindOurs(*p, d + kRelyHeaderSize, count, settling);
-      if (!p->placed) CountFormer(*p, -1);
       Settle(*p, settling);
-      if (!p->placed) {
-        // A former peer remembers only what a copy may still come of.
-        p->numbers.KeepIf([&](size_t i) { return Live(p->numbers, i); });
-        CountFormer(*p, +1);
-      }
+      // A former peer remembers only what a copy may still come of.
+      if (!p->placed) p->numbers.KeepIf([&](size_t i) { return Live(p->numbers, i); });
     }
-    if (settling.data)
+    if (settling.data > 0)
       if (const auto f = s.destinations.find(key); f != s.destinations.end())
         f->second.lastAcked = f->second.lastHeard = now;
   }
-  // A former peer's acknowledgements count for it even when it finds no
-  // place again.
-  const bool known = p != nullptr;
-  if (known && settling.data) NoteAcknowledged(*p, now);
-  if (!p || !p->placed) p = Admit(p, id, localPort, address, port, sequence, now);
-  if (!p) return;
-  p->heard = true;
-  if (!known && settling.data) NoteAcknowledged(*p, now);
-  if (reliable) p->lastSpoke = p->lastHeard = now;
-  if (!NoteReceived(*p, type, sequence, digest, now)) return;
-  if (type == RELY_RELIABLE) at.deliver(at.context, d + kRelyHeaderSize, length - kRelyHeaderSize);
+  RelyPeer& q = p && p->placed ? *p : Admit(p, id, localPort, address, port, now);
+  q.heard = true;
+  if (settling.data > 0) NoteAcknowledged(q, settling.data, now);
+  if (reliable) q.lastSpoke = q.lastHeard = now;
+  const bool noted = NoteReceived(q, type, sequence, digest, now);
+  Reindex(q, now);
+  if (noted && type == RELY_RELIABLE) at.deliver(at.context, d + kRelyHeaderSize, length - kRelyHeaderSize);
 }
 
 void RELY_Update() {
@@ -1181,14 +1516,6 @@ void RELY_Update() {
   // what it sends.
   for (RelyPeer& p : s.peers)
     if (p.waiting > 0 && p.heard && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
-  // A former peer whose numbers are all settled sends no more copies. One
-  // that is silent may not have stopped (a peer resends until it is
-  // acknowledged, whatever the time): it stays within the formers' bounds.
-  for (auto it = s.formers.begin(); it != s.formers.end();) {
-    const auto next = std::next(it);
-    if (it->numbers.Size() == 0) DropPeer(it);
-    it = next;
-  }
   // Oldest first; each one sent again goes to the tail.
   now = Timing_Time();
   for (size_t n = s.pending.size(); n > 0 && !s.pending.empty(); --n) {
@@ -1248,6 +1575,7 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
     it->socket = -1;
     node.key() = KeyOf(*it);
     s.records.insert(std::move(node));
+    if (it->placed) Reindex(*it, now);  // nothing is owed it now
   }
   // The game's datagrams that waited on the socket, named by destination.
   std::vector<std::pair<std::string, int32_t>> given;  // destination, datagrams
@@ -1314,9 +1642,14 @@ void RELY_Reset() {
   s.records.clear();
   s.peers.clear();
   s.formers.clear();
+  for (std::set<PlaceKey>& level : s.levels) level.clear();
+  s.wakes.clear();
+  s.addresses.clear();
+  s.crowded.clear();
+  s.ranks.clear();
+  s.claims.clear();
+  s.sending.clear();
   s.formerNumbers = 0;
-  s.unprovenFormers = 0;
-  s.unprovenNumbers = 0;
   s.gameCount = 0;
   s.gameBytes = 0;
   s.limits.clear();

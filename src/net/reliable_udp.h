@@ -39,10 +39,10 @@
 // by time: its acknowledgements may be lost on the way, or it may be
 // refusing a datagram until its window has room.
 //
-// Everything runs under "SocketMutex". The layer never forgets a number a
-// copy of may still come: one is settled once the peer acknowledged an
-// acknowledgement datagram of ours that carried it (it sends no more
-// copies). Every number not yet settled is always on its way to the peer:
+// Everything runs under "SocketMutex". The layer forgets no number a copy
+// of may still come (but as the former peers' bounds say, below): one is
+// settled once the peer acknowledged an acknowledgement datagram of ours
+// that carried it (it sends no more copies). Every number not yet settled is always on its way to the peer:
 // it is in an acknowledgement datagram of ours in the resend queue, or
 // waits for the next round. One of ours leaves the queue after
 // kRelyMaxSends sends, and a peer's are bounded (kRelyMaxAckDatagrams: past
@@ -74,12 +74,13 @@
 // place in the table.
 //
 // A table of kRelyMaxPeers places serves senders: a new reliable datagram
-// is noted and delivered only for a peer with a place. A peer that takes
-// the game's data (acknowledged some within kRelyAckSilence) is kept,
-// whether or not it sends datagrams of its own. For a new sender a full
-// table gives up, in this order, a peer silent for kRelyPeerGone, else one
-// that loses nothing by it (its numbers all settled, nothing owed, and
-// neither the game's data acknowledged nor a reliable datagram sent for
+// is noted and delivered only for a peer with a place, and a new sender
+// always finds one at its first datagram. A peer that takes the game's
+// data (acknowledged some within kRelyAckSilence) is kept, whether or not
+// it sends datagrams of its own. For a new sender a full table gives up,
+// in this order, a peer silent for kRelyPeerGone, else one that loses
+// nothing by it (its numbers all settled, nothing owed, and neither the
+// game's data acknowledged nor a reliable datagram sent for
 // kRelyAckSilence), else one that has acknowledged none of the game's data
 // for kRelyAckSilence, else (for a sender from an address holding at least
 // two places fewer) one of the address holding the most places that has
@@ -87,20 +88,32 @@
 // those it does not keep, else the last to come of those it keeps: no set
 // of peers, however it acknowledges, keeps a sender without a place. Among
 // the third to fifth, one that never acknowledged the game's data first. A
-// peer that gives its place loses nothing: what it is owed goes at once,
-// the game's datagrams to it stay in the queue, and the numbers of its that
-// a copy may still come of stay remembered as a former peer's until they
-// are settled, whatever the time (a peer resends until it is
-// acknowledged); its next datagram asks for a place again, and a copy of
-// what it sent is never delivered a second time. The former peers are
-// bounded (kRelyMaxFormers records, kRelyFormerNumbers numbers in all):
-// room is made by those that never acknowledged the game's data (the
-// longest silent first), and for a peer that did, by those of such peers
-// holding more numbers than it (the most first). A peer whose numbers do
-// not fit gives its place only when it never acknowledged the game's data
-// (its numbers are then forgotten). When no peer can give its place, the
-// new sender's datagram is neither noted nor acknowledged (it sends it
-// again, and is taken once a place is free) and a line says why.
+// peer that gives its place loses nothing while the former peers' bounds
+// hold its numbers: what it is owed goes at once, the game's datagrams to
+// it stay in the queue, and the numbers of its that a copy may still come
+// of stay remembered as a former peer's, whatever the time (a peer resends
+// until it is acknowledged); its next datagram asks for a place again, and
+// a copy of what it sent is never delivered a second time.
+//
+// The former peers are bounded (kRelyMaxFormers records,
+// kRelyFormerNumbers numbers in all) and keep the strongest claims. A
+// peer's numbers have none when it never acknowledged the game's data or
+// has been silent for kRelyFormerStale; of the others, one that sent no
+// copy of its datagrams for kRelyStillSending is weaker than one still
+// sending them (a copy may come any moment), then the fewer of
+// the game's datagrams it acknowledged, less the numbers it holds, the
+// weaker, and the longest silent among equals. Room for the numbers of a
+// peer that gives its place is made by former peers with weaker claims:
+// those without one first (the longest silent first), then the silent,
+// then those still sending, each time the one holding the most numbers.
+// The table passes over a peer whose numbers would not fit; after
+// kRelyPassedOver such, the weakest claim among them gives its place, and
+// its numbers are forgotten with a line. So a copy of a datagram is
+// delivered a second time only when, after its sender gave its place,
+// claims as strong as its own took all the former peers' room. Who gives
+// a place and whose numbers make room are found by walks down ordered
+// indexes that follow what peers do and time: what a datagram costs does
+// not grow with what the table holds.
 //
 // A peer's window of kRelyRemembered numbers makes room by its
 // oldest settled ones. When there is no such room, a new reliable datagram
@@ -163,6 +176,17 @@ constexpr int64_t kRelyMaxQueuedBytes = 4 * kRelyMaxPendingBytes;
 // acknowledgement it has not confirmed).
 constexpr int32_t kRelyMaxFormers = 4 * kRelyMaxPeers;
 constexpr int32_t kRelyFormerNumbers = 16 * kRelyRemembered;
+// A former peer silent this long has no claim left on those bounds: its
+// numbers go first when another's need the room.
+constexpr uint64_t kRelyFormerStale = 10 * kRelyPeerGone;
+// A peer a copy of whose datagrams came within this long is taken to be
+// still sending them (a peer resends every kRelyResendInterval until it is
+// acknowledged: the acknowledgements it was sent are lost), and another
+// copy to come any moment.
+constexpr uint64_t kRelyStillSending = 2 * kRelyResendInterval;
+// Peers of a full table whose numbers would not fit among the former
+// peers' that are passed over before one gives its place anyway.
+constexpr int32_t kRelyPassedOver = 32;
 constexpr int32_t kRelyMaxDatagram = 65507;        // the most one UDP datagram carries, the header included
 
 // The layer reaches sockets by two narrow roads, so that a test can run it

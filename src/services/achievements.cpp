@@ -23,6 +23,7 @@ struct AchievementQueue {
   bool posting = false;  // the head is the entry being posted
   int wait = 0;
   bool available = false;
+  bool cacheLeft = false;  // the cache file could not be read whole: never written over this run
   CMutex lock;
 };
 AchievementQueue g_Achievements;
@@ -121,6 +122,7 @@ void Orbo_InitAchievements() {
   g_Achievements.state = kAchievementIdle;
   g_Achievements.posting = false;
   g_Achievements.wait = 0;
+  g_Achievements.cacheLeft = false;
   // The platform's answer: no achievement service here.
   g_Achievements.available = false;
 }
@@ -171,8 +173,19 @@ void Orbo_LoadAchievementCache() {
   const std::string file = CacheFileName();
   if (!LoadSave_SaveFileExists(file.c_str())) return;
   int32_t size = 0;
-  uint8_t* bytes = LoadSave_ReadSaveFile(file.c_str(), &size);
-  if (!bytes) return;
+  FileReadFault fault = FileReadFault::kNone;
+  uint8_t* bytes = LoadSave_ReadSaveFile(file.c_str(), &size, &fault);
+  if (!bytes) {
+    // One that is there but cannot be read whole is left as it is: a queue
+    // written over it would lose what it holds.
+    if (fault != FileReadFault::kMissing) {
+      g_Achievements.cacheLeft = true;
+      ErrorConsole->Output("Unable to read the achievement cache \"%s\": %s; it is left as it is, and this run's "
+                           "queue is kept in memory only\n",
+                           file.c_str(), LoadSave_ReadFaultText(fault));
+    }
+    return;
+  }
   std::vector<AchievementQueueEntry> staged;
   const bool whole = AchievementCache_Decode(bytes, size_t(size > 0 ? size : 0), &staged);
   KX_FREE(bytes);
@@ -189,7 +202,7 @@ void Orbo_LoadAchievementCache() {
 }
 
 void Orbo_SaveAchievementCache() {
-  if (g_Achievements.entries.empty() || !SaveAreaKnown()) return;
+  if (g_Achievements.entries.empty() || !SaveAreaKnown() || g_Achievements.cacheLeft) return;
   const std::vector<AchievementQueueEntry> queue(g_Achievements.entries.begin(), g_Achievements.entries.end());
   const std::vector<uint8_t> bytes = AchievementCache_Encode(queue);
   if (!LoadSave_WriteSaveFile(HostWriteSite{"achievement_cache"}, CacheFileName().c_str(), bytes.data(), int32_t(bytes.size())))

@@ -92,9 +92,10 @@ SERVICE_BUILTIN(F_File) {
     if (!LoadSave_SaveFileName(path, sizeof path, name)) return;
     std::unique_ptr<FILE, FileCloser> f(LoadSave_OpenFile(path, "rb"));
     if (!f) return;
-    std::fseek(f.get(), 0, SEEK_END);
+    // (a file whose size cannot be taken gives no digest, as a missing one)
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) return;
     long left = std::ftell(f.get());
-    std::fseek(f.get(), 0, SEEK_SET);
+    if (left < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return;
     uint8_t piece[kFilePiece];
     while (left > 0) {
       const size_t got = std::fread(piece, 1, std::min<size_t>(sizeof piece, size_t(left)), f.get());

@@ -130,7 +130,9 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
     const DLLLibraryCallbacks& c = g_DllCalls.libraryCallbacks;
     void* callbacks[4] = {reinterpret_cast<void*>(c.postAsyncEvent), reinterpret_cast<void*>(c.createMapFromPairs),
                           reinterpret_cast<void*>(c.putReal), reinterpret_cast<void*>(c.putString)};
-    Host()->CallWithPointers(slot->address, callbacks, 4);
+    // (false only when the call could not be made: a library without the
+    // callbacks raises no events of its own, and the game runs on)
+    (void)Host()->CallWithPointers(slot->address, callbacks, 4);
   }
   return index;
 }

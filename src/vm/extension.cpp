@@ -176,7 +176,8 @@ bool Extension_Prepare(bool (*addConstant)(const char* name)) {
     }
     for (int32_t f = 0; f < pkg->m_FileCount; ++f) {
       CExtensionFile* file = pkg->m_pFiles[f];
-      for (int32_t c = 0; c < file->m_ConstantCount; ++c) addConstant(file->m_pConstants[c]->m_pName);
+      // (a name refused was said in its message box; the others are added)
+      for (int32_t c = 0; c < file->m_ConstantCount; ++c) (void)addConstant(file->m_pConstants[c]->m_pName);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "data/http_requests.h"
 #include "data/program_functions.h"
 #include "data/zip_archive.h"
+#include "support/local_http_server.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/js_function.h"
@@ -101,6 +102,23 @@ TEST_F(FileBuiltins, OnlySaveAreaFilesAreDeletedOrRenamed) {
   EXPECT_EQ(Real("file_copy", "shipped.txt", "/proc/refused.txt"), -1);
   EXPECT_NE(error.text.find("Unable to open destination file /proc/refused.txt"), std::string::npos);
   EXPECT_EQ(Real("file_exists", "/etc/hostname"), 0);  // outside the sandbox
+}
+
+// A rename never replaces a file at the new name, and a file the user may
+// not change (read-only, 0444: refused to root too) is not deleted: both
+// answer 0 and every file stays as it was.
+TEST_F(FileBuiltins, ARenameOrDeleteLeavesAFileItMayNotChange) {
+  WriteFile(Save("a.txt"), "a");
+  WriteFile(Save("b.txt"), "b");
+  EXPECT_EQ(Real("file_rename", "a.txt", "b.txt"), 0);
+  EXPECT_EQ(ReadFile(Save("a.txt")), "a");
+  EXPECT_EQ(ReadFile(Save("b.txt")), "b");
+  fs::permissions(Save("b.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Real("file_delete", "b.txt"), 0);
+  EXPECT_EQ(ReadFile(Save("b.txt")), "b");
+  EXPECT_EQ(Real("file_rename", "a.txt", "c.txt"), 1);
+  EXPECT_EQ(ReadFile(Save("c.txt")), "a");
+  EXPECT_FALSE(Exists(Save("a.txt")));
 }
 
 TEST_F(FileBuiltins, FoldersAreMadeAndRemovedButNoLinkIsFollowedOut) {
@@ -581,6 +599,37 @@ struct FinishedRequest {
   ~FinishedRequest() { LoadSave_RemoveRequest(record); }
   HTTP_REQ_CONTEXT_WIN32* record;
 };
+
+// A file fetched by http_get_file whose event the game will not see (the
+// runner ends first) is written by the shutdown when it arrived, and said
+// when it is still on its way.
+TEST_F(FileBuiltins, AFetchedFileIsWrittenOrSaidAtTheShutdown) {
+  LocalHttpServer server([](const std::string&, const std::string& path, const std::string&) {
+    return path == "/f.txt" ? LocalHttpAnswer{"200 OK", "fetched"} : LocalHttpAnswer{};
+  });
+  const double id = Real("http_get_file", (server.Address() + "/f.txt").c_str(), "got.txt");
+  ASSERT_GE(id, 0);
+  HTTP_REQ_CONTEXT* record = LoadSave_FindRequest(int32_t(id));
+  ASSERT_NE(record, nullptr);
+  // (the request's thread ends; no async pass runs, the shutdown reaps it)
+  auto* request = static_cast<HTTP_REQ_CONTEXT_WIN32*>(record);
+  for (int i = 0; i < 60000 && !request->m_ThreadEnded.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(request->m_ThreadEnded.load());
+  LoadSave_ClearRequests();
+  EXPECT_EQ(ReadFile(Save("got.txt")), "fetched");
+
+  // One still on its way (a record as the request leaves it while its
+  // thread runs, held here).
+  std::string path = Save("late.txt");
+  auto* late = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, path.data(), true);
+  late->m_pAtShutdown = Http_FileAtShutdown;
+  LoadSave_ClearRequests();
+  EXPECT_NE(error.text.find("http_get_file: the game ended before \"" + path + "\" arrived; it is not written"),
+            std::string::npos)
+      << error.text;
+  EXPECT_FALSE(Exists(path));
+}
 
 TEST_F(FileBuiltins, CompletionsBuildTheEventMap) {
   {

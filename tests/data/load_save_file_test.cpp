@@ -1,6 +1,7 @@
 // Buffered file handles: open modes, the write-back on close, text helpers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "data/buffer.h"
@@ -90,4 +91,24 @@ TEST_F(LoadSaveFileTest, TextHelpers) {
   EXPECT_TRUE(LoadSaveFile_EOLN(f));
   EXPECT_EQ(LoadSaveFile_GetChar(f), 0xFF);
   EXPECT_TRUE(LoadSaveFile_Close(HostWriteSite{"test"}, f));
+}
+
+// A file that is there but larger than a handle can hold (a sparse 3 GiB
+// file: no block of it is written) is opened by no mode that reads it, also
+// those that write after: the open says why and the file stays as it was.
+// A mode that only writes starts empty and is not refused.
+TEST_F(LoadSaveFileTest, AFileTooLargeToReadWholeIsNotOpenedToBeChanged) {
+  WriteText(Save("big.txt"), "kept");
+  std::filesystem::resize_file(Save("big.txt"), uintmax_t(3) << 30);
+  for (const char* mode : {"r", "a", "a+", "r+", "rw"}) {
+    FileReadFault fault = FileReadFault::kNone;
+    EXPECT_EQ(LoadSaveFile_Open("big.txt", mode, &fault), nullptr) << mode;
+    EXPECT_EQ(fault, FileReadFault::kTooLarge) << mode;
+  }
+  EXPECT_EQ(std::filesystem::file_size(Save("big.txt")), uintmax_t(3) << 30);
+  FileReadFault fault = FileReadFault::kMissing;
+  LoadSaveFile* fresh = LoadSaveFile_Open("missing.txt", "a", &fault);
+  EXPECT_EQ(fault, FileReadFault::kMissing) << "a missing file is no fault: it starts empty";
+  ASSERT_NE(fresh, nullptr);
+  LoadSaveFile_Discard(fresh);
 }

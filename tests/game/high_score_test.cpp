@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "game/high_score.h"
@@ -230,6 +232,24 @@ TEST_F(HighScoreTest, ShutdownWritesOnlyAChangedTable) {
   HighScore_SaveIfChanged();
   EXPECT_TRUE(std::filesystem::exists(Save("hiscore.dat")));
   EXPECT_FALSE(g_HighScores.changed);
+}
+
+// A "hiscore.dat" that is there but cannot be read whole (larger than the
+// runner can hold: sparse, 3 GiB) is said once and left as it is: the table
+// starts from its defaults and is not written over it at the shutdown.
+TEST_F(HighScoreTest, AFileThatCannotBeReadWholeIsLeftAsItIs) {
+  {
+    std::ofstream(Save("hiscore.dat"), std::ios::binary) << "HISC";
+  }
+  std::filesystem::resize_file(Save("hiscore.dat"), uintmax_t(3) << 30);
+  HighScore_Load();
+  EXPECT_NE(errors.text.find("High scores: unable to read \"hiscore.dat\": it is larger than the runner can hold"),
+            std::string::npos)
+      << errors.text;
+  HighScore_Add("a", 1);
+  HighScore_SaveIfChanged();
+  EXPECT_EQ(std::filesystem::file_size(Save("hiscore.dat")), uintmax_t(3) << 30);
+  g_HighScores.fileLeft = false;
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 // come from a device of the test's own over the real one.
 #include "host/file_write.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -186,6 +191,106 @@ TEST_F(FileWriteTest, RefusesWhatCannotBecomeAFile) {
   HostFileDevice_Set(HostFileDevice_Null());
   EXPECT_FALSE(HostFile_WriteWhole(kSite, Path("null.dat").c_str(), "x", 1));
   EXPECT_EQ(Names(), std::set<std::string>{"folder"});
+}
+
+// Runs `body` as an ordinary user: in a child process that drops root's
+// ids to nobody's (as root), or in a child as it is (as anyone else). The
+// child's exit code is the body's answer: 0 when it held.
+int AsOrdinaryUser(const std::function<bool()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A file the user may not write stays as it is, and the write says so. A
+// read-only file (0444) is refused whoever writes, the runner as root too
+// (whom the system would let write it); as an ordinary user, so is a file
+// of another user's that the system refuses, in a folder that lets the
+// user make files (the move, which asks only the folder, would replace it).
+TEST_F(FileWriteTest, AFileTheUserMayNotWriteStaysAsItIs) {
+  const std::string target = Path("read_only.sav");
+  Put(target, "old bytes");
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  EXPECT_FALSE(HostFile_WriteWhole(kSite, target.c_str(), "new", 3));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(Read(target), "old bytes");
+  EXPECT_EQ(Names(), std::set<std::string>{"read_only.sav"});
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  EXPECT_TRUE(HostFile_WriteWhole(kSite, target.c_str(), "new", 3)) << "a file that may be written is";
+  EXPECT_EQ(Read(target), "new");
+
+  // The folder takes anyone's files; the file is its owner's alone.
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  const std::string others = Path("others.sav");
+  Put(others, "old bytes");
+  ASSERT_EQ(chmod(others.c_str(), 0644), 0);
+  const bool root = geteuid() == 0;
+  EXPECT_EQ(AsOrdinaryUser([&] {
+              // (as anyone but root the file is the user's own: its mode
+              // must refuse the user then)
+              if (!root && chmod(others.c_str(), 0444) != 0) return false;
+              return !HostFile_WriteWhole(kSite, others.c_str(), "new", 3) && errno == EACCES;
+            }),
+            0);
+  EXPECT_EQ(Read(others), "old bytes");
+  EXPECT_EQ(Names(), (std::set<std::string>{"read_only.sav", "others.sav"}));
+}
+
+// A run killed while it writes leaves its new file beside the target; the
+// first write of a later run into that folder removes it. Only the layer's
+// own files of runs no longer alive go: not one of a run still alive, not
+// a link, a folder or another user's file of that name form, and not a
+// file of a name the layer does not make.
+TEST_F(FileWriteTest, TheFirstWriteIntoAFolderRemovesWhatAKilledRunLeft) {
+  const std::string target = Path("g.sav");
+  Put(target, "old bytes");
+  const pid_t killed = fork();
+  if (killed == 0) {
+    HostFileWriter w(kSite, target.c_str());
+    (void)w.Write("half of a save", 14);  // (the run ends here, the save unfinished)
+    raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::set<std::string> names = Names();
+  ASSERT_EQ(names.size(), 2u) << "the killed run left its new file";
+  const std::string part = *std::find_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
+  EXPECT_NE(part.find("." + std::to_string(killed) + "."), std::string::npos) << part;
+
+  const std::string dead = std::to_string(killed);
+  const std::set<std::string> kept = {
+      ".alive.1." + std::to_string(7) + ".corvantis-part",  // process 1 is alive
+      ".own." + std::to_string(getpid()) + ".3.corvantis-part",  // this process's
+      ".g.sav." + dead + ".9.part",  // a name of another form
+      ".link." + dead + ".1.corvantis-part", ".folder." + dead + ".2.corvantis-part", "." + dead + ".4.corvantis-part",
+      ".big.4294967295.1.corvantis-part",  // no process has that id (as a pid_t it would name every process)
+  };
+  for (const std::string& n : kept)
+    if (n.find("link") == std::string::npos && n.find("folder") == std::string::npos) Put(Path(n), "kept");
+  fs::create_symlink("g.sav", dir_ / (".link." + dead + ".1.corvantis-part"));
+  fs::create_directory(dir_ / (".folder." + dead + ".2.corvantis-part"));
+  std::string others;
+  if (geteuid() == 0) {  // (only root can give a file to another user)
+    others = ".others." + dead + ".5.corvantis-part";
+    Put(Path(others), "kept");
+    ASSERT_EQ(chown(Path(others).c_str(), 65534, 65534), 0);
+  }
+
+  ASSERT_TRUE(HostFile_WriteWhole(kSite, Path("other.sav").c_str(), "new", 3));
+  std::set<std::string> expected = kept;
+  expected.insert({"g.sav", "other.sav"});
+  if (!others.empty()) expected.insert(others);
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(Read(target), "old bytes");
+  // Once a folder: the next write finds nothing more to do.
+  EXPECT_EQ(HostFileWrite_SweepFolder(dir_.c_str()), 0);
 }
 
 }  // namespace

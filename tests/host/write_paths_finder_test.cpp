@@ -7,9 +7,11 @@
 // must be said exactly once, leave the old file byte for byte as it was and
 // leave nothing beside it; the same path on a device that does not fail must
 // write the file and say nothing. A path in the source with no driver here,
-// a driver whose path is gone, a site name used twice, and a file opened for
-// writing anywhere in src/ outside the layer (but the streams listed below,
-// each with its reason) fail the finder too.
+// a driver whose path is gone, a site name used twice, and a call anywhere in
+// src/ outside the layer of a library function that can create, change,
+// truncate, move or remove a file (as the compiler reads the call:
+// tools/write_paths), but those listed below with their reasons, fail the
+// finder too.
 //
 // CI runs a stride of N across each file; CORVANTIS_WRITE_FINDER_FULL=1
 // runs every N.
@@ -55,6 +57,7 @@
 #include "support/captured_console.h"
 #include "support/headless_game.h"
 #include "support/local_http_server.h"
+#include "support/run_program.h"
 #include "support/test_paths.h"
 #include "world/run_state.h"
 
@@ -150,65 +153,83 @@ SiteScan ScanSites() {
   return scan;
 }
 
-// ---- files opened for writing outside the layer ------------------------------
+// ---- calls that can change a file outside the layer ----------------------------
 
-// The streams that are not whole files, each where it is and why: they are
-// the runner's own records, appended as they happen, never a game's file.
-struct Stream {
+// Every call in src/ of a library function that can create, change,
+// truncate, move or remove a file, as the compiler reads it: the calls
+// tools/write_paths lists (by the function each call resolves to, whatever
+// its spelling or line breaks, an opener's mode or flags read where it
+// stands). Those below may stand outside the whole-file layer, each where
+// it is, with its reason: the layer's own device, the runner's own records
+// appended as they happen, and the file built-ins whose work is a single
+// change of the file system (a delete, a rename, a folder).
+struct Change {
   const char* file;
+  const char* function;
   int count;
   const char* reason;
 };
-constexpr Stream kStreams[] = {
-    {"src/host/file_write_posix.cpp", 1, "the layer's own device"},
-    {"src/base/load_save.cpp", 1, "LoadSave_OpenFile itself: its callers are read here, each with its mode"},
-    {"src/base/console.cpp", 1, "the -output and -debugoutput logs: each line appended as it is said"},
-    {"src/shell/runner.cpp", 1,
+constexpr Change kChanges[] = {
+    {"src/host/file_write_posix.cpp", "open", 1, "the layer's own device: the new file beside the target"},
+    {"src/host/file_write_posix.cpp", "fchmod", 1, "the layer's own device: the target's permissions carried over"},
+    {"src/host/file_write_posix.cpp", "rename", 2,
+     "the layer's own device: the move over the target, and a rename to a free name where the file system cannot "
+     "be told to keep the name's file"},
+    {"src/host/file_write_posix.cpp", "renameat2", 1, "a rename that keeps a file at the new name (file_rename)"},
+    {"src/host/file_write_posix.cpp", "unlink", 2, "the layer's own device: a new file that will not be used"},
+    {"src/host/file_write_posix.cpp", "unlinkat", 1, "the layer's own device: what a killed run left beside a file"},
+    {"src/base/load_save.cpp", "fopen", 1, "LoadSave_OpenFile itself: each of its calls is judged by its mode here"},
+    {"src/base/load_save.cpp", "remove", 1,
+     "file_delete (LoadSave_DeleteSaveFile): the delete itself, which a file the user may not change is spared"},
+    {"src/base/file_system.cpp", "std::filesystem::create_directory", 1,
+     "a folder made (directory_create, and the folders of a file's path)"},
+    {"src/base/file_system.cpp", "std::filesystem::remove", 1, "directory_destroy of a link: the link, never where it leads"},
+    {"src/base/file_system.cpp", "std::filesystem::permissions", 2,
+     "directory_destroy: its folders opened to the user so that their entries may go"},
+    {"src/base/file_system.cpp", "std::filesystem::remove_all", 1, "directory_destroy: the folder with everything in it"},
+    {"src/base/console.cpp", "fopen", 1, "the -output and -debugoutput logs: each line appended as it is said"},
+    {"src/shell/runner.cpp", "fopen", 1,
      "the crash report: written while the process fails, flushed part by part so what was written before a second "
      "fault stays; a new file under a new name replaces nothing"},
-    {"src/input/io_recording.cpp", 1,
+    {"src/shell/runner.cpp", "std::filesystem::create_directory", 1,
+     "the one-time move of files named with \"@\": the folders of the new name"},
+    {"src/shell/runner.cpp", "std::filesystem::rename", 1,
+     "the one-time move of files named with \"@\", onto a name that holds nothing"},
+    {"src/host/crash.cpp", "mkdir", 1, "the crash report's folder"},
+    {"src/input/io_recording.cpp", "LoadSave_OpenFile", 1,
      "the -record input recording: a frame appended at each step, so what was recorded survives the process"},
-    {"src/value/builtin_variables.cpp", 1, "vnames.txt, a diagnostic list of the runner's own variables"},
+    {"src/value/builtin_variables.cpp", "fopen", 1, "vnames.txt, a diagnostic list of the runner's own variables"},
 };
 
-std::vector<std::string> ScanOpensForWriting(std::map<std::string, int>* counts) {
-  std::vector<std::string> found;
-  // A file opened with a mode: fopen, and the runner's LoadSave_OpenFile.
-  const std::regex withMode(R"re(\b(fopen|LoadSave_OpenFile)\s*\([^,]*,\s*([^)]*)\))re");
-  const std::regex openFlags(R"re(\b(open|openat)\s*\(.*\bO_(WRONLY|RDWR|CREAT|TRUNC|APPEND)\b)re");
-  const std::regex others(
-      R"re(\b(freopen|fdopen|creat|mkstemp|mkostemp|tmpfile|copy_file|SDL_RWFromFile)\s*\(|\bofstream\b|\bstd::fstream\b|\bfs::copy\s*\(|\bstd::filesystem::copy\s*\()re");
-  // Whether a mode argument writes: a mode that is no literal (chosen as
-  // the program runs), or a literal that writes, appends or updates. A
-  // declaration's parameter is no call.
-  auto writes = [](const std::string& mode) {
-    if (mode.rfind("const ", 0) == 0) return false;
-    if (mode.empty() || mode[0] != '"') return true;
-    const size_t close = mode.find('"', 1);
-    if (close == std::string::npos || close + 1 != mode.find_last_not_of(" ") + 1) return true;
-    return mode.substr(1, close - 1).find_first_of("wa+") != std::string::npos;
-  };
-  for (const fs::path& file : SourceFiles()) {
-    const std::string relative = Relative(file);
-    const std::vector<std::string> lines = CodeLines(file);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const std::string& line = lines[i];
-      auto has = [&line](const char* what) { return line.find(what) != std::string::npos; };
-      // (the expressions only where their words are: a regular expression
-      // over every line of the tree takes minutes under the sanitizers)
-      std::smatch m;
-      const bool hit =
-          ((has("fopen") || has("LoadSave_OpenFile")) && std::regex_search(line, m, withMode) && writes(m[2])) ||
-          (has("O_") && std::regex_search(line, openFlags)) ||
-          ((has("open") || has("creat") || has("mkstemp") || has("mkostemp") || has("tmpfile") || has("copy") ||
-            has("stream") || has("RWFrom")) &&
-           std::regex_search(line, others));
-      if (!hit) continue;
-      ++(*counts)[relative];
-      found.push_back(relative + ":" + std::to_string(i + 1) + ": " + line);
-    }
+struct TreeChanges {
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> calls;  // (file, function) -> places
+  std::string failure;
+};
+
+TreeChanges ChangesOfTheTree() {
+  TreeChanges out;
+  const fs::path build = fs::path(TestPaths_Runner()).parent_path().parent_path();
+  const fs::path tool = fs::path(TestPaths_Source()) / "tools" / "write_paths" / "write_paths.py";
+  const ProgramResult r = RunProgram({"/usr/bin/env", "python3", tool.string(), "--build", build.string(), "--src",
+                                      (fs::path(TestPaths_Source()) / "src").string()});
+  if (r.exitCode != 0) {
+    out.failure = "tools/write_paths exited with " + std::to_string(r.exitCode) + ":\n" + r.err;
+    return out;
   }
-  return found;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string place, function;
+    words >> place >> function;
+    if (place.empty()) continue;
+    const size_t colon = place.rfind(':');
+    if (function.empty() || colon == std::string::npos) {
+      out.failure = "tools/write_paths printed a line it should not: " + line;
+      return out;
+    }
+    out.calls[{place.substr(0, colon), function}].push_back(place);
+  }
+  return out;
 }
 
 // ---- the device that fails ------------------------------------------------------
@@ -615,7 +636,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // ---- the finder ----------------------------------------------------------------------
 
-TEST(WritePathsSource, EachSiteIsNamedOnceAndNoFileIsOpenedForWritingOutsideTheLayer) {
+TEST(WritePathsSource, EachSiteIsNamedOnceAndNoFileIsChangedOutsideTheLayer) {
   const SiteScan scan = ScanSites();
   for (const std::string& fault : scan.faults) ADD_FAILURE() << fault;
   EXPECT_GE(scan.sites.size(), 20u) << "the scan finds the write paths";
@@ -625,20 +646,22 @@ TEST(WritePathsSource, EachSiteIsNamedOnceAndNoFileIsOpenedForWritingOutsideTheL
     for (const Place& p : places) where += "\n  " + p.file + ":" + std::to_string(p.line);
     ADD_FAILURE() << "the write site \"" << name << "\" is named at more than one place:" << where;
   }
-  std::map<std::string, int> counts;
-  const std::vector<std::string> found = ScanOpensForWriting(&counts);
-  std::map<std::string, int> allowed;
-  for (const Stream& s : kStreams) allowed[s.file] = s.count;
-  for (const auto& [file, count] : counts) {
-    if (allowed.count(file) && allowed[file] == count) continue;
-    std::string lines;
-    for (const std::string& f : found)
-      if (f.rfind(file + ":", 0) == 0) lines += "\n  " + f;
-    ADD_FAILURE() << file << " opens " << count << " file(s) for writing outside the whole-file layer (allowed: "
-                  << (allowed.count(file) ? allowed[file] : 0) << "):" << lines;
+  const TreeChanges tree = ChangesOfTheTree();
+  ASSERT_EQ(tree.failure, "");
+  std::map<std::pair<std::string, std::string>, int> allowed;
+  for (const Change& c : kChanges) allowed[{c.file, c.function}] = c.count;
+  for (const auto& [call, places] : tree.calls) {
+    const auto entry = allowed.find(call);
+    if (entry != allowed.end() && entry->second == int(places.size())) continue;
+    std::string where;
+    for (const std::string& p : places) where += "\n  " + p;
+    ADD_FAILURE() << call.first << " calls " << call.second << " " << places.size()
+                  << " time(s) outside the whole-file layer (allowed: " << (entry == allowed.end() ? 0 : entry->second)
+                  << "):" << where;
   }
-  for (const Stream& s : kStreams)
-    EXPECT_EQ(counts[s.file], s.count) << s.file << " no longer opens its stream: take it off the list";
+  for (const Change& c : kChanges)
+    EXPECT_TRUE(tree.calls.count({c.file, c.function}))
+        << c.file << " no longer calls " << c.function << ": take it off the list";
 }
 
 TEST_F(WritePathsFinder, EveryWritePathFailsWholeAndSaysItOnce) {

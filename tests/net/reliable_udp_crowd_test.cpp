@@ -29,8 +29,12 @@
 // - the error console gets only the layer's own lines.
 //
 // The finder draws its mixes from seeds (a failure prints its seed):
-// CORVANTIS_RELY_MIXES=N runs N from the first (the CI run draws kCiMixes),
-// CORVANTIS_RELY_SEED=S runs mix S alone, or N from S with both.
+// CORVANTIS_RELY_MIXES=N runs N from the first, CORVANTIS_RELY_SEED=S runs
+// mix S alone, or N from S with both. The CI run has the mixes of kCiSeeds,
+// which between them drive every bound of the layer past its limit, and
+// two mixes of its own that put the former peers' claims to the test
+// (ClaimMixes); CORVANTIS_RELY_TRACE=1 prints what each mix took, reached
+// and found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +80,10 @@ constexpr uint64_t kOverShareBound = kRelyAckInterval + 2 * kStep;
 // the game's datagrams that waited for it go again within a resend
 // interval, and it acknowledges them a second later.
 constexpr uint64_t kRecovery = 2 * kRelyResendInterval + kRelyAckInterval;
-constexpr int kCiMixes = 12;
+// Seeds of the CI run: places (and a flood of 18,970 new senders), the
+// former peers' records, their numbers, the queue and one destination's
+// share each past its limit, and mixes of the other shapes.
+constexpr uint64_t kCiSeeds[] = {1, 2, 3, 152, 164, 262, 322, 371, 415};
 
 // Draws of a mix, from its seed (the same draws on every machine).
 class Draws {
@@ -102,6 +110,16 @@ struct CrowdKind {
   PeerWays ways;
 };
 
+// When a port of the crowd quits (its program ends).
+enum class Departure {
+  kStays,
+  kAtOnce,        // once it has sent its burst
+  kWhenSettled,   // once what it sent is acknowledged and it acknowledged what it got, after a last datagram
+  kWhenItTook,    // once it acknowledged some of the game's data
+};
+constexpr const char* kDepartureNames[] = {"stays", "quits after its burst", "quits once settled, after a last datagram",
+                                           "quits once it acknowledged the game's data"};
+
 // One run: the crowd, the legitimate peer and the game.
 struct Mix {
   uint64_t seed = 0;
@@ -110,7 +128,10 @@ struct Mix {
   int ports = 0, addresses = 1;
   bool sharesAddress = false;
   CrowdKind kind{"all", {}};
-  int burst = 0;            // datagrams each port sends when the crowd starts
+  // Ports arriving a second from `from` (0: all over the first seconds).
+  double arrivals = 0;
+  Departure departs = Departure::kStays;
+  int burst = 0;            // datagrams each port sends when it arrives
   double rate = 0;          // datagrams a second each port sends after that
   double from = 0, to = 0;  // seconds: while the crowd talks
   bool echoed = false;      // the game answers each datagram of the crowd's
@@ -131,16 +152,18 @@ struct Mix {
   double end = 60;  // seconds: the peer and the game stop sending new datagrams
 
   std::string Describe() const {
-    char text[640];
+    char text[800];
     std::snprintf(text, sizeof text,
                   "crowd of %d ports on %d addresses%s acknowledging %s (takes data %.2f, acks %.2f, %s), "
+                  "arriving %.1f/s, %s, "
                   "burst %d, %.2f/s each from %.1f to %.1f s, %s (%d bytes), stream to %d ports at %.1f/s "
                   "(%d bytes), %zu crowd restarts; peer from %.1f s at %.1f/s (%d bytes), game to it %.1f/s "
                   "(%d bytes), end %.1f s",
                   ports, addresses, sharesAddress ? " (one the peer's)" : "", kind.name, kind.ways.takesData,
-                  kind.ways.takesAcks, kind.ways.resends ? "resends" : "never resends", burst, rate, from, to,
-                  echoed ? "echoed" : "not echoed", echoSize, streamed, streamRate, streamSize,
-                  crowdRestarts.size(), peerFrom, peerRate, peerSize, gameRate, gameSize, end);
+                  kind.ways.takesAcks, kind.ways.resends ? "resends" : "never resends", arrivals,
+                  kDepartureNames[int(departs)], burst, rate, from, to, echoed ? "echoed" : "not echoed", echoSize,
+                  streamed, streamRate, streamSize, crowdRestarts.size(), peerFrom, peerRate, peerSize, gameRate,
+                  gameSize, end);
     std::string s = text;
     for (const Outage& o : outages)
       s += "; outage " + std::to_string(double(o.from) / kSecond) + " to " + std::to_string(double(o.to) / kSecond) +
@@ -154,17 +177,28 @@ struct Mix {
 // mix of two: on the queue (the game sends the crowd more than the queue
 // holds, by echoes or streams, in large datagrams), on the table (more
 // ports than places, every one sending from the start and the crowd
-// talking for a long time) and on the peer (an outage of up to 120 s);
-// everything else is drawn over its whole range. A mix's cost stays
-// within some tens of thousands of datagrams and about a hundred megabytes
-// sent: the crowd's rate is drawn on a log scale, and what the crowd sends
-// (a crowd that resends and takes no acknowledgement resends all it ever
-// sent), the echoes and the streams are capped.
+// talking for a long time) and on the peer (an outage of up to 120 s).
+// The crowd's shape is drawn too: ports that stay (1 to 300 of them, as
+// many mixes as the other two together), ports that come over minutes and
+// each quit (300 to 2,400 of them, so that those that gave their places
+// pass the former peers' bounds: at once, once settled after a last
+// datagram, or once they acknowledged the game's data; some of them send
+// bursts of up to 600 numbers first, so that what former peers hold passes
+// its bound too), or a flood of 2,000 to 20,000 new senders, each sending
+// a datagram or three and gone. Everything else is drawn over its whole
+// range. A mix's cost stays within some tens of thousands of datagrams (a
+// few hundred thousand for the crowds that pass the former peers' bounds)
+// and about a hundred megabytes sent: the crowd's rate is drawn on a log
+// scale, and what the crowd sends (a crowd that resends and takes no
+// acknowledgement resends all it ever sent), the echoes and the streams
+// are capped.
 Mix Drawn(uint64_t seed) {
   Draws d(seed);
   Mix m;
   m.seed = seed;
   const bool queue = d.Chance(0.5), table = d.Chance(0.5), outage = d.Chance(0.5);
+  const int shape = d.Int(0, 3);  // 0-1: ports that stay; 2: ports that come and quit; 3: a flood
+  const bool departing = shape == 2, flood = shape == 3;
   const double p = d.Real(0.05, 0.7);
   const CrowdKind kinds[] = {
       {"nothing", {0, 0, true}},
@@ -176,8 +210,23 @@ Mix Drawn(uint64_t seed) {
       {"only acknowledgement datagrams and some data", {p * 0.2, 1, true}},
   };
   m.kind = kinds[d.Int(0, int(std::size(kinds)) - 1)];
-  if (table) m.ports = d.Int(kRelyMaxPeers + 1, 300);
-  else m.ports = d.Chance(0.5) ? d.Int(1, 16) : d.Int(17, 300);
+  if (departing) {
+    m.ports = d.Chance(0.5) ? d.Int(1300, 2400) : d.Int(300, 1300);
+    // (crowds that take the game's data and leave numbers not yet settled
+    // behind them, most of the time)
+    if (d.Chance(0.7)) m.kind = d.Chance(0.5) ? kinds[3] : kinds[5];
+    // (a way of quitting it comes to)
+    m.departs = m.kind.ways.takesData == 0   ? Departure::kAtOnce
+                : m.kind.ways.takesAcks == 0 ? (d.Chance(0.5) ? Departure::kAtOnce : Departure::kWhenItTook)
+                                             : Departure(d.Int(1, 3));
+  } else if (flood) {
+    m.ports = d.Int(2000, 20000);
+    m.departs = Departure::kAtOnce;
+  } else if (table) {
+    m.ports = d.Int(kRelyMaxPeers + 1, 300);
+  } else {
+    m.ports = d.Chance(0.5) ? d.Int(1, 16) : d.Int(17, 300);
+  }
   switch (d.Int(0, 2)) {
     case 0: m.addresses = 1; break;
     case 1: m.addresses = std::min(m.ports, d.Int(2, 8)); break;
@@ -187,7 +236,15 @@ Mix Drawn(uint64_t seed) {
   m.peerFrom = d.Chance(queue ? 0.7 : 0.5) ? 0 : d.Real(1, 30);
   m.end = d.Real(25, 70);
   m.from = d.Chance(0.5) ? 0 : d.Real(0, 15);
-  m.to = std::min(m.end, m.from + d.Real(15, 60));
+  if (departing || flood) {
+    m.arrivals = departing ? m.ports / d.Real(40, 300) : d.LogReal(200, 20000);
+    m.to = m.from + m.ports / m.arrivals + 1;
+    m.end = std::max(m.end, m.to + d.Real(0, 10));
+    // (the peer comes into the crowd as often as before it)
+    if (d.Chance(0.5)) m.peerFrom = d.Real(0, m.to);
+  } else {
+    m.to = std::min(m.end, m.from + d.Real(15, 60));
+  }
   if (outage) {
     Outage o;
     const double at = d.Real(m.peerFrom + 1, m.peerFrom + 30);
@@ -200,14 +257,20 @@ Mix Drawn(uint64_t seed) {
     m.outages.push_back(o);
     m.end = std::max(m.end, at + length + d.Real(3, 10));
   }
-  if (table) m.to = std::max(m.to, m.end - d.Real(0, 10));
+  if (table && !departing && !flood) m.to = std::max(m.to, m.end - d.Real(0, 10));
   const double talk = m.to - m.from;
-  m.rate = d.LogReal(table ? 10 : 1, 600) / m.ports;  // the crowd's datagrams a second, shared
-  if (table || d.Chance(0.85)) m.burst = d.Chance(0.6) ? 1 : d.Int(1, std::max(1, 20000 / m.ports));
-  const double most = m.kind.ways.resends && m.kind.ways.takesAcks < 1 ? 600 : 8000;
-  if (const double all = m.ports * (m.burst + m.rate * talk); all > most) {
-    m.burst = std::max(table ? 1 : 0, int(m.burst * most / all));
-    m.rate *= most / all;
+  if (departing || flood) {
+    // Each port sends its burst when it comes; some bursts are long.
+    m.burst = flood ? d.Int(1, 3) : d.Chance(0.3) ? std::min(d.Int(64, 600), 150000 / m.ports) : 1;
+    m.rate = 0;
+  } else {
+    m.rate = d.LogReal(table ? 10 : 1, 600) / m.ports;  // the crowd's datagrams a second, shared
+    if (table || d.Chance(0.85)) m.burst = d.Chance(0.6) ? 1 : d.Int(1, std::max(1, 20000 / m.ports));
+    const double most = m.kind.ways.resends && m.kind.ways.takesAcks < 1 ? 600 : 8000;
+    if (const double all = m.ports * (m.burst + m.rate * talk); all > most) {
+      m.burst = std::max(table ? 1 : 0, int(m.burst * most / all));
+      m.rate *= most / all;
+    }
   }
   const int sizes[] = {16, 200, 16, 200, 8192, 60000};
   const auto size = [&](double count) {  // a size the count of datagrams may have
@@ -215,15 +278,18 @@ Mix Drawn(uint64_t seed) {
     while (s > 16 && count * s > 100e6) s = s == 60000 ? 8192 : s == 8192 ? 200 : 16;
     return s;
   };
-  m.echoed = d.Chance(0.5);
+  // (a crowd that quits is echoed most of the time: it takes the game's
+  // data before it goes)
+  m.echoed = d.Chance(departing ? 0.85 : 0.5);
+  if (!m.echoed && m.departs == Departure::kWhenItTook) m.departs = Departure::kAtOnce;
   if (queue) {
     // 90 to 140 MB for the crowd while it talks (the queue holds 64):
     // echoes of 60,000 bytes (the crowd sends enough to be echoed that
     // much), or streams of 8,192 or 60,000 bytes to several of its ports.
     const double bytes = d.Real(90e6, 140e6);
     if (m.echoed) {
-      m.echoSize = 60000;
-      m.burst = std::max(m.burst, int(bytes / m.echoSize / m.ports) + 1);
+      m.burst = std::max(m.burst, int(bytes / 60000 / m.ports) + 1);
+      m.echoSize = int(std::clamp(bytes / (double(m.ports) * m.burst), 16.0, 60000.0));
     } else {
       m.streamed = std::min(m.ports, d.Int(6, 32));
       m.streamSize = d.Chance(0.5) ? 8192 : 60000;
@@ -247,6 +313,19 @@ Mix Drawn(uint64_t seed) {
   m.end = std::max(m.end, m.peerFrom + 10);
   return m;
 }
+
+// The layer's declared bounds, and which of them a run drove to its limit
+// (`at`) and past it (`past`: at the limit, more was asked of it: a place,
+// a former peer's room, the queue's).
+enum Bound { kPlaces, kFormerRecords, kFormerNumbers, kQueue, kShare, kBounds };
+constexpr const char* kBoundNames[kBounds] = {"places", "former peers", "former peers' numbers", "the queue",
+                                              "one destination's share"};
+struct Reach {
+  bool at[kBounds] = {}, past[kBounds] = {};
+  void Add(const Reach& o) {
+    for (int b = 0; b < kBounds; ++b) at[b] |= o.at[b], past[b] |= o.past[b];
+  }
+};
 
 // One datagram of the legitimate peer's.
 struct Sent {
@@ -284,8 +363,10 @@ class ReliableUdpCrowds : public ::testing::Test {
     Timing_Init();
   }
 
-  // Runs the mix; what went wrong (empty when nothing did).
-  std::string Run(const Mix& m);
+  // Runs the mix; what went wrong (empty when nothing did). `then` runs on
+  // the layer as the mix left it, on the same network and endpoint.
+  std::string Run(const Mix& m, Reach* reach = nullptr,
+                  const std::function<void(SimNet&, const RelyEndpoint&)>& then = nullptr);
 
   CapturedConsole console_;
   tagIConsole* saved_ = nullptr;
@@ -299,7 +380,8 @@ struct Delivered {
   std::string head;  // the payload's first bytes
 };
 
-std::string ReliableUdpCrowds::Run(const Mix& m) {
+std::string ReliableUdpCrowds::Run(const Mix& m, Reach* reach,
+                                   const std::function<void(SimNet&, const RelyEndpoint&)>& then) {
   SimNet net;
   const auto wall = std::chrono::steady_clock::now();
   console_.text.clear();
@@ -355,6 +437,8 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   }
   std::vector<double> credit(crowd.size(), 0), streamCredit(size_t(m.streamed), 0);
   std::vector<int> counter(crowd.size(), 0);
+  std::vector<size_t> active;  // the ports that came and have not quit
+  size_t arrived = 0, departed = 0;
   double peerCredit = 0, gameCredit = 0;
   uint32_t used = 0;  // the highest number of the peer's earlier runs
   size_t crowdRestart = 0, peerRestart = 0;
@@ -404,6 +488,7 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   const uint64_t endAt = uint64_t(m.end * kSecond);
   const uint64_t tail = 3 * kRelyResendInterval + 2 * kRelyAckInterval;
   RelyCounts most;
+  Reach reached;
   // The peer's place, and since when it has surely taken the game's data
   // without a break (0: not now). A crowd that takes none of it never
   // makes the peer give its place while it does.
@@ -421,10 +506,16 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     while (crowdRestart < crowdRestarts.size() && crowdRestarts[crowdRestart].first <= seconds)
       crowd[size_t(crowdRestarts[crowdRestart++].second)]->Restart();
     const bool talking = seconds >= m.from && seconds < m.to;
-    for (size_t i = 0; i < crowd.size(); ++i) {
+    // (the ports come over the first seconds, or `arrivals` a second)
+    const auto arrival = [&](size_t i) {
+      return m.from + (m.arrivals > 0 ? double(i) / m.arrivals
+                                       : std::min(5.0, (m.to - m.from) / 2) * double(i) / double(crowd.size()));
+    };
+    while (talking && arrived < crowd.size() && seconds >= arrival(arrived)) active.push_back(arrived++);
+    size_t staying = 0;
+    for (const size_t i : active) {
       SimPeer& c = *crowd[i];
-      // (the ports start over the first seconds)
-      if (talking && seconds >= m.from + std::min(5.0, (m.to - m.from) / 2) * double(i) / double(crowd.size())) {
+      if (talking) {
         credit[i] += m.rate * dt;
         if (counter[i] == 0) credit[i] += m.burst;
         for (; credit[i] >= 1; credit[i] -= 1) {
@@ -434,7 +525,28 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
         }
       }
       c.Update();
+      const bool burstSent = counter[i] >= std::max(1, m.burst);
+      bool quits = false;
+      switch (m.departs) {
+        case Departure::kStays: break;
+        case Departure::kAtOnce: quits = burstSent; break;
+        case Departure::kWhenSettled:
+          if ((quits = burstSent && c.Settled() && c.Waiting() == 0)) {
+            char text[48];
+            const int n = std::snprintf(text, sizeof text, "C%zu:%d:last", i, c.Runs());
+            c.SendReliable(reinterpret_cast<const uint8_t*>(text), size_t(n));
+          }
+          break;
+        case Departure::kWhenItTook: quits = burstSent && c.Taken() > 0 && c.Waiting() == 0; break;
+      }
+      if (quits) {
+        c.Quit();
+        ++departed;
+        continue;
+      }
+      active[staying++] = i;
     }
+    active.resize(staying);
 
     // The legitimate peer.
     while (peerRestart < peerRestarts.size() && peerRestarts[peerRestart] <= seconds) {
@@ -543,21 +655,41 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
     over("one peer's numbers not yet settled", c.mostUnsettled, kRelyRemembered);
     most.gameDatagrams = std::max(most.gameDatagrams, c.gameDatagrams);
     most.formers = std::max(most.formers, c.formers);
-    // Only the layer's own lines.
+    most.formerNumbers = std::max(most.formerNumbers, c.formerNumbers);
+    most.peers = std::max(most.peers, c.peers);
+    // Only the layer's own lines; which say a bound was met.
+    bool placeGiven = false, queueFull = false, shareFull = false;
     size_t from = 0;
     while (from < console_.text.size()) {
       const size_t end = console_.text.find('\n', from);
       const std::string line = console_.text.substr(from, end == std::string::npos ? std::string::npos : end - from);
       if (line.rfind("RELY: ", 0) != 0 && line.rfind("Already received packet ", 0) != 0)
         fail("an unexpected line: " + line);
+      placeGiven |= line.find("gives its place") != std::string::npos ||
+                    line.find("gave its place for each") != std::string::npos;
+      queueFull |= line.find("resend queue is full, datagram") != std::string::npos ||
+                   line.find("holds its share of the resend queue") != std::string::npos ||
+                   line.find("no room in the resend queue") != std::string::npos;
+      shareFull |= line.find("is full, datagram refused") != std::string::npos;
       if (std::getenv("CORVANTIS_RELY_LINES")) std::fprintf(stderr, "%.1f: %s\n", seconds, line.c_str());
       if (end == std::string::npos) break;
       from = end + 1;
     }
     console_.text.clear();
+    Reach r;
+    r.at[kPlaces] = c.peers == kRelyMaxPeers;
+    r.at[kFormerRecords] = c.formers == kRelyMaxFormers;
+    r.at[kFormerNumbers] = c.formerNumbers > kRelyFormerNumbers - 1024;
+    r.at[kQueue] = c.gameDatagrams >= kRelyMaxQueued / 2 || c.gameBytes >= kRelyMaxQueuedBytes / 2;
+    r.at[kShare] = c.mostPending == kRelyMaxPending || c.mostPendingBytes > kRelyMaxPendingBytes - kRelyMaxDatagram;
+    for (const Bound b : {kPlaces, kFormerRecords, kFormerNumbers}) r.past[b] = r.at[b] && placeGiven;
+    r.past[kQueue] = r.at[kQueue] && queueFull;
+    r.past[kShare] = r.at[kShare] && shareFull;
+    reached.Add(r);
     if (std::count(failures.begin(), failures.end(), '\n') >= 12) break;
   }
   refusalEnds(now);
+  if (reach) *reach = reached;
 
   // Every datagram of the peer's delivered once, in time.
   int missing = 0, twice = 0, late = 0;
@@ -601,10 +733,19 @@ std::string ReliableUdpCrowds::Run(const Mix& m) {
   }
   if (lost) fail(std::to_string(lost) + " of the game's datagrams to the peer never reached it");
   if (!example.empty()) fail("e.g." + example);
-  if (std::getenv("CORVANTIS_RELY_TRACE"))
-    std::fprintf(stderr, "mix %llu: %.2f s; %.0f s, peer sent %zu, game owed %zu, most queued %d, most formers %d; %s\n",
+  if (std::getenv("CORVANTIS_RELY_TRACE")) {
+    std::string past;
+    for (int b = 0; b < kBounds; ++b)
+      if (reached.past[b]) past += std::string(past.empty() ? "" : ", ") + kBoundNames[b];
+    std::fprintf(stderr,
+                 "mix %llu: %.2f s; %.0f s, peer sent %zu, game owed %zu, %zu ports quit, most placed %d, queued %d, "
+                 "former peers %d holding %lld; past: %s; %s%s%s\n",
                  (unsigned long long)m.seed, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
-                 double(now) / kSecond, sent.size(), owed.size(), most.gameDatagrams, most.formers, m.Describe().c_str());
+                 double(now) / kSecond, sent.size(), owed.size(), departed, most.peers, most.gameDatagrams, most.formers,
+                 (long long)most.formerNumbers, past.c_str(), m.Describe().c_str(), failures.empty() ? "" : "\n  FOUND: ",
+                 failures.substr(0, failures.find('\n')).c_str());
+  }
+  if (then) then(net, at);
   RELY_Reset();
   return failures;
 }
@@ -704,28 +845,173 @@ TEST_F(ReliableUdpCrowds, APeerOutOfReachForSeventySecondsGetsNothingDeliveredTw
   EXPECT_EQ(Run(m), "");
 }
 
+// Ports over ten addresses come one after the other, as the clients of a
+// busy server do, and take the game's echo of their datagram: 1,320 (30 a
+// second) that acknowledge everything and, once theirs is acknowledged,
+// send a last datagram and quit; or 1,290 (20 a second) that acknowledge
+// the echo (and nothing of the game's acknowledgement datagrams) and fall
+// silent. Each leaves a number not yet settled behind it, and those that
+// gave their places pass the former peers' 1,024 records. A peer that
+// comes at 75 s has each of its datagrams delivered once, within a resend
+// interval of its first send.
+Mix QuittingClients(int ports, double arrivals, Departure departs, PeerWays ways) {
+  Mix m;
+  m.ports = ports;
+  m.addresses = 10;
+  m.kind = {ways.takesAcks > 0 ? "all" : "only data", ways};
+  m.arrivals = arrivals;
+  m.departs = departs;
+  m.burst = 1;
+  m.from = 0;
+  m.to = ports / m.arrivals + 1;
+  m.echoed = true;
+  m.peerFrom = 75;
+  m.peerRate = 5;
+  m.gameRate = 0;
+  m.end = 100;
+  return m;
+}
+
+TEST_F(ReliableUdpCrowds, ClientsThatTakeTheGamesDataAndQuitNeverKeepANewcomerOut) {
+  for (const Mix& m : {QuittingClients(1320, 30, Departure::kWhenSettled, {1, 1, true}),
+                       QuittingClients(1290, 20, Departure::kWhenItTook, {1, 0, true})}) {
+    Reach r;
+    EXPECT_EQ(Run(m, &r), "") << m.Describe();
+    EXPECT_TRUE(r.past[kFormerRecords]) << m.Describe();
+  }
+}
+
+// What a flood costs the layer, in entries it looks at, against a table
+// whose places and former peers' records are all taken by clients that
+// quit (as above) is what the same flood costs against a layer with room,
+// but for the places its ports take (each costing fewer entries than the
+// table has places): 64 new ports send five new numbers each a frame for
+// ten frames.
+TEST_F(ReliableUdpCrowds, AFloodCostsNoMoreAgainstAFullTableThanWithRoom) {
+  constexpr int kPorts = 64, kEach = 5, kFrames = 10;
+  // The entries the flood has the layer look at.
+  const auto flood = [&](SimNet& net, const RelyEndpoint& at) {
+    const int64_t before = RELY_ReceiveSteps();
+    std::vector<std::unique_ptr<SimPeer>> ports;
+    for (int i = 0; i < kPorts; ++i)
+      ports.push_back(std::make_unique<SimPeer>(net, 0x0B000000u + uint32_t(i), 9000, PeerWays{0, 0, false}, 1));
+    for (int frame = 0; frame < kFrames; ++frame) {
+      clock_.Advance(kStep);
+      for (auto& p : ports)
+        for (int k = 0; k < kEach; ++k) p->SendReliable(reinterpret_cast<const uint8_t*>("flood"), 5);
+      net.Deliver(at);
+      RELY_Update();
+    }
+    return RELY_ReceiveSteps() - before;
+  };
+  int64_t full = -1;
+  Mix m = QuittingClients(1320, 30, Departure::kWhenSettled, {1, 1, true});
+  m.peerFrom = m.end = 60;  // (no peer beside the clients)
+  EXPECT_EQ(Run(m, nullptr, [&](SimNet& net, const RelyEndpoint& at) {
+              EXPECT_EQ(RELY_Counts().peers, kRelyMaxPeers);
+              EXPECT_EQ(RELY_Counts().formers, kRelyMaxFormers);
+              full = flood(net, at);
+            }),
+            "");
+  SimNet net;
+  RelyEndpoint at;
+  at.socket = 3;
+  at.localPort = 7000;
+  at.deliver = [](void*, const uint8_t*, int64_t) {};
+  const int64_t room = flood(net, at);
+  EXPECT_LE(full, room + kPorts * kRelyMaxPeers) << "with room " << room;
+}
+
+// A peer takes the game's data for 30 s and is then out of reach both ways
+// while clients come four a second, each taking the game's echo and
+// quitting with a number not yet settled, until the former peers' records
+// are all taken and more are needed. Out of reach for nine minutes, the
+// peer's claim (it took more of the game's data than it holds numbers)
+// keeps its numbers: nothing of its is delivered twice. For eleven, its
+// claim has lapsed (kRelyFormerStale, ten minutes) and the clients' took
+// its room: its copies are delivered again.
+TEST_F(ReliableUdpCrowds, APeerSilentTenMinutesLosesItsClaimToTheFormerPeersRoom) {
+  for (const double minutes : {9.0, 11.0}) {
+    Mix m = QuittingClients(2800, 4, Departure::kWhenSettled, {1, 1, true});
+    m.peerFrom = 0;
+    m.peerRate = 2;
+    m.gameRate = 2;
+    Outage o;
+    o.from = 30 * kSecond;
+    o.to = o.from + uint64_t(minutes * 60) * kSecond;
+    m.outages.push_back(o);
+    m.end = double(o.to) / kSecond + 10;
+    const std::string failures = Run(m);
+    if (minutes < 10)
+      EXPECT_EQ(failures, "") << m.Describe();
+    else
+      EXPECT_NE(failures.find("delivered twice"), std::string::npos) << failures << m.Describe();
+  }
+}
+
+// The CI run's mixes that put the former peers' order to the test, both
+// with clients that quit thirty a second (QuittingClients), 2,700 or
+// 3,300 of them, so that their numbers pass the former peers' records
+// over and over: the peer's claim is strong (it took the game's data for
+// 20 s) and it is out of reach both ways for 90 s, a former peer all that
+// time; or it is weak (out of reach 2 s after it came, with fewer of the
+// game's datagrams acknowledged than it holds numbers) when the records
+// are all taken, and it keeps its place for as long as it is out of reach.
+std::vector<Mix> ClaimMixes() {
+  Mix strong = QuittingClients(3300, 30, Departure::kWhenSettled, {1, 1, true});
+  strong.seed = 1000001;
+  strong.peerFrom = 0;
+  strong.peerRate = 4;
+  strong.gameRate = 4;
+  strong.outages.push_back({20 * kSecond, 110 * kSecond, true, true});
+  strong.end = 120;
+  Mix weak = QuittingClients(2700, 30, Departure::kWhenSettled, {1, 1, true});
+  weak.seed = 1000002;
+  weak.peerFrom = 50;
+  weak.peerRate = 10;
+  weak.outages.push_back({52 * kSecond, 100 * kSecond, true, true});
+  weak.end = 110;
+  return {strong, weak};
+}
+
 TEST_F(ReliableUdpCrowds, TheFinderFindsNoMixThatBreaksABound) {
-  int mixes = kCiMixes;
-  if (const char* n = std::getenv("CORVANTIS_RELY_MIXES"); n && std::atoi(n) > 0) mixes = std::atoi(n);
-  uint64_t first = 1;
-  if (const char* one = std::getenv("CORVANTIS_RELY_SEED"); one && *one) {
-    first = std::strtoull(one, nullptr, 10);
-    if (!std::getenv("CORVANTIS_RELY_MIXES")) mixes = 1;
+  std::vector<Mix> mixes;
+  const char* count = std::getenv("CORVANTIS_RELY_MIXES");
+  const char* from = std::getenv("CORVANTIS_RELY_SEED");
+  const bool ci = !(count && std::atoi(count) > 0) && !(from && *from);
+  if (ci) {
+    mixes = ClaimMixes();
+    for (const uint64_t seed : kCiSeeds) mixes.push_back(Drawn(seed));
+  } else {
+    const uint64_t first = from && *from ? std::strtoull(from, nullptr, 10) : 1;
+    const int n = count && std::atoi(count) > 0 ? std::atoi(count) : 1;
+    for (int i = 0; i < n; ++i) mixes.push_back(Drawn(first + uint64_t(i)));
   }
   int failed = 0;
   std::string report;
-  for (int i = 0; i < mixes; ++i) {
-    const uint64_t seed = first + uint64_t(i);
-    const Mix m = Drawn(seed);
-    const std::string failures = Run(m);
+  Reach reached;
+  for (const Mix& m : mixes) {
+    Reach r;
+    const std::string failures = Run(m, &r);
+    reached.Add(r);
     if (failures.empty()) continue;
+    const std::string seed = std::to_string(m.seed);
     if (++failed <= 3)
-      report += "seed " + std::to_string(seed) + " (run it again: CORVANTIS_RELY_SEED=" + std::to_string(seed) +
-                "): " + m.Describe() + "\n" + failures;
+      report += "seed " + seed + (m.seed < 1000000 ? " (run it again: CORVANTIS_RELY_SEED=" + seed + ")" : "") + ": " +
+                m.Describe() + "\n" + failures;
     else
-      report += "seed " + std::to_string(seed) + ": " + failures.substr(0, failures.find('\n') + 1);
+      report += "seed " + seed + ": " + failures.substr(0, failures.find('\n') + 1);
   }
-  EXPECT_EQ(failed, 0) << failed << " of " << mixes << " mixes failed:\n" << report;
+  EXPECT_EQ(failed, 0) << failed << " of " << mixes.size() << " mixes failed:\n" << report;
+  // The CI's mixes between them drive every bound to its limit and past it.
+  std::string missed;
+  for (int b = 0; b < kBounds; ++b)
+    if (!reached.at[b] || !reached.past[b])
+      missed += std::string(" ") + kBoundNames[b] + (reached.at[b] ? " (not past it)" : "");
+  if (ci)
+    EXPECT_EQ(missed, "") << "bounds the CI's mixes did not drive past";
+  else if (!missed.empty())
+    std::fprintf(stderr, "bounds these mixes did not drive past:%s\n", missed.c_str());
 }
 
 }  // namespace

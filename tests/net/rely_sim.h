@@ -12,7 +12,8 @@
 // round, and every datagram of its own not yet acknowledged sent again three
 // seconds after its last send. Its ways (PeerWays) let it stray from that as
 // a crowd would: note only some of the game's datagrams, or none, of either
-// kind, and never send its own again.
+// kind, and never send its own again; and it can quit (its program ends:
+// nothing more is sent or taken).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -140,7 +141,9 @@ class SimPeer final : public Receiver {
       : net_(net), address_(address), port_(port), ways_(ways), draw_(seed | 1) {
     net_.Attach(address_, port_, this);
   }
-  ~SimPeer() override { net_.Detach(address_, port_); }
+  ~SimPeer() override {
+    if (!quit_) net_.Detach(address_, port_);
+  }
   SimPeer(const SimPeer&) = delete;
   SimPeer& operator=(const SimPeer&) = delete;
 
@@ -155,9 +158,24 @@ class SimPeer final : public Receiver {
   void SetNow(uint64_t now) { now_ = now; }
 
   // Sends a reliable datagram of its own; its number.
-  uint32_t SendReliable(const uint8_t* body, size_t size) { return Queue(1, body, size); }
+  uint32_t SendReliable(const uint8_t* body, size_t size) { return quit_ ? 0 : Queue(1, body, size); }
+  // Its program ends: what comes is lost, and it sends nothing more.
+  void Quit() {
+    if (quit_) return;
+    quit_ = true;
+    net_.Detach(address_, port_);
+    resend_.clear();
+    resend_.shrink_to_fit();
+    ring_ = {};
+  }
+  bool Quitted() const { return quit_; }
+  // The game's reliable datagrams it noted (this run), and the numbers it
+  // noted that its next acknowledgement round carries.
+  int Taken() const { return taken_; }
+  int Waiting() const { return (write_ - acked_ + kRing) % kRing; }
   // Acknowledgements due, resends due.
   void Update() {
+    if (quit_) return;
     const int waiting = (write_ - acked_ + kRing) % kRing;
     if (waiting > 0 && now_ - lastAck_ > kAckInterval) {
       std::vector<uint8_t> list(size_t(waiting) * 4);
@@ -181,7 +199,9 @@ class SimPeer final : public Receiver {
   // A new run of the peer on the same address: its counter, ring and
   // resend list start again.
   void Restart() {
+    if (quit_) return;
     counter_ = 1;
+    taken_ = 0;
     std::fill(ring_.begin(), ring_.end(), 0);
     acked_ = write_ = 0;
     heard_ = false;
@@ -211,6 +231,7 @@ class SimPeer final : public Receiver {
     ring_[size_t(write_)] = sequence;
     write_ = (write_ + 1) % kRing;
     if (kind == 1) {
+      ++taken_;
       if (onData_) onData_(context_, d + 12, n - 12);
       return;
     }
@@ -270,6 +291,8 @@ class SimPeer final : public Receiver {
   std::deque<Entry> resend_;
   std::vector<uint8_t> scratch_;
   int runs_ = 1;
+  int taken_ = 0;
+  bool quit_ = false;
 };
 
 }  // namespace relysim

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 #include "base/console.h"
@@ -218,6 +219,70 @@ TEST_F(InstanceTest, DumpAndSaveRecord) {
   RValue_Deserialise(&value, &buf);
   EXPECT_EQ(12.0, value.val);
   EXPECT_EQ(buf.m_UsedSize, buf.m_Position);
+}
+
+// An instance in a saved value is written by its id: the kind word 0x106
+// and the id, laid here by hand. Read back while a saved game is read, it
+// is a placeholder until the reader puts the instance of that id in its
+// place (inside arrays too), or noone for an id no instance has; read
+// anywhere else it is damaged data.
+TEST_F(InstanceTest, AnInstanceIsSavedByItsIdAndReadBackAsTheInstanceOfThatId) {
+  CInstance* inst = New(1, 2, 100007);
+  RValue ref = RValue_OfKind(KIND_OBJECT);
+  ref.pObj = inst;
+  RValue* holder = global_->GetOrAddByName("holder");
+  RValue_AssignIndexed(holder, &ref, 0);
+  RValue_AssignIndexed(holder, &ref, 1);
+  std::string where = "stale";
+  EXPECT_TRUE(RValue_Serialisable(holder, &where));
+
+  Buffer_Standard out(0, buffer_grow, 1);
+  ASSERT_TRUE(RValue_Serialise(&ref, &out));
+  Buffer_Standard laid(0, buffer_grow, 1);
+  for (int32_t word : {0x106, 100007}) {
+    RValue w = RValue_Real(word);
+    ASSERT_TRUE(laid.Write(eBuffer_S32, &w));
+  }
+  ASSERT_EQ(out.m_UsedSize, laid.m_UsedSize);
+  EXPECT_EQ(0, std::memcmp(out.m_pData, laid.m_pData, size_t(laid.m_UsedSize)));
+
+  // Outside a saved game: damaged.
+  laid.Seek(buffer_seek_start, 0);
+  RValue* back = global_->GetOrAddByName("back");
+  EXPECT_EQ("unable to read a serialised instance outside a saved game: damaged data",
+            ErrorOf([&] { RValue_Deserialise(back, &laid); }));
+  EXPECT_EQ(back->Kind(), KIND_UNDEFINED);
+
+  // Inside: an array of two references and one to an instance gone.
+  Buffer_Standard saved(0, buffer_grow, 1);
+  ASSERT_TRUE(RValue_Serialise(holder, &saved));
+  for (int32_t word : {0x106, 100099}) {
+    RValue w = RValue_Real(word);
+    ASSERT_TRUE(saved.Write(eBuffer_S32, &w));
+  }
+  saved.Seek(buffer_seek_start, 0);
+  RValue* gone = global_->GetOrAddByName("gone");
+  {
+    const SavedInstanceReading reading;
+    WriteTargetScope target(global_);  // (the read array is the global object's)
+    RValue_Deserialise(back, &saved);
+    RValue_Deserialise(gone, &saved);
+  }
+  auto find = [](int32_t id, void* context) -> KXObjectBase* {
+    return id == 100007 ? static_cast<CInstance*>(context) : nullptr;
+  };
+  EXPECT_EQ(RValue_ResolveSavedInstances(back, global_, find, inst), 2);
+  EXPECT_EQ(RValue_ResolveSavedInstances(gone, global_, find, inst), 1);
+  ASSERT_EQ(back->Kind(), KIND_ARRAY);
+  ASSERT_EQ(back->pArray->m_length, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(back->pArray->m_pArray[i].Kind(), KIND_OBJECT);
+    EXPECT_EQ(back->pArray->m_pArray[i].pObj, inst);
+  }
+  EXPECT_EQ(gone->Kind(), KIND_REAL);
+  EXPECT_EQ(gone->val, -4.0);
+  EXPECT_EQ(RValue_ResolveSavedInstances(back, global_, find, inst), 0) << "nothing is left to replace";
+  EXPECT_EQ(0, GC_VerifyHeap());
 }
 
 }  // namespace

@@ -372,8 +372,8 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
   EXPECT_EQ(0, GC_VerifyHeap());
 }
 
-// An object (struct, method, instance), an accessor and an iterator have no
-// form in the bytes: the writer refuses them (whatever array holds them, the
+// An object other than an instance (a struct, a method), an accessor and an
+// iterator have no form in the bytes: the writer refuses them (whatever array holds them, the
 // place named), and the reader refuses their kind words, and kinds no value
 // has, as damage, never making an object value that names nothing.
 TEST_F(RValueTest, ValuesWithoutAFormAreRefusedBothWays) {

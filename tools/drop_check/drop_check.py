@@ -13,10 +13,23 @@ state with (void) why nothing is left to do; such a call is never a dropped
 one. A marked function that is dropped all the same is reported too: g++
 does not warn of a [[nodiscard]] virtual function called through a pointer
 or a reference, nor of a result lost in c && f() or c ? f() : x, so this
-check is what sees it. The C library's file calls (FILE_CALLS) are marked by
-the check itself: their result tells whether data reached the file, so each
-call looks at it or states with (void) why it need not; the allow-list
-cannot excuse them.
+check is what sees it. A library function whose result reports failure is
+taken from its declaration (LIBRARY_RULE): one its header marks (the C
+library's warn_unused_result, which the check's reading turns on with
+_FORTIFY_SOURCE, or [[nodiscard]]); a function of the C library that acts
+on a file (a stream, a descriptor or a file name, as its declaration names
+its parameters) and answers a number or a pointer, which POSIX makes -1,
+EOF or null with errno on failure; and a function of the C++ file system
+library that answers a value besides filling an error code. Such a call
+looks at its result or states with (void) why it need not; the allow-list
+cannot excuse it.
+
+A call whose function is not known where it stands (through a function
+pointer, a member pointer or a std::function) and a lambda's call, which
+the allow-list cannot name, are reported when they drop a result: they use
+it or state with (void) why not. Every call is judged by the function it
+calls, also where one place holds several (a macro's expansion, a template's
+instantiations).
 
 It parses each translation unit with clang-query (clang-tools-14) from the
 build's compile_commands.json, in parallel. Modes:
@@ -41,10 +54,35 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
-# The C library's file calls whose result tells whether the data reached the
-# file (or the file went away): marked here, since their headers do not mark
-# them.
+# A library function whose result reports failure, by its declaration: see
+# the module's text. The C library's: declared extern "C" in a system header,
+# answering an integer or a pointer, with a parameter that is a stream (FILE
+# or DIR), a descriptor (an integer named __fd or __fildes, as glibc names
+# them) or a file name (a const char pointer named __file, __filename,
+# __path, __name, __old, __new, __from or __to). The C++ file system
+# library's: a function of std::filesystem answering a value (not a
+# reference to itself, as an iterator's increment) and taking a
+# std::error_code to fill.
+LIBRARY_RULE = (
+    'functionDecl(isExpansionInSystemHeader(), anyOf('
+    'functionDecl(isExternC(), returns(anyOf(isInteger(), hasCanonicalType(pointerType()))), hasAnyParameter(anyOf('
+    'hasType(hasCanonicalType(pointerType(pointee(hasCanonicalType(recordType(hasDeclaration('
+    'recordDecl(hasAnyName("_IO_FILE", "__dirstream"))))))))), '
+    'parmVarDecl(hasAnyName("__fd", "__fildes"), hasType(isInteger())), '
+    'parmVarDecl(hasAnyName("__file", "__filename", "__path", "__name", "__old", "__new", "__from", "__to"), '
+    'hasType(hasCanonicalType(pointerType(pointee(isConstQualified())))))))), '
+    'functionDecl(hasAncestor(namespaceDecl(hasName("::std::filesystem"))), unless(returns(referenceType())), '
+    'hasAnyParameter(hasType(references(cxxRecordDecl(hasName("::std::error_code"))))))))')
+
+# The C library's file calls the list never named (they were its first
+# entries): an entry naming one is refused outright, the call being a
+# library call whatever the list says.
 FILE_CALLS = ("fclose", "fflush", "fwrite", "fputs", "fprintf", "fputc", "rename", "remove", "write", "close")
+
+# The extra arguments of the check's reading: glibc marks its functions
+# warn_unused_result only with _FORTIFY_SOURCE, which asks for optimisation.
+READ_ARGS = ["--extra-arg=-Wno-error", "--extra-arg=-Wno-unknown-warning-option", "--extra-arg=-O1",
+             "--extra-arg=-U_FORTIFY_SOURCE", "--extra-arg=-D_FORTIFY_SOURCE=2"]
 
 # A function local to its file: in an unnamed namespace (a class's member
 # there too), or static at namespace scope. Its qualified name may name
@@ -62,25 +100,43 @@ SCOPE_DEPTH = 4
 WRAP_DEPTH = 6
 
 # Where a call's value is dropped: a statement of a block, the branch of an
-# if, a loop's body, a for loop's start or step, an if's or switch's start, a
-# labelled statement, the left of a comma (a case's own label, a constant, is
-# no statement). From there the value passes through parentheses, a cast to
-# a type other than void, either branch of ?:, and the right of &&, || and a
-# comma, each of which drops it as well. Operator calls (an assignment's
-# reference, a stream's <<) and the compiler's own functions are left out; a
-# (void) cast is a use.
+# if, a loop's body, a for loop's start or step, an if's, switch's or range
+# for's start, a labelled statement, the left of a comma (a case's own label,
+# a constant, is no statement). From there the value passes through
+# parentheses, a cast to a type other than void, either branch of ?:, the
+# right of &&, || and a comma, and the arguments of a temporary made and
+# dropped there, each of which drops it as well. Operator calls (an
+# assignment's reference, a stream's <<) and the compiler's own functions
+# are left out, but for a call operator (a lambda's, a class's); a (void)
+# cast is a use. A call whose function is not known ("unknown": through a
+# function pointer, a member pointer or a std::function) drops its result
+# when it has one.
 QUERY = """set output diag
 set bind-root false
 let fnm functionDecl(unless(returns(voidType())), unless(isImplicit()), \
-anyOf(functionDecl(hasAnyName({file_calls})).bind("libc"), isExpansionInFileMatching("{decls}")), \
+anyOf({library}.bind("libc"), functionDecl(hasAnyName({file_calls}), isExternC()).bind("libc"), \
+functionDecl(hasAttr("attr::WarnUnusedResult")), \
+functionDecl(returns(qualType(hasDeclaration(cxxRecordDecl(hasAttr("attr::WarnUnusedResult")))))), \
+isExpansionInFileMatching("{decls}")), \
 optionally(functionDecl(hasAttr("attr::WarnUnusedResult")).bind("marked")), \
 optionally(functionDecl(returns(qualType(hasDeclaration(cxxRecordDecl(hasAttr("attr::WarnUnusedResult")))))).bind("marked")), \
+optionally(cxxMethodDecl(ofClass(cxxRecordDecl(isLambda()))).bind("lambda")), \
 optionally({local}.bind("local")), optionally({scopes}){allowed}).bind("fn")
-let v0 expr(ignoringImplicit(callExpr(unless(cxxOperatorCallExpr()), callee(fnm)).bind("call")))
+let known callExpr(unless(isExpansionInSystemHeader()), \
+anyOf(unless(cxxOperatorCallExpr()), cxxOperatorCallExpr(hasOverloadedOperatorName("()"))), callee(fnm)).bind("call")
+let unknown callExpr(unless(isExpansionInSystemHeader()), unless(isInstantiationDependent()), \
+unless(hasType(voidType())), anyOf(\
+cxxOperatorCallExpr(hasOverloadedOperatorName("()"), callee(cxxMethodDecl(ofClass(\
+classTemplateSpecializationDecl(hasName("::std::function")))))), \
+cxxMemberCallExpr(callee(expr(ignoringParenImpCasts(binaryOperator(hasAnyOperatorName(".*", "->*")))))), \
+callExpr(unless(cxxOperatorCallExpr()), unless(cxxMemberCallExpr()), callee(expr(ignoringParenImpCasts(anyOf(\
+declRefExpr(to(varDecl())), memberExpr(member(fieldDecl())), unaryOperator(hasOperatorName("*")), \
+arraySubscriptExpr(), callExpr()))))))).bind("unknown")
+let v0 expr(ignoringImplicit(anyOf(known, unknown)))
 {wraps}
 let dropped v{depth}
 match stmt(eachOf(compoundStmt(forEach(dropped)), ifStmt(hasThen(dropped)), ifStmt(hasElse(dropped)), \
-ifStmt(hasInitStatement(dropped)), switchStmt(hasInitStatement(dropped)), \
+ifStmt(hasInitStatement(dropped)), switchStmt(hasInitStatement(dropped)), cxxForRangeStmt(hasInitStatement(dropped)), \
 forStmt(hasLoopInit(dropped)), forStmt(hasIncrement(dropped)), forStmt(hasBody(dropped)), \
 cxxForRangeStmt(hasBody(dropped)), whileStmt(hasBody(dropped)), doStmt(hasBody(dropped)), \
 caseStmt(has(expr(unless(constantExpr()), dropped))), defaultStmt(has(dropped)), labelStmt(has(dropped)), \
@@ -96,6 +152,8 @@ WRAPS = (
     "conditionalOperator(hasFalseExpression({inner}))",
     "binaryConditionalOperator(hasFalseExpression({inner}))",
     'binaryOperator(hasAnyOperatorName("&&", "||", ","), hasRHS({inner}))',
+    "cxxConstructExpr(hasAnyArgument({inner}))",
+    "initListExpr(has({inner}))",
 )
 
 
@@ -111,8 +169,9 @@ def build_query(decls, allowed):
         inner = "v%d" % (depth - 1)
         lines.append("let v%d expr(ignoringImplicit(eachOf(v0, %s)))"
                      % (depth, ", ".join(w.format(inner=inner) for w in WRAPS)))
-    return QUERY.format(file_calls=", ".join('"::%s"' % n for n in FILE_CALLS), decls=re.escape(decls),
-                        local=LOCAL, scopes=scopes, allowed=allowed, wraps="\n".join(lines), depth=WRAP_DEPTH)
+    return QUERY.format(library=LIBRARY_RULE, file_calls=", ".join('"::%s"' % n for n in FILE_CALLS),
+                        decls=re.escape(decls), local=LOCAL, scopes=scopes, allowed=allowed,
+                        wraps="\n".join(lines), depth=WRAP_DEPTH)
 
 
 BINDS = re.compile(r'^(.+?):(\d+):(\d+): note: "(\w+)" binds here$')
@@ -251,8 +310,7 @@ def entry_name(match, decls, cache):
 
 def run_query(units, build, query_file, clang_query):
     """clang-query over some units: (stdout, stderr, exit code)."""
-    command = [clang_query, "-p", build, "-f", query_file, "--extra-arg=-Wno-error",
-               "--extra-arg=-Wno-unknown-warning-option"] + units
+    command = [clang_query, "-p", build, "-f", query_file] + READ_ARGS + units
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
     return done.stdout, done.stderr, done.returncode
 
@@ -267,7 +325,11 @@ def parse_matches(stdout):
             continue
         m = BINDS.match(line)
         if m and current is not None:
-            current[m.group(4)] = (os.path.normpath(m.group(1)), int(m.group(2)), int(m.group(3)))
+            # (a system header's path may climb out of a linked folder:
+            # read as the file system resolves it)
+            path = m.group(1)
+            path = os.path.normpath(path) if path.startswith(ROOT + os.sep) else os.path.realpath(path)
+            current[m.group(4)] = (path, int(m.group(2)), int(m.group(3)))
     return matches
 
 
@@ -395,8 +457,12 @@ def main(argv):
                 if code != 0 or errors:
                     failures.append("\n".join(errors) or err.strip() or "clang-query exited with %d" % code)
                 for match in parse_matches(out):
+                    # (one place may call several functions: a macro's
+                    # expansion, a template's instantiations)
                     if "call" in match and "fn" in match:
-                        sites.setdefault(match["call"], match)
+                        sites.setdefault((match["call"], match["fn"]), match)
+                    elif "unknown" in match:
+                        sites.setdefault((match["unknown"], None), match)
     if failures:
         print("drop_check: clang-query could not read every unit:\n" + "\n".join(failures), file=sys.stderr)
         return 2
@@ -408,17 +474,20 @@ def report(sites, allow, decls, whole, listing):
     not: every call is judged by its own function, so two functions that
     read alike are never allowed by one's entry."""
     cache = {}
-    functions = {}  # name -> {"sites": [(call, allowed index or None)], "marked", "libc", "decl"}
-    for call, match in sorted(sites.items()):
-        name = entry_name(match, decls, cache)
+    functions = {}  # name -> {"sites": [(call, allowed index or None)], "marked", "libc", "lambda", "decl"}
+    unknown = []  # calls of a function not known where they stand
+    for (call, _), match in sorted(sites.items(), key=lambda item: (item[0][0], item[0][1] or ("", 0, 0))):
+        if "fn" not in match:
+            unknown.append(call)
+            continue
+        name = "a lambda (%s)" % where_of(match["fn"]) if "lambda" in match else entry_name(match, decls, cache)
         allowed = next((int(k[1:]) for k in match if re.fullmatch(r"a\d+", k)), None)
-        entry = functions.setdefault(name, {"sites": [], "marked": False, "libc": False, "decl": match["fn"]})
+        entry = functions.setdefault(name, {"sites": [], "marked": False, "libc": False, "lambda": False,
+                                            "decl": match["fn"]})
         entry["sites"].append((call, allowed))
         entry["marked"] |= "marked" in match
         entry["libc"] |= "libc" in match
-
-    def where(loc):
-        return "%s:%d" % (os.path.relpath(loc[0], ROOT), loc[1])
+        entry["lambda"] |= "lambda" in match
 
     bad = 0
     for name, entry in sorted(functions.items()):
@@ -426,24 +495,38 @@ def report(sites, allow, decls, whole, listing):
         faulty = [call for call, allowed in entry["sites"] if allowed is None]
         if entry["libc"]:
             faulty = [call for call, _ in entry["sites"]]
-            print("%s: %s: a C library file call whose result is dropped at %d site(s); look at it (a failure said "
-                  "or returned), or drop it with (void) and the reason:" % (where(entry["decl"]), name, n))
+            listed = sorted({allow.names[a][2] for _, a in entry["sites"] if a is not None})
+            print("%s: %s: a library function whose result reports failure, dropped at %d site(s); look at it (a "
+                  "failure said or returned), or drop it with (void) and the reason%s:"
+                  % (where_of(entry["decl"]), name, n, "" if not listed else " (the allow-list cannot excuse it: "
+                     "%s)" % ", ".join("%s:%d" % (os.path.relpath(allow.path, ROOT), l) for l in listed)))
         elif entry["marked"]:
             faulty = [call for call, _ in entry["sites"]]
-            print("%s: %s is [[nodiscard]] but its result is dropped at %d site(s):" % (where(entry["decl"]), name, n))
+            print("%s: %s is [[nodiscard]] but its result is dropped at %d site(s):" % (where_of(entry["decl"]), name, n))
+        elif entry["lambda"]:
+            faulty = [call for call, _ in entry["sites"]]
+            print("%s: %s: its result is dropped at %d site(s); the allow-list cannot name it: use the result or "
+                  "drop it with (void) and the reason:" % (where_of(entry["decl"]), name, n))
         elif faulty:
             print("%s: %s: its result is dropped at %d site(s); mark it [[nodiscard]] (checking its callers) or "
-                  "name it in %s with the reason:" % (where(entry["decl"]), name, len(faulty),
+                  "name it in %s with the reason:" % (where_of(entry["decl"]), name, len(faulty),
                                                       os.path.relpath(allow.path, ROOT)))
         elif listing:
             reasons = sorted({allow.names[allowed][1] for _, allowed in entry["sites"]})
-            print("%s: %s: dropped at %d site(s); allowed: %s" % (where(entry["decl"]), name, n, "; ".join(reasons)))
+            print("%s: %s: dropped at %d site(s); allowed: %s" % (where_of(entry["decl"]), name, n, "; ".join(reasons)))
             continue
         else:
             continue
         bad += 1
         for call in faulty:
-            print("    %s" % where(call))
+            print("    %s" % where_of(call))
+    if unknown:
+        bad += 1
+        print("a call through a function pointer, a member pointer or a std::function drops its result at %d "
+              "site(s); the function it calls is not known there: use the result or drop it with (void) and the "
+              "reason:" % len(unknown))
+        for call in unknown:
+            print("    %s" % where_of(call))
     if whole:
         used = {allowed for entry in functions.values() for _, allowed in entry["sites"] if allowed is not None}
         for i, (name, _, number) in enumerate(allow.names):
@@ -451,8 +534,14 @@ def report(sites, allow, decls, whole, listing):
                 bad += 1
                 print("%s:%d: %s is allowed, but no caller drops its result: remove it"
                       % (os.path.relpath(allow.path, ROOT), number, name))
-    print("drop_check: %d function(s) whose result is dropped, %d at fault" % (len(functions), bad))
+    print("drop_check: %d function(s) whose result is dropped, %d at fault" % (len(functions) + (1 if unknown else 0),
+                                                                               bad))
     return 1 if bad else 0
+
+
+def where_of(loc):
+    inside = loc[0].startswith(ROOT + os.sep)
+    return "%s:%d" % (os.path.relpath(loc[0], ROOT) if inside else loc[0], loc[1])
 
 
 if __name__ == "__main__":

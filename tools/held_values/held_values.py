@@ -19,11 +19,10 @@ A holder is
   - a function that takes, gives back or drops a hold (calls GCRoots_Add,
     GCRoots_Remove or GCRoots_Forget).
 
-It parses each translation unit under src/ with clang-query (clang-tools-14)
-from the build's compile_commands.json, in parallel, and keeps each unit's
-answer (as the compiler gives it) in a cache beside the compile commands, keyed by the unit's text, the
-texts of the project headers it includes and the query: a later run parses
-only the units a change reaches.
+It reads each translation unit under src/ as clang-query (clang-tools-14)
+parses it from the build's compile_commands.json, through tools/tree_reading,
+which parses each unit once for every tool that reads the tree and keeps
+the answers: a later run parses only the units a change reaches.
 
   held_values.py [--build DIR] [--jobs N] [--src DIR] [FILE...]
 
@@ -35,19 +34,14 @@ Prints one line per holder, sorted:
 FILE relative to the sources' root (src/). Exit code 0, or 2 when the
 compiler could not read every unit.
 """
-import argparse
-import concurrent.futures
-import hashlib
-import json
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "tree_reading"))
+import tree_reading  # noqa: E402
 
 # The types that keep a script value, by their class names; every class
 # deriving from KXObjectBase is one too.
@@ -98,12 +92,6 @@ NAME_BEFORE_PAREN = re.compile(r"((?:[A-Za-z_]\w*\s*(?:<[^<>()]*>)?\s*::\s*)*~?[
 NOT_A_NAME = {"decltype", "alignas", "__attribute__", "sizeof", "noexcept", "requires", "static_assert", "void",
               "alignof", "operator", "if", "for", "while", "switch", "return"}
 CLASS_NAME = re.compile(r"\b(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*|alignas\([^)]*\)\s*)*([A-Za-z_]\w*)")
-
-
-def run_query(unit, build, query_file, clang_query):
-    command = [clang_query, "-p", build, "-f", query_file, "--extra-arg=-Wno-everything", unit]
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
-    return done.stdout, done.stderr, done.returncode
 
 
 def parse(stdout):
@@ -200,101 +188,10 @@ def holders_of(stdout, src, cache):
     return out
 
 
-def compile_units(build, src):
-    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
-        entries = json.load(f)
-    return sorted({os.path.normpath(os.path.join(e["directory"], e["file"])) for e in entries
-                   if os.path.normpath(os.path.join(e["directory"], e["file"])).startswith(src)})
-
-
-def unit_key(unit, query, src, include_cache):
-    """A digest of the unit's text, the texts of the project's files it
-    includes (followed through their own includes) and the query."""
-    h = hashlib.sha256(query.encode())
-    seen, todo = set(), [unit]
-    while todo:
-        path = todo.pop()
-        if path in seen:
-            continue
-        seen.add(path)
-        if path not in include_cache:
-            try:
-                with open(path, "rb") as f:
-                    data = f.read()
-            except OSError:
-                data = b""
-            includes = []
-            for inc in re.findall(rb'^\s*#\s*include\s*"([^"]+)"', data, re.M):
-                inc = inc.decode(errors="replace")
-                for base in (os.path.dirname(path), src):
-                    candidate = os.path.normpath(os.path.join(base, inc))
-                    if os.path.exists(candidate):
-                        includes.append(candidate)
-                        break
-            include_cache[path] = (hashlib.sha256(data).hexdigest(), includes)
-        digest, includes = include_cache[path]
-        h.update(path.encode() + b"\0" + digest.encode())
-        todo.extend(includes)
-    return h.hexdigest()
-
-
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
-    parser.add_argument("--src", default=os.path.join(ROOT, "src"))
-    parser.add_argument("--jobs", type=int, default=max(1, min(4, os.cpu_count() or 2)))
-    parser.add_argument("files", nargs="*")
-    args = parser.parse_args(argv)
-    src = os.path.normpath(os.path.abspath(args.src)) + "/"
-    clang_query = shutil.which("clang-query-14") or shutil.which("clang-query")
-    if not clang_query:
-        print("held_values: clang-query is missing (Debian package clang-tools-14; ./dev setup installs it)",
-              file=sys.stderr)
-        return 2
-    if not os.path.exists(os.path.join(args.build, "compile_commands.json")):
-        print("held_values: no %s/compile_commands.json (configure the build first)" % args.build, file=sys.stderr)
-        return 2
-    units = compile_units(args.build, src)
-    if args.files:
-        named = {os.path.normpath(os.path.abspath(f)) for f in args.files}
-        units = [u for u in units if u in named]
-    query = query_text(src)
-    cache_dir = os.path.join(args.build, "held_values_cache")
-    os.makedirs(cache_dir, exist_ok=True)
-    include_cache, answers, todo = {}, {}, []
-    for u in units:
-        key = unit_key(u, query, src, include_cache)
-        path = os.path.join(cache_dir, key)
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                answers[u] = f.read()
-        else:
-            todo.append((u, path))
-    failures = []
-    with tempfile.TemporaryDirectory() as scratch:
-        query_file = os.path.join(scratch, "query")
-        with open(query_file, "w", encoding="utf-8") as f:
-            f.write(query)
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            done = pool.map(lambda t: (t, run_query(t[0], args.build, query_file, clang_query)), todo)
-            for (unit, path), (out, err, code) in done:
-                errors = [l for l in err.split("\n") if re.search(r"\b(fatal )?error: ", l)]
-                if code != 0 or errors:
-                    failures.append("%s: %s" % (unit, "\n".join(errors) or err.strip() or "exit %d" % code))
-                    continue
-                with open(path + ".tmp", "w", encoding="utf-8") as f:
-                    f.write(out)
-                os.replace(path + ".tmp", path)
-                answers[unit] = out
-    if failures:
-        print("held_values: clang-query could not read every unit:\n" + "\n".join(failures), file=sys.stderr)
-        return 2
-    lines, text_cache = set(), {}
-    for answer in answers.values():
-        lines.update(holders_of(answer, src, text_cache))
-    for line in sorted(lines):
-        print(line)
-    return 0
+    text_cache = {}
+    return tree_reading.tool_main(argv, __doc__.split("\n\n")[0], "held_values",
+                                  lambda answer, src: holders_of(answer, src, text_cache))
 
 
 if __name__ == "__main__":
