@@ -31,19 +31,68 @@ void ReportUnhandled(const std::string& message) {
 }  // namespace
 
 namespace {
+uint64_t g_steps = 0;  // TryStatements_Steps
+
 void FreeRecord(TryHandler* h) {
   if (h->carries) RValue_Free(&h->value);
   KX_FREE(h);
 }
 
-// Drops the frame's records newer than `keep`: statements that code left
-// (a throw going past them, or the end of the try around them).
-void DropNewer(VMCallFrame* f, const TryHandler* keep) {
-  while (f->tryHandlers && f->tryHandlers != keep) {
-    TryHandler* h = f->tryHandlers;
-    f->tryHandlers = h->next;
+// Takes a record that is neither on the handler stack nor running code out
+// of its frame's records and frees it.
+void Unlink(TryStatements* t, TryHandler* h) {
+  ++g_steps;
+  if (h->newer) h->newer->older = h->older;
+  else t->newest = h->older;
+  if (h->older) h->older->newer = h->newer;
+  FreeRecord(h);
+}
+
+// Drops the frame's records newer than `keep` (null: all of them):
+// statements whose code a throw leaves. Each list holds its records in the
+// order of their hooks, so a record dropped from the newest end is the head
+// of every list it is on.
+void DropNewer(TryStatements* t, const TryHandler* keep) {
+  while (t->newest && t->newest != keep) {
+    ++g_steps;
+    TryHandler* h = t->newest;
+    if (h->hooked) t->hooked = h->nextHooked;
+    if (h->hooked && !h->entered) t->taking = h->nextTaking;
+    if (h->running) t->running = h->nextRunning;
+    t->newest = h->older;
+    if (t->newest) t->newest->newer = nullptr;
     FreeRecord(h);
   }
+}
+
+// A throw lands at `h`, the frame's newest record that takes one: the
+// statements begun after it are left, and its catch (or finally) code runs
+// carrying the exception.
+void Enter(TryStatements* t, TryHandler* h, bool toCatch, const RValue& thrown) {
+  DropNewer(t, h);
+  t->taking = h->nextTaking;
+  h->entered = true;
+  h->running = true;
+  h->nextRunning = t->running;
+  t->running = h;
+  h->stage = toCatch ? TRY_CATCH : TRY_FINALLY;
+  RValue_Copy(&h->value, &thrown);
+  h->carries = true;
+}
+
+// The try statements of the running frame, or null.
+TryStatements* RunningFrameTries() {
+  VMExecState* s = g_VM.currentRun;
+  return s && s->pFrame ? s->pFrame->tries : nullptr;
+}
+
+// The newest record whose catch or finally code runs stops running; it is
+// freed unless it is still on the handler stack (its code has not unhooked
+// it: an unhook still takes it off).
+void EndRunning(TryStatements* t, TryHandler* h) {
+  t->running = h->nextRunning;
+  h->running = false;
+  if (!h->hooked) Unlink(t, h);
 }
 
 // While the dispatch leaves the calls of a run that is not the innermost,
@@ -113,22 +162,17 @@ void JS_DispatchException() {
     const RunArguments arguments(s);
     uint8_t* position = VM_StackFloor(s);
     for (;;) {
-      while (s->callDepth > 0 && s->pFrame && !TryHandler_Taking(s->pFrame->tryHandlers))
-        position = VM_AbandonCall(s);
+      while (s->callDepth > 0 && s->pFrame && !TryHandler_Taking(s->pFrame->tries)) position = VM_AbandonCall(s);
       ex.resumeStack = position;
       ex.resuming = true;
       VMCallFrame* f = s->pFrame;
-      TryHandler* h = f ? TryHandler_Taking(f->tryHandlers) : nullptr;
+      TryHandler* h = f ? TryHandler_Taking(f->tries) : nullptr;
       if (!h) break;
       const bool toCatch = h->catchTarget != -1;
       const int32_t target = toCatch ? h->catchTarget : h->finallyTarget;
       if (target == -1) break;
       if (VM_PrepareResume(s, h)) {
-        DropNewer(f, h);
-        if (h->carries) RValue_Free(&h->value);
-        RValue_Copy(&h->value, &ex.value);
-        h->carries = true;
-        h->stage = toCatch ? TRY_CATCH : TRY_FINALLY;
+        Enter(f->tries, h, toCatch, ex.value);
         s->pc = target;  // checked when the hook was set
         s->index = s->pBuffer ? VM_IndexAt(s->pBuffer, target) : 0;
         ex.handlerState = s;
@@ -138,8 +182,8 @@ void JS_DispatchException() {
       ErrorConsole->Output("%s: the try at offset %d cannot take the exception: values pushed before it began were "
                            "taken off the stack\n",
                            s->Name() ? s->Name() : "<code>", int(target));
-      DropNewer(f, h->next);
-      if (!TryHandler_Taking(f->tryHandlers) && s->callDepth > 0) position = VM_AbandonCall(s);
+      DropNewer(f->tries, h->older);
+      if (!TryHandler_Taking(f->tries) && s->callDepth > 0) position = VM_AbandonCall(s);
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
     s->leftByThrow = true;
@@ -160,13 +204,18 @@ void JS_DispatchException() {
   }
 }
 
-void TryHandler_FreeList(TryHandler* head) {
-  while (head) {
-    TryHandler* next = head->next;
-    FreeRecord(head);
-    head = next;
+void TryStatements_Free(TryStatements* tries) {
+  if (!tries) return;
+  for (TryHandler* h = tries->newest; h;) {
+    ++g_steps;
+    TryHandler* older = h->older;
+    FreeRecord(h);
+    h = older;
   }
+  KX_FREE(tries);
 }
+
+uint64_t TryStatements_Steps() { return g_steps; }
 
 // ---- helper built-ins of throw, try, catch and finally ----------------------------
 
@@ -203,64 +252,65 @@ void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     VM_Error("@@try_hook@@ :: not called by the running code");
     return;
   }
+  TryStatements*& t = s->pFrame->tries;
+  if (!t) {
+    t = static_cast<TryStatements*>(KX_ALLOC(sizeof(TryStatements)));
+    *t = TryStatements{};
+    s->pFrame->leave |= VM_FRAME_TRY;  // (its end frees them)
+  }
+  ++g_steps;
   auto* h = static_cast<TryHandler*>(KX_ALLOC(sizeof(TryHandler)));
-  h->next = s->pFrame->tryHandlers;
+  *h = TryHandler{};
+  h->older = t->newest;
+  if (t->newest) t->newest->newer = h;
+  t->newest = h;
+  h->nextHooked = t->hooked;
+  t->hooked = h;
+  h->nextTaking = t->taking;
+  t->taking = h;
   h->stackPosition = VM_StackPos(s, resumeTop);
   h->sideSerial = g_VMSide.serial;
   h->catchTarget = catchTarget;
   h->finallyTarget = finallyTarget;
   h->hooked = true;
   h->stage = TRY_BODY;
-  h->carries = false;
   h->value = RValue_OfKind(KIND_UNDEFINED);
-  s->pFrame->tryHandlers = h;
-  s->pFrame->leave |= VM_FRAME_TRY;  // (its end frees them)
 }
 
-// The try's code is left (its end, or its catch or finally code starting):
-// the newest hooked statement takes no more throws. Statements begun inside
-// it are over. One left by its normal way out goes on to its finally code,
-// or ends when it has none.
+// Pops the handler stack: its newest record takes no more throws. A record
+// whose catch or finally code runs goes on running it; one left by the try's
+// normal way goes on to its finally code, or ends when it has none.
 void F_TryUnhook(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  VMExecState* s = g_VM.currentRun;
-  if (!s || !s->pFrame) return;
-  VMCallFrame* f = s->pFrame;
-  TryHandler* h = TryHandler_Hooked(f->tryHandlers);
+  TryStatements* t = RunningFrameTries();
+  TryHandler* h = t ? t->hooked : nullptr;
   if (!h) return;
-  DropNewer(f, h);
+  ++g_steps;
+  t->hooked = h->nextHooked;
+  if (!h->entered) t->taking = h->nextTaking;
   h->hooked = false;
-  if (h->stage != TRY_BODY) return;
-  if (h->finallyTarget != -1) {
+  if (h->running) return;
+  if (h->stage == TRY_BODY && h->finallyTarget != -1) {
+    // Its finally code runs next. Every record newer than the newest one on
+    // the handler stack runs code, so its place among the running records is
+    // right below the one just newer than it.
     h->stage = TRY_FINALLY;
+    h->running = true;
+    TryHandler*& above = h->newer ? h->newer->nextRunning : t->running;
+    h->nextRunning = above;
+    above = h;
     return;
   }
-  f->tryHandlers = h->next;
-  FreeRecord(h);
+  Unlink(t, h);
 }
-
-// The newest statement of the running frame whose catch or finally code is
-// running, hooked or not (its code need not have unhooked it: the throw
-// that entered it left the try's code). Statements begun after it, whose
-// code is left with it, are over.
-namespace {
-TryHandler* RunningBlock(VMCallFrame** frame) {
-  VMExecState* s = g_VM.currentRun;
-  if (!s || !s->pFrame) return nullptr;
-  *frame = s->pFrame;
-  TryHandler* h = s->pFrame->tryHandlers;
-  while (h && h->stage == TRY_BODY) h = h->next;
-  if (h) DropNewer(s->pFrame, h);
-  return h;
-}
-}  // namespace
 
 // A catch ends its own exception: its statement's finally code (if any)
 // runs as after the try's normal way out. Code that leaves a finally block
 // by break or continue ends it this way too, handing nothing on.
 void F_FinishCatch(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  VMCallFrame* f = nullptr;
-  TryHandler* h = RunningBlock(&f);
+  TryStatements* t = RunningFrameTries();
+  TryHandler* h = t ? t->running : nullptr;
   if (!h) return;
+  ++g_steps;
   if (h->carries) {
     RValue_Free(&h->value);
     h->value = RValue_OfKind(KIND_UNDEFINED);
@@ -270,21 +320,22 @@ void F_FinishCatch(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     h->stage = TRY_FINALLY;
     return;
   }
-  f->tryHandlers = h->next;
-  FreeRecord(h);
+  EndRunning(t, h);
 }
 
-// A finally block ends: its statement is over, and the exception it was
-// entered with (none when it was entered by the try's normal way out or
-// its catch ended it) goes on to the next handler outward.
+// A finally block ends, and the exception it was entered with (none when it
+// was entered by the try's normal way out or its catch ended it) goes on to
+// the next handler outward.
 void F_FinishFinally(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  VMCallFrame* f = nullptr;
-  TryHandler* h = RunningBlock(&f);
+  TryStatements* t = RunningFrameTries();
+  TryHandler* h = t ? t->running : nullptr;
   if (!h) return;
-  f->tryHandlers = h->next;
+  ++g_steps;
   const bool carries = h->carries;
   RValue thrown = h->value;
-  KX_FREE(h);
+  h->carries = false;
+  h->value = RValue_OfKind(KIND_UNDEFINED);
+  EndRunning(t, h);
   if (!carries) return;
   JS_Throw(&thrown);
   RValue_Free(result);

@@ -277,8 +277,8 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
       VM_ReleaseFrameValues(&s, VM_StackFloor(&s));
     }
     while (s.callDepth > 0) VM_PopFrame(VM_StackFloor(&s), &s);
-    TryHandler_FreeList(s.pFrame->tryHandlers);
-    s.pFrame->tryHandlers = nullptr;
+    TryStatements_Free(s.pFrame->tries);
+    s.pFrame->tries = nullptr;
     VM_Side_EndRun(&s);
     if (s.pPrev) s.pPrev->pNext = nullptr;
     g_VM.currentRun = s.pPrev;
@@ -451,12 +451,12 @@ bool VM_HasTryHandler() {
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     VMCallFrame* f = s->pFrame;
     int32_t depth = s->callDepth;
-    while (f && depth > 0 && !TryHandler_Taking(f->tryHandlers)) {
+    while (f && depth > 0 && !TryHandler_Taking(f->tries)) {
       VM_CheckCanary(f);
       f = f->callerFrame;
       --depth;
     }
-    const TryHandler* h = f ? TryHandler_Taking(f->tryHandlers) : nullptr;
+    const TryHandler* h = f ? TryHandler_Taking(f->tries) : nullptr;
     if (h && (h->catchTarget != -1 || h->finallyTarget != -1)) return true;
     if (s->ownExceptions) break;
   }

@@ -42,7 +42,7 @@
 class KXObjectBase;
 class CCode;
 class VMBuffer;
-struct TryHandler;
+struct TryStatements;
 
 constexpr uint32_t VM_FRAME_CANARY = 0xAABBCCDD;
 constexpr int32_t VM_STACK_SIZE = 32768;
@@ -96,7 +96,7 @@ struct VMCallFrame {
   // The caller's code entry, which gives its buffer, line table, source and
   // name; null in the base frame of a run.
   CCode* savedCode;
-  TryHandler* tryHandlers;
+  TryStatements* tries;  // made by the frame's first try hook
   KXObjectBase* savedLocals;
   // The caller's pre-decoded instruction where it resumes: its offset and
   // instruction index are the caller's resume position (a call always runs

@@ -210,7 +210,7 @@ inline VMEntered VM_EnterCodeAt(CCode* code, uint8_t* base, int n, int32_t shift
   const uint32_t shiftWord = uint16_t(shift);
   std::memcpy(&f->argShift, &shiftWord, sizeof shiftWord);
   f->savedCode = VM_Word(s->pCCode);
-  f->tryHandlers = nullptr;
+  f->tries = nullptr;
   f->savedLocals = VM_Word(s->pLocals);
   f->resumeOp = resumeOp;
 
@@ -359,9 +359,9 @@ __attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
   RValue* calleeArgs = g_VM.args;
   if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
   s->localsGiven = f->savedLocalsGiven;
-  if (f->tryHandlers) {
-    TryHandler_FreeList(f->tryHandlers);
-    f->tryHandlers = nullptr;
+  if (f->tries) {
+    TryStatements_Free(f->tries);
+    f->tries = nullptr;
   }
   // (the with-statements and element cells the callee left lie below its frame)
   if (__builtin_expect(VM_Side_Any(), 0)) VM_Side_EndFrame(s, f);

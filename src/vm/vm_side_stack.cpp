@@ -75,7 +75,8 @@ void VM_Side_Resume(VMExecState* s, const uint8_t* resumeTop) {
   // Only a with-statement entered after the try handler was set lies between
   // the try and the catch; an older record left deeper (by code that left a
   // with-statement without its "popenv") is none of them.
-  const uint32_t since = s->pFrame->tryHandlers ? s->pFrame->tryHandlers->sideSerial : 0;
+  const TryStatements* tries = s->pFrame->tries;
+  const uint32_t since = tries && tries->newest ? tries->newest->sideSerial : 0;
   const VMSideRecord* left = nullptr;  // the outermost with-statement of the running code given up
   VMSideStack& t = g_VMSide;
   int32_t n = t.count;

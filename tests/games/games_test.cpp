@@ -62,8 +62,10 @@ fs::path FolderOf(const std::string& name) { return name.rfind(kExamplePrefix, 0
 std::string FileNameOf(const std::string& name) {
   return name.rfind(kExamplePrefix, 0) == 0 ? name.substr(sizeof kExamplePrefix - 1) : name;
 }
-// A game that runs its frames must end itself well within this.
+// A game that runs its frames must end itself well within this, and no
+// game prints more than this (one that prints for ever is ended then).
 constexpr int kTimeLimitSeconds = 120;
+constexpr long kOutputLimit = 64L << 20;
 
 std::vector<std::string> ListGames() {
   std::vector<std::string> names;
@@ -182,7 +184,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   const char* asan = getenv("ASAN_OPTIONS");
   const std::string savedAsan = asan ? asan : "";
   if (expected.frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
-  ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds, nullptr, kOutputLimit);
   ExpectNoSanitizerReport(r);
   setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   unsetenv("CORVANTIS_TEST_HTTP");
@@ -192,6 +194,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   fs::remove_all(dir);
 
   EXPECT_FALSE(r.timedOut) << "the game did not end itself";
+  EXPECT_FALSE(r.outputCut) << "the game printed without end";
   EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
   if (name.rfind(kExamplePrefix, 0) == 0) {
     std::string faults;

@@ -954,9 +954,11 @@ TEST_F(ReliableUdpCrowds, APeerSilentTenMinutesLosesItsClaimToTheFormerPeersRoom
 // 3,300 of them, so that their numbers pass the former peers' records
 // over and over: the peer's claim is strong (it took the game's data for
 // 20 s) and it is out of reach both ways for 90 s, a former peer all that
-// time; or it is weak (out of reach 2 s after it came, with fewer of the
-// game's datagrams acknowledged than it holds numbers) when the records
-// are all taken, and it keeps its place for as long as it is out of reach.
+// time; or it is weak (out of reach 4 s after it came, when the records
+// are all taken by clients that each took the echoes of a burst of eight,
+// with fewer of the game's datagrams acknowledged, less the numbers it
+// holds, than each of them), and it keeps its place for as long as it is
+// out of reach: its numbers would not fit.
 std::vector<Mix> ClaimMixes() {
   Mix strong = QuittingClients(3300, 30, Departure::kWhenSettled, {1, 1, true});
   strong.seed = 1000001;
@@ -967,9 +969,10 @@ std::vector<Mix> ClaimMixes() {
   strong.end = 120;
   Mix weak = QuittingClients(2700, 30, Departure::kWhenSettled, {1, 1, true});
   weak.seed = 1000002;
+  weak.burst = 8;
   weak.peerFrom = 50;
   weak.peerRate = 10;
-  weak.outages.push_back({52 * kSecond, 100 * kSecond, true, true});
+  weak.outages.push_back({54 * kSecond, 100 * kSecond, true, true});
   weak.end = 110;
   return {strong, weak};
 }

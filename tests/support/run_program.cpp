@@ -38,7 +38,7 @@ std::string ReadFileText(const std::string& path) {
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, int timeoutSeconds,
-                         const ProgramSignal* send) {
+                         const ProgramSignal* send, long outputLimit) {
   ProgramResult result;
   if (timeoutSeconds > 0 && TestPaths_GCCheck() && !argv.empty() && argv[0] == TestPaths_Runner())
     timeoutSeconds *= kGCCheckTimeFactor;
@@ -73,6 +73,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
           ::kill(pid, SIGKILL);
           waitpid(pid, &status, 0);
           result.timedOut = true;
+          break;
+        }
+        std::error_code size;
+        if (outputLimit > 0 && long(std::filesystem::file_size(outPath, size)) > outputLimit && !size) {
+          ::kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          result.outputCut = true;
           break;
         }
         if (send && !sent && ReadFileText(outPath).find(send->whenPrinted) != std::string::npos) {

@@ -10,6 +10,7 @@ struct ProgramResult {
   std::string out;     // standard output
   std::string err;     // standard error
   bool timedOut = false;  // ended by the time limit
+  bool outputCut = false;  // ended for printing more than its limit
   double secondsAfterSignal = -1;  // from the first signal sent to the end, when one was sent
 };
 
@@ -25,9 +26,11 @@ struct ProgramSignal {
 // The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited. With a
 // time limit (seconds, above 0) a program still running then is killed; the
 // runner with the collector's reference check (CORVANTIS_GC_CHECK=1) is
-// given five times the limit.
+// given five times the limit. With a limit of output too (bytes, above 0,
+// with a time limit), a program whose standard output passes it is killed
+// (a program that prints for ever fills no disk while its time runs).
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
-                         int timeoutSeconds = 0, const ProgramSignal* send = nullptr);
+                         int timeoutSeconds = 0, const ProgramSignal* send = nullptr, long outputLimit = 0);
 
 // A sanitizer's report in what a program wrote on standard error (an
 // AddressSanitizer or LeakSanitizer error, an UndefinedBehaviorSanitizer

@@ -44,6 +44,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@
 #include "support/run_program.h"
 #include "support/test_paths.h"
 #include "support/text_lines.h"
+#include "try_stack_model.h"
 
 namespace {
 
@@ -79,7 +81,8 @@ struct Stmt {
   int converter = 0;          // CONVERSION: which built-in converts (real, sqrt, abs)
   bool hasCatch = false, hasFinally = false;
   bool oneHook = false;       // TRY with both: one hook with both targets
-  bool unhookAtEnd = false;   // TRY: unhooked on the try's normal way out only, never at the start of its catch or finally
+  bool unhookAtEnd = false;   // TRY without a catch: unhooked at the end of its try's code, and at the start of its
+                              // finally code only where a throw enters it
   bool stores = false;        // THROW, ERROR, DIVIDE, CONVERSION, RETURN, EXIT: new texts stored into arguments and a local first
   EventKind event = CREATE;   // EVENT
   int user = 0;               // EVENT USER: the user event
@@ -378,7 +381,7 @@ class Generator {
       const int form = Below(10);
       s.hasCatch = form < 7;
       s.hasFinally = form >= 4;
-      s.unhookAtEnd = Chance(50);
+      s.unhookAtEnd = !s.hasCatch && Chance(50);
       s.body = List({c.inLoop, c.noThrow, c.firstCallee, c.functionCount, TRY_CODE}, depth + 1);
       if (s.hasCatch) {
         s.oneHook = s.hasFinally && Chance(50);
@@ -799,11 +802,13 @@ class Compiler {
     Context inside = c;
     inside.push_back({IN_TRY, &s, "", ""});
     Emit(s.body, inside);
+    const std::string finallyCode = Label();
     if (!s.hasCatch) {
       // the try's normal way runs on into the finally code with a value,
-      // unhooked there or here
+      // unhooked there or here (then past the throw's unhook)
       if (s.unhookAtEnd) Helper("@@try_unhook@@");
       Value("0");
+      if (s.unhookAtEnd) Line("b " + finallyCode);
     } else {
       Helper("@@try_unhook@@");
       if (s.hasFinally) {
@@ -814,7 +819,7 @@ class Compiler {
       }
       Place(catchAt);
       Line("pop.v.v $e$ imm=-7");
-      if (!s.unhookAtEnd) Helper("@@try_unhook@@");
+      Helper("@@try_unhook@@");
       Helper("@@finish_catch@@");
       // print the thrown text, or a script error's message
       const std::string text = Label(), shown = Label();
@@ -842,7 +847,8 @@ class Compiler {
     }
     if (s.hasFinally) {
       Place(finallyAt);
-      if (!s.hasCatch && !s.unhookAtEnd) Helper("@@try_unhook@@");
+      if (!s.hasCatch) Helper("@@try_unhook@@");
+      Place(finallyCode);
       Line("pop.v.v $v$ imm=-7");
       Context inFinally = c;
       inFinally.push_back({IN_FINALLY, &s, "", ""});
@@ -902,23 +908,19 @@ bool SanitizerReport(const std::string& err) {
   return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
 }
 
-// Runs the game of the programs (all ending normally but perhaps the last)
-// and compares; empty when the runner did what the model says.
-std::string RunGame(const std::vector<Planned>& programs, int game) {
-  std::string source = "header\n  name \"ExceptionFinder\"\n  room_order 0\n  flags script_objects\nend\n\n";
-  source += kCommon;
-  std::string room = "room rm_main\n  instance obj_plain 0 0\n", instances;
-  std::vector<std::string> expected;
-  for (const Planned& p : programs) {
-    Compiler compiler(p.program);
-    source += compiler.Source();
-    for (const std::string& object : compiler.Placed()) room += "  instance " + object + " 0 0\n";
-    instances += "  instance obj" + std::to_string(p.program.number) + " 0 0\n";
-    expected.insert(expected.end(), p.lines.begin(), p.lines.end());
-  }
-  source += room + instances + "end\n";
-  const Completion& last = programs.back().end;
+// How a game ended, as a model says it must.
+struct Ending {
+  bool uncaught = false;  // ended by an exception nothing took (exit code 1), whose report names `report`
+  std::string report;
+};
 
+// Builds the game of `source` and runs it; what the runner did otherwise
+// than `expected` lines (those it prints that start with "[") and the
+// `ending` say, or "" when nothing. A game that prints more than a few
+// megabytes, or runs longer than `seconds`, has failed. `written` tells the
+// programs around a line refused or a line where the lines part.
+std::string RunGame(const std::string& source, const std::vector<std::string>& expected, const Ending& ending,
+                    int game, int seconds, const std::function<std::string(const std::string& line)>& written) {
   const fs::path dir =
       fs::temp_directory_path() / ("exception_finder_" + std::to_string(game) + "_" + std::to_string(TestPaths_ProcessId()));
   fs::create_directories(dir);
@@ -937,7 +939,8 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
     const char* home = std::getenv("XDG_DATA_HOME");
     const std::string savedHome = home ? home : "";
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    r = RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), "-headless"}, dir.string(), 120);
+    r = RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), "-headless"}, dir.string(), seconds,
+                   nullptr, 4 << 20);
     if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
   }
@@ -950,45 +953,74 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
     while (from > 0 && lines[from - 1].rfind("code ", 0) != 0) --from;
     if (from > 0) --from;
     for (size_t i = from; i < lines.size() && i <= at + 3; ++i) problem += "\n" + lines[i];
-    for (const Planned& p : programs)
-      if (error.message.find("f" + std::to_string(p.program.number) + "_") != std::string::npos ||
-          error.message.find("main" + std::to_string(p.program.number) + ":") != std::string::npos)
-        problem += "\n" + Written(p.program);
-    return problem;
+    return problem + "\n" + written(error.message);
   }
 
   std::vector<std::string> printed;
   for (const std::string& l : TextLines(r.out))
     if (!l.empty() && l[0] == '[') printed.push_back(l);
-  const bool uncaught = last.type == Completion::THROW;
-  const std::string report = last.error ? last.text : "Unable to find a handler for exception " + last.text;
   std::string why;
   if (SanitizerReport(r.err)) why = "a sanitizer reported";
   else if (r.timedOut) why = "the game did not end";
-  else if (r.exitCode != (uncaught ? 1 : 0)) why = "exit code " + std::to_string(r.exitCode);
+  else if (r.outputCut) why = "the game printed without end";
+  else if (r.exitCode != (ending.uncaught ? 1 : 0)) why = "exit code " + std::to_string(r.exitCode);
   else if (printed != expected) why = "the printed lines differ";
-  else if (uncaught && (r.out + r.err).find(report) == std::string::npos) why = "no report of " + report;
-  else if (!uncaught && (r.out + r.err).find("ERROR!!!") != std::string::npos) why = "an error was reported";
+  else if (ending.uncaught && (r.out + r.err).find(ending.report) == std::string::npos) why = "no report of " + ending.report;
+  else if (!ending.uncaught && (r.out + r.err).find("ERROR!!!") != std::string::npos) why = "an error was reported";
   if (why.empty()) return "";
   // Where the lines part, the runner's last lines, and the programs that
-  // ran up to there (the last two: one may leave something to the next).
+  // ran up to there.
   size_t at = 0;
   while (at < expected.size() && at < printed.size() && expected[at] == printed[at]) ++at;
   std::string out = why + "; the lines part at line " + std::to_string(at) + ":\n";
   for (size_t i = at > 3 ? at - 3 : 0; i < at + 6 && (i < expected.size() || i < printed.size()); ++i)
     out += "  expected " + (i < expected.size() ? expected[i] : "-") + " | printed " +
            (i < printed.size() ? printed[i] : "-") + "\n";
-  if (uncaught) out += "  (then the report of " + last.text + ", exit 1)\n";
+  if (ending.uncaught) out += "  (then the report of " + ending.report + ", exit 1)\n";
   const std::vector<std::string> all = TextLines(r.out + r.err);
   const size_t shown = SanitizerReport(r.err) ? 60 : 14;
   out += "the runner's last lines:\n";
-  for (size_t i = all.size() > shown ? all.size() - shown : 0; i < all.size(); ++i) out += "  " + all[i] + "\n";
-  size_t upTo = programs.size() - 1;
-  const std::string& partLine = at < expected.size() ? expected[at] : at < printed.size() ? printed[at] : "";
-  for (size_t k = 0; k < programs.size(); ++k)
-    if (!partLine.empty() && partLine.rfind(Tag(programs[k].program), 0) == 0) upTo = k;
-  for (size_t k = upTo > 0 ? upTo - 1 : 0; k <= upTo; ++k) out += Written(programs[k].program);
-  return out;
+  for (size_t i = all.size() > shown ? all.size() - shown : 0; i < all.size(); ++i) out += "  " + all[i].substr(0, 300) + "\n";
+  return out + written(at < expected.size() ? expected[at] : at < printed.size() ? printed[at] : "");
+}
+
+// Runs the game of the programs (all ending normally but perhaps the last)
+// and compares; empty when the runner did what the model says.
+std::string RunGame(const std::vector<Planned>& programs, int game) {
+  std::string source = "header\n  name \"ExceptionFinder\"\n  room_order 0\n  flags script_objects\nend\n\n";
+  source += kCommon;
+  std::string room = "room rm_main\n  instance obj_plain 0 0\n", instances;
+  std::vector<std::string> expected;
+  for (const Planned& p : programs) {
+    Compiler compiler(p.program);
+    source += compiler.Source();
+    for (const std::string& object : compiler.Placed()) room += "  instance " + object + " 0 0\n";
+    instances += "  instance obj" + std::to_string(p.program.number) + " 0 0\n";
+    expected.insert(expected.end(), p.lines.begin(), p.lines.end());
+  }
+  source += room + instances + "end\n";
+  const Completion& last = programs.back().end;
+  Ending ending;
+  ending.uncaught = last.type == Completion::THROW;
+  ending.report = last.error ? last.text : "Unable to find a handler for exception " + last.text;
+  // The programs a refusal names, or the one whose line is where the lines
+  // part and the one before it (which may leave something to it).
+  return RunGame(source, expected, ending, game, 120, [&programs](const std::string& line) {
+    std::string out;
+    size_t upTo = programs.size() - 1;
+    bool refused = false;
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const std::string n = std::to_string(programs[k].program.number);
+      if (line.find("f" + n + "_") != std::string::npos || line.find("main" + n + ":") != std::string::npos) {
+        out += Written(programs[k].program);
+        refused = true;
+      }
+      if (!line.empty() && line.rfind(Tag(programs[k].program), 0) == 0) upTo = k;
+    }
+    if (refused) return out;
+    for (size_t k = upTo > 0 ? upTo - 1 : 0; k <= upTo; ++k) out += Written(programs[k].program);
+    return out;
+  });
 }
 
 // The games CI runs: 40 (a share of them in each of the shards, which
@@ -1022,5 +1054,326 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ExceptionFinder, testing::Range(0, kShards));
+
+// ---- placements: the handler stack whatever the code does with its hooks ----------
+
+// Programs whose tries unhook as a compiler writes it, or, a third of them,
+// not at all, once or twice at each place of their try, catch and finally
+// code and after them, and on each way out (break, continue, return, exit)
+// of each of their blocks; with loops, with-statements (left by those ways
+// too, and by a break or continue out of a try begun inside, which stays
+// hooked), tries never unhooked, and calls. What they
+// print and how they end comes from the model of the handler stack
+// (try_stack_model.h), which runs the same steps the listing is written
+// from. Programs the model finds running for ever are left out.
+class PlacementWriter {
+ public:
+  explicit PlacementWriter(uint32_t seed) : rng_(seed) {}
+
+  try_model::Program Make(int number) {
+    number_ = number;
+    next_ = 0;
+    labels_ = 0;
+    try_model::Program p;
+    const int functions = Below(3);
+    p.functions.resize(size_t(functions) + 1);
+    counters_.assign(size_t(functions) + 1, 0);
+    for (int k = functions; k >= 0; --k) {
+      function_ = k;
+      code_ = &p.functions[size_t(k)];
+      left_ = k == 0 ? 22 : 10;
+      List({}, 0, k + 1, functions + 1, false);
+    }
+    return p;
+  }
+  // The counters (loops) function k uses.
+  int Counters(int k) const { return counters_[size_t(k)]; }
+
+ private:
+  enum Level { IN_TRY, IN_CATCH, IN_FINALLY, IN_LOOP, IN_WITH };
+  struct Enclosing {
+    Level level;
+    bool hasFinally = false;
+    int next = -1, end = -1;  // IN_LOOP: the labels of continue and break
+  };
+  using Context = std::vector<Enclosing>;
+
+  int Below(int n) { return int(rng_() % uint32_t(n)); }
+  bool Chance(int percent) { return Below(100) < percent; }
+  int Label() { return labels_++; }
+  void Add(try_model::Kind k, const std::string& text = "", int a = -1, int b = -1) {
+    code_->push_back(try_model::Op{k, text, a, b});
+  }
+  std::string Tag() const { return "[Q" + std::to_string(number_) + "] "; }
+  std::string Id() { return std::to_string(next_++); }
+  // Unhooks where a compiler writes `compiled` of them, or (in a placed
+  // statement) none, one or two.
+  void Unhooks(int compiled, bool placed) {
+    int n = compiled;
+    if (placed) n = Chance(50) ? 0 : Chance(70) ? 1 : 2;
+    for (int i = 0; i < n; ++i) Add(try_model::UNHOOK);
+  }
+
+  void List(const Context& c, int depth, int firstCallee, int functionCount, bool inLoop) {
+    const int n = 1 + Below(3);
+    for (int i = 0; i < n && left_ > 0; ++i) Statement(c, depth, firstCallee, functionCount, inLoop);
+    if (Chance(55)) Tail(c, inLoop);
+  }
+
+  void Statement(const Context& c, int depth, int firstCallee, int functionCount, bool inLoop) {
+    --left_;
+    const bool canNest = depth < 4 && left_ >= 2;
+    const int r = Below(100);
+    if (r < 12 && firstCallee < functionCount) {
+      Add(try_model::CALL, "", firstCallee + Below(functionCount - firstCallee));
+    } else if (r < 22 && canNest) {
+      // loop of two rounds
+      const int counter = counters_[size_t(function_)]++, head = Label(), next = Label(), end = Label();
+      Add(try_model::COUNT_INIT, "", counter);
+      Add(try_model::LABEL, "", head);
+      Add(try_model::COUNT_TEST, "", counter, end);
+      Context inside = c;
+      inside.push_back({IN_LOOP, false, next, end});
+      List(inside, depth + 1, firstCallee, functionCount, true);
+      Add(try_model::LABEL, "", next);
+      Add(try_model::COUNT_STEP, "", counter);
+      Add(try_model::JUMP, "", head);
+      Add(try_model::LABEL, "", end);
+    } else if (r < 30 && canNest && inLoop) {
+      WithTryLeft(c);
+    } else if (r < 34 && canNest) {
+      const int body = Label(), end = Label();
+      Add(try_model::WITH_ENTER, "", body, end);
+      Context inside = c;
+      inside.push_back({IN_WITH});
+      List(inside, depth + 1, firstCallee, functionCount, inLoop);
+      Add(try_model::WITH_END, "", body, end);
+    } else if (r < 74 && canNest) {
+      Try(c, depth, firstCallee, functionCount, inLoop);
+    } else if (r < 80) {
+      // try { show } catch (e) { show }, never unhooked: it takes a later
+      // throw of its frame, wherever that comes from
+      const std::string id = Id();
+      const int catchAt = Label(), end = Label();
+      Add(try_model::HOOK, "", catchAt, -1);
+      Add(try_model::SHOW, Tag() + "o" + id);
+      Add(try_model::JUMP, "", end);
+      Add(try_model::LABEL, "", catchAt);
+      Add(try_model::CATCH_VALUE);
+      Add(try_model::FINISH_CATCH);
+      Add(try_model::SHOW_CAUGHT, Tag() + "c" + id);
+      Add(try_model::LABEL, "", end);
+    } else {
+      Add(try_model::SHOW, Tag() + "s" + Id());
+    }
+  }
+
+  void Try(const Context& c, int depth, int firstCallee, int functionCount, bool inLoop) {
+    const int form = Below(3);
+    const bool hasCatch = form != 1, hasFinally = form != 0;
+    const bool placed = Chance(35);
+    const std::string id = Id();
+    const int catchAt = Label(), finallyAt = Label(), end = Label();
+    Add(try_model::HOOK, "", hasCatch ? catchAt : -1, hasFinally ? finallyAt : -1);
+    Context inside = c;
+    inside.push_back({IN_TRY, hasFinally});
+    List(inside, depth + 1, firstCallee, functionCount, inLoop);
+    Unhooks(hasCatch ? 1 : 0, placed);
+    if (hasCatch) {
+      if (hasFinally) {
+        Add(try_model::PUSH);
+        Add(try_model::JUMP, "", finallyAt);
+      } else {
+        Add(try_model::JUMP, "", end);
+      }
+      Add(try_model::LABEL, "", catchAt);
+      Add(try_model::CATCH_VALUE);
+      Unhooks(1, placed);
+      Add(try_model::FINISH_CATCH);
+      Add(try_model::SHOW_CAUGHT, Tag() + "c" + id);
+      inside.back().level = IN_CATCH;
+      List(inside, depth + 1, firstCallee, functionCount, inLoop);
+      Unhooks(0, placed);
+      if (hasFinally) Add(try_model::PUSH);
+    } else {
+      Add(try_model::PUSH);
+    }
+    if (hasFinally) {
+      Add(try_model::LABEL, "", finallyAt);
+      Add(try_model::CATCH_VALUE);
+      Unhooks(hasCatch ? 0 : 1, placed);
+      Add(try_model::SHOW_CAUGHT, Tag() + "f" + id);
+      inside.back().level = IN_FINALLY;
+      List(inside, depth + 1, firstCallee, functionCount, inLoop);
+      Unhooks(0, placed);
+      Add(try_model::FINISH_FINALLY);
+    }
+    Add(try_model::LABEL, "", end);
+    Unhooks(0, placed);
+  }
+
+  // with (self) { try { show; break or continue } catch (e) { show } }
+  // with no unhook on the way out: the try stays on the stack, over values
+  // its frame no longer holds, so it cannot take a later throw.
+  void WithTryLeft(const Context& c) {
+    const std::string id = Id();
+    const int body = Label(), end = Label(), catchAt = Label();
+    Add(try_model::WITH_ENTER, "", body, end);
+    Add(try_model::HOOK, "", catchAt, -1);
+    Add(try_model::SHOW, Tag() + "w" + id);
+    Add(try_model::WITH_BREAK);
+    size_t loop = c.size();
+    while (loop-- > 0 && c[loop].level != IN_LOOP) {
+    }
+    Leave(c, loop + 1);
+    Add(try_model::JUMP, "", Chance(50) ? c[loop].end : c[loop].next);
+    Add(try_model::LABEL, "", catchAt);
+    Add(try_model::CATCH_VALUE);
+    Add(try_model::UNHOOK);
+    Add(try_model::FINISH_CATCH);
+    Add(try_model::SHOW_CAUGHT, Tag() + "c" + id);
+    Add(try_model::WITH_END, "", body, end);
+  }
+
+  // A statement that ends the list's code otherwise than by its end.
+  void Tail(const Context& c, bool inLoop) {
+    const int r = Below(100);
+    if (r < 40) {
+      Add(try_model::THROW, "v" + std::to_string(number_) + "_" + Id());
+    } else if (r < 50) {
+      Add(try_model::ERROR, "fail" + std::to_string(number_) + "_" + Id() + ".");
+    } else if (r < 80 && inLoop) {
+      const bool isBreak = Chance(50);
+      size_t loop = c.size();
+      while (loop-- > 0 && c[loop].level != IN_LOOP) {
+      }
+      Leave(c, loop + 1);
+      Add(try_model::JUMP, "", isBreak ? c[loop].end : c[loop].next);
+    } else {
+      Leave(c, 0);
+      Add(Chance(50) ? try_model::RETURN : try_model::EXIT);
+    }
+  }
+
+  // Every way out of the enclosing statements up to `depth` (exclusive):
+  // each try left is unhooked (as a compiler writes it, or not, once or
+  // twice) and runs its finally code again, a finally left ends without
+  // handing anything on, each with-statement left ends.
+  void Leave(const Context& c, size_t depth) {
+    for (size_t i = c.size(); i-- > depth;) {
+      const Enclosing& e = c[i];
+      if (e.level == IN_LOOP) continue;
+      if (e.level == IN_WITH) {
+        Add(try_model::WITH_BREAK);
+        continue;
+      }
+      Unhooks(e.level == IN_TRY ? 1 : 0, Chance(35));
+      if (e.level == IN_FINALLY) {
+        Add(try_model::FINISH_CATCH);
+      } else if (e.hasFinally) {
+        Add(try_model::SHOW, Tag() + "again" + Id());
+        Add(try_model::FINISH_FINALLY);
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  int number_ = 0, next_ = 0, labels_ = 0, left_ = 0, function_ = 0;
+  try_model::Code* code_ = nullptr;
+  std::vector<int> counters_;
+};
+
+struct PlannedPlacement {
+  try_model::Program program;
+  std::vector<int> counters;
+  try_model::Outcome outcome;
+};
+
+// How the listing of program n names its functions.
+try_model::Names NamesOf(size_t n, const try_model::Program& p) {
+  try_model::Names names;
+  for (size_t k = 0; k < p.functions.size(); ++k) names.functions.push_back("q" + std::to_string(n) + "_" + std::to_string(k));
+  return names;
+}
+
+// The game of the programs: the functions of program n are scripts
+// qn_k (each returns at once when its body runs as the game starts), its
+// base code is the create event of an instance of its own.
+std::string PlacementSource(const std::vector<PlannedPlacement>& programs) {
+  std::string source = "header\n  name \"PlacementFinder\"\n  room_order 0\n  flags script_objects\nend\n\n";
+  std::string instances;
+  for (size_t n = 0; n < programs.size(); ++n) {
+    const PlannedPlacement& p = programs[n];
+    const try_model::Names names = NamesOf(n, p.program);
+    const std::string prefix = "q" + std::to_string(n) + "_";
+    for (size_t k = 0; k < p.program.functions.size(); ++k) {
+      std::string locals;
+      for (const std::string& l : try_model::Locals(p.counters[k])) locals += " " + l;
+      const std::string listing = try_model::Listing(p.program.functions[k], names);
+      if (k == 0) {
+        source += "code " + prefix + "event locals" + locals + "\n" + listing + "end\n\n";
+        continue;
+      }
+      source += "code " + names.functions[k] + "_code locals" + locals +
+                "\n  push.v $instance_count$ imm=-1\n  conv.v.b\n  bf at_start\n" + listing +
+                "at_start:\n  exit\nend\nscript " + names.functions[k] + " " + names.functions[k] + "_code\n\n";
+    }
+    source += "object obj_q" + std::to_string(n) + "\n  event create " + prefix + "event\nend\n\n";
+    instances += "  instance obj_q" + std::to_string(n) + " 0 0\n";
+  }
+  return source + "room rm_main\n" + instances + "end\n";
+}
+
+// The placement games CI runs: 16, over kPlacementShards shards;
+// CORVANTIS_PLACEMENT_FINDER_GAMES=N runs N.
+constexpr int kPlacementGames = 16;
+constexpr int kPlacementShards = 4;
+
+class PlacementFinder : public testing::TestWithParam<int> {};
+
+TEST_P(PlacementFinder, TheRunnerKeepsTheHandlerStackWhereverTheCodeUnhooks) {
+  int games = kPlacementGames;
+  if (const char* n = std::getenv("CORVANTIS_PLACEMENT_FINDER_GAMES"); n && std::atoi(n) > 0) games = std::atoi(n);
+  constexpr int kProgramsPerGame = 30;
+  for (int game = GetParam(); game < games; game += kPlacementShards) {
+    PlacementWriter writer(20240907u + uint32_t(game));
+    std::vector<PlannedPlacement> programs;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      PlannedPlacement p;
+      p.program = writer.Make(int(programs.size()));
+      for (size_t k = 0; k < p.program.functions.size(); ++k) p.counters.push_back(writer.Counters(int(k)));
+      p.outcome = try_model::Run(p.program);
+      if (p.outcome.end == try_model::Outcome::FOR_EVER) continue;
+      const bool uncaught = p.outcome.end == try_model::Outcome::UNHANDLED;
+      if (uncaught && int(programs.size()) < kProgramsPerGame / 2) continue;
+      programs.push_back(std::move(p));
+      if (uncaught || int(programs.size()) == kProgramsPerGame) break;
+    }
+    std::vector<std::string> expected;
+    for (const PlannedPlacement& p : programs) expected.insert(expected.end(), p.outcome.lines.begin(), p.outcome.lines.end());
+    const try_model::Outcome& last = programs.back().outcome;
+    Ending ending;
+    ending.uncaught = last.end == try_model::Outcome::UNHANDLED;
+    ending.report = last.error ? last.text : "Unable to find a handler for exception " + last.text;
+    const std::string source = PlacementSource(programs);
+    const std::string failure = RunGame(source, expected, ending, 1000 + game, 60, [&](const std::string& line) {
+      // the program of the line (its listing)
+      for (size_t n = 0; n < programs.size(); ++n) {
+        const std::string tag = "[Q" + std::to_string(n) + "] ", prefix = "q" + std::to_string(n) + "_";
+        if (line.rfind(tag, 0) != 0 && line.find(prefix) == std::string::npos) continue;
+        std::string out = "program " + std::to_string(n) + ":\n";
+        const try_model::Names names = NamesOf(n, programs[n].program);
+        for (size_t k = 0; k < programs[n].program.functions.size(); ++k)
+          out += names.functions[k] + ":\n" + try_model::Listing(programs[n].program.functions[k], names);
+        return out;
+      }
+      return std::string();
+    });
+    EXPECT_EQ(failure, "") << "placement game " << game;
+    if (!failure.empty()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, PlacementFinder, testing::Range(0, kPlacementShards));
 
 }  // namespace

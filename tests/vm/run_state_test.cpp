@@ -93,7 +93,7 @@ struct RunState {
       s.locals = r->pLocals;
       s.frame = r->pFrame;
       s.callDepth = r->callDepth;
-      s.tries = r->pFrame ? r->pFrame->tryHandlers : nullptr;
+      s.tries = r->pFrame && r->pFrame->tries ? r->pFrame->tries->newest : nullptr;
       if (s.tries) {
         s.hooked = s.tries->hooked;
         s.stage = s.tries->stage;

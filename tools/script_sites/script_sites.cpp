@@ -428,9 +428,7 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
 
 namespace {
 
-std::vector<Site> FindSitesInBlank(const std::string& file, const std::string& blank,
-                                   const std::set<std::string>& runners, const std::set<std::string>& functions = {}) {
-  const Runners listed(runners, functions);
+std::vector<Site> FindSitesOf(const std::string& file, const std::string& blank, const Runners& listed) {
   std::vector<Site> sites;
   Walk(
       blank, &listed, [](const std::string&) {},
@@ -439,6 +437,11 @@ std::vector<Site> FindSitesInBlank(const std::string& file, const std::string& b
         sites.push_back({file, line, function, callee});
       });
   return sites;
+}
+
+std::vector<Site> FindSitesInBlank(const std::string& file, const std::string& blank,
+                                   const std::set<std::string>& runners, const std::set<std::string>& functions = {}) {
+  return FindSitesOf(file, blank, Runners(runners, functions));
 }
 
 }  // namespace
@@ -746,7 +749,16 @@ Scripted ScriptedFunctions(const SourceTree& tree, const std::set<std::string>& 
   for (const Site& s : sites) join(s, 0);
   for (int d = 1; d <= depth; ++d) {
     std::vector<Site> more;
+    // What every file looks for; a file with functions of its own adds them.
+    std::set<std::string> globalFunctions;
+    for (const std::string& f : out.global)
+      if (!runners.count(f)) globalFunctions.insert(f);
+    const Runners globalListed(out.global, globalFunctions);
     for (const auto& [name, blank] : tree.files) {
+      if (out.local[name].empty()) {
+        for (const Site& s : FindSitesOf(name, blank, globalListed)) more.push_back(s);
+        continue;
+      }
       std::set<std::string> seen = out.global;
       seen.insert(out.local[name].begin(), out.local[name].end());
       std::set<std::string> functions;  // every name but the listed runners (hooks among them)
