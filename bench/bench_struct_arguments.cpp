@@ -100,7 +100,7 @@ int main() {
       RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), c.array};
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       const auto t0 = std::chrono::steady_clock::now();
-      const int rc = JS_CallScriptRef(max, max, &result, apply, 2, args);
+      const int rc = JS_CallScriptRef(max, max, &result, apply, ArgBlock(args, 2));
       c.ms[run] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       if (rc != RESULT_DONE || result.Kind() != KIND_REAL || result.val != c.count - 1) {
         std::printf("struct_arguments %s=%d: wrong result\n", c.kind, c.count);

@@ -69,7 +69,7 @@ double Seconds(int open, int rounds) {
   RValue result = RValue_OfKind(KIND_UNDEFINED);
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
   } catch (const KXQVLException& e) {
     const char* m = KXQVLException_Message(e);
     std::fprintf(stderr, "bench_try_statements: %s\n", m ? m : "?");

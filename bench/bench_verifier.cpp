@@ -290,7 +290,7 @@ void MeasureThrows(const char* name, int kb) {
   RValue result = RValue_OfKind(KIND_UNDEFINED);
   const auto start = std::chrono::steady_clock::now();
   try {
-    VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
   } catch (const KXQVLException& e) {
     const char* m = KXQVLException_Message(e);
     std::printf("bench_verifier %s: error: %s\n", name, m ? m : "?");

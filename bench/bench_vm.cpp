@@ -88,7 +88,7 @@ Outcome RunOurs(CCode* code, KXObjectBase* self) {
   RValue result = RValue_OfKind(KIND_UNDEFINED);
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    VM_ExecCode(code, self, self, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, self, self, &result, nullptr, ArgBlock(), nullptr);
   } catch (const KXQVLException& e) {
     const char* m = KXQVLException_Message(e);
     std::fprintf(stderr, "error: %s\n", m ? m : "?");

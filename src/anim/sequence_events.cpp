@@ -138,7 +138,7 @@ bool SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequen
   const ErrorPlaceScope place("the %s function of sequence %s", std::strcmp(member, "event") == 0 ? "moment" : member,
                               sequence);
   RValue result;
-  const int rc = JS_CallValue(self, &result, &method, 0, nullptr);
+  const int rc = JS_CallValue(self, &result, &method);
   RValue_Free(&result);
   return rc != RESULT_THROWING;
 }

@@ -18,6 +18,7 @@
 #include "data/ds_tables.h"
 #include "value/arg_readers.h"
 #include "value/gc.h"
+#include "value/script_exception.h"
 #include "value/stored_conversion.h"
 
 namespace {
@@ -292,29 +293,46 @@ bool FindGrids(int32_t id, int32_t sourceId, CDS_Grid** g, const CDS_Grid** sour
 }  // namespace
 
 void DS_GridMultiply(int32_t id, DS_GridWalk walk, const RValue* value, int32_t sourceId) {
+  // First every product that needs a conversion, in visiting order, each
+  // side converted from a counted copy with the grids let go and found again
+  // after it; nothing is written until all are made, so a conversion that
+  // throws leaves the grid as it was. Then the walk again: those products,
+  // and every other cell multiplied as it stands then (no script runs).
+  struct Product {
+    int32_t x, y;
+    double value;
+  };
+  std::vector<Product> converted;
   int32_t x = 0, y = 0, sx = 0, sy = 0;
   CDS_Grid* g = nullptr;
   const CDS_Grid* source = nullptr;
   auto inside = [&] { return g->Contains(x, y) && (!source || source->Contains(sx, sy)); };
-  while (walk.Next(&x, &y, &sx, &sy)) {
+  for (DS_GridWalk first = walk; first.Next(&x, &y, &sx, &sy);) {
     if (!FindGrids(id, sourceId, &g, &source)) return;
     if (!inside()) continue;
     const RValue* cell = g->Cell(x, y);
     const RValue* other = source ? source->Cell(sx, sy) : value;
-    if (!StoredConversion_MayRunScript(cell) && !StoredConversion_MayRunScript(other)) {
-      g->ApplyAt(DS_GRIDOP_MULTIPLY, x, y, other);
-      continue;
-    }
+    if (!StoredConversion_MayRunScript(cell) && !StoredConversion_MayRunScript(other)) continue;
     if (IsString(cell) || IsString(other)) continue;
     // The cell's number, then the other side's read again after it.
     const double a = SideNumber(cell);
-    if (!FindGrids(id, sourceId, &g, &source)) return;
+    if (g_ScriptException.resuming || !FindGrids(id, sourceId, &g, &source)) return;
     if (!inside()) continue;
     const double b = SideNumber(source ? source->Cell(sx, sy) : value);
-    if (!FindGrids(id, sourceId, &g, &source)) return;
+    if (g_ScriptException.resuming || !FindGrids(id, sourceId, &g, &source)) return;
     if (!inside()) continue;
-    const RValue product = RValue_Real(a * b);
-    g->ApplyAt(DS_GRIDOP_SET, x, y, &product);
+    converted.push_back({x, y, a * b});
+  }
+  if (!FindGrids(id, sourceId, &g, &source)) return;
+  size_t next = 0;
+  while (walk.Next(&x, &y, &sx, &sy)) {
+    if (!inside()) continue;
+    if (next < converted.size() && converted[next].x == x && converted[next].y == y) {
+      const RValue product = RValue_Real(converted[next++].value);
+      g->ApplyAt(DS_GRIDOP_SET, x, y, &product);
+    } else {
+      g->ApplyAt(DS_GRIDOP_MULTIPLY, x, y, source ? source->Cell(sx, sy) : value);
+    }
   }
 }
 

@@ -214,7 +214,7 @@ void Layer_RunScript(int32_t layerId, const RValue* script, bool end, int type, 
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     // A throw on its way to a try outside: the walk that drew this layer
     // gives way to it as it would to any script it runs.
-    (void)JS_CallValue(g_GC.globalObject, &result, running.Get(), 0, nullptr);
+    (void)JS_CallValue(g_GC.globalObject, &result, running.Get());
     RValue_Free(&result);
     return;
   }

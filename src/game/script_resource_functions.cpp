@@ -85,7 +85,8 @@ RESOURCE_HANDLER(F_ScriptExecute) {
   }
   if (!script->m_pCode) return;
   RValue value = RValue_Real(0);
-  VM_ExecCode(self, other, script->m_pCode, &value, nullptr, argc - 1, args + 1);
+  ArgBlock given(args + 1, argc - 1);
+  VM_ExecCode(self, other, script->m_pCode, &value, nullptr, given);
   RValue_Free(result);
   *result = value;
 }

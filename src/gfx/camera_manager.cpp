@@ -252,7 +252,7 @@ bool CCamera::RunScript(const RValue* value, const char* role) {
     RValue result = RValue_Real(0);
     // A throw on its way to a try outside: the update gives way to it as it
     // would to any script it runs.
-    (void)JS_CallValue(g_cameras.scriptInstance, &result, running.Get(), 0, nullptr);
+    (void)JS_CallValue(g_cameras.scriptInstance, &result, running.Get());
     RValue_Free(&result);
     return true;
   }

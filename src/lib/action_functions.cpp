@@ -48,6 +48,7 @@
 #include "value/rvalue.h"
 #include "vm/code_entry.h"
 #include "vm/code_function.h"
+#include "value/arg_block.h"
 #include "vm/script.h"
 #include "vm/vm_compare.h"
 #include "vm/vm_error.h"
@@ -650,7 +651,8 @@ ACTION(F_ActionExecuteScript) {
   // raises its error inside this action's event.
   const RValue zero = RValue_Real(0);
   HeldValue out(&zero);
-  if (!Script_Call(script, self, other, 5, &a[1], &out.v)) VM_Error("%s", kMissing);
+  ArgBlock given(&a[1], 5);
+  if (!Script_Call(script, self, other, given, &out.v)) VM_Error("%s", kMissing);
 }
 
 // ---- tests ---------------------------------------------------------------------------

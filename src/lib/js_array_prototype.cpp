@@ -174,21 +174,23 @@ void CallbackPass(Pass pass, RValue* result, KXObjectBase* self, int argc, RValu
       JS_ThrowTypeError("Type error occurred in function called by Array.prototype.%s", name);
       return;
     }
-    RValue call[3] = {element, RValue_Real(i), JS_ObjectValue(self)};
-    RValue answerValue = RValue_OfKind(KIND_UNDEFINED);
-    const int rc = JS_CallScriptRef(thisArg, thisArg, &answerValue, static_cast<CScriptRef*>(callback.pObj), 3, call);
-    if (rc == RESULT_THROWING) {
-      RValue_Free(&call[0]);
-      RValue_Free(&answerValue);
-      return;
-    }
-    const bool truth = pass != Pass::kForEach && pass != Pass::kMap && JS_ToBoolean(&answerValue);
+    // The element, its index and the array, each the block's own; what the
+    // callback stores into them comes back into the block, which releases
+    // it (also when an error unwinds through the call).
+    ArgBlock call(3);
+    call.Take(0, &element);
+    RValue at = RValue_Real(i);
+    call.Take(1, &at);
+    call.Copy(2, JS_ObjectValue(self));
+    OwnedValue answerValue;
+    answerValue.v = RValue_OfKind(KIND_UNDEFINED);
+    const int rc = JS_CallScriptRef(thisArg, thisArg, &answerValue.v, static_cast<CScriptRef*>(callback.pObj), call);
+    if (rc == RESULT_THROWING) return;
+    const bool truth = pass != Pass::kForEach && pass != Pass::kMap && JS_ToBoolean(&answerValue.v);
     if (pass == Pass::kMap)
-      PutVisible(outStore, i, &answerValue);
+      PutVisible(outStore, i, &answerValue.v);
     else if (pass == Pass::kFilter && truth)
       PutVisible(outStore, static_cast<uint32_t>(outStore->m_slotCount), &call[0]);  // as the callback saw it
-    RValue_Free(&call[0]);
-    RValue_Free(&answerValue);
     if (pass == Pass::kEvery && !truth) {
       answer = false;
       break;
@@ -247,16 +249,21 @@ void Reduce(bool right, RValue* result, KXObjectBase* self, int argc, RValue* ar
     bool present;
     if (!elements.Get(static_cast<uint32_t>(i), &element, &present)) return;
     if (!present) continue;
-    RValue call[4] = {accumulator, element, RValue_Real(static_cast<double>(i)), JS_ObjectValue(self)};
-    RValue next = RValue_OfKind(KIND_UNDEFINED);
-    const int rc = JS_CallScriptRef(nullptr, nullptr, &next, callback, 4, call);
-    RValue_Free(&call[1]);
-    if (rc == RESULT_THROWING) {
-      RValue_Free(&next);
-      return;
-    }
+    // The accumulator (a counted copy: the call's result replaces it), the
+    // element, its index and the array, each the block's own.
+    ArgBlock call(4);
+    call.Copy(0, accumulator);
+    call.Take(1, &element);
+    RValue at = RValue_Real(static_cast<double>(i));
+    call.Take(2, &at);
+    call.Copy(3, JS_ObjectValue(self));
+    OwnedValue next;
+    next.v = RValue_OfKind(KIND_UNDEFINED);
+    const int rc = JS_CallScriptRef(nullptr, nullptr, &next.v, callback, call);
+    if (rc == RESULT_THROWING) return;
     RValue_Free(&accumulator);
-    accumulator = next;
+    accumulator = next.v;
+    next.v = RValue_OfKind(KIND_UNDEFINED);
   }
   Builtin_SetValue(result, accumulator);
   accumulator = RValue();
@@ -363,18 +370,17 @@ JS_ROUTINE(F_JS_Array_ToLocaleString) {
       return false;
     }
     WriteTargetScope hold(wrapped.pObj);
-    RValue f, produced = RValue_OfKind(KIND_UNDEFINED);
-    int rc = JS_Object_Get(wrapped.pObj, &f, "toLocaleString");
+    // (released also when an error unwinds through the call)
+    OwnedValue f, produced, converted;
+    produced.v = RValue_OfKind(KIND_UNDEFINED);
+    int rc = JS_Object_Get(wrapped.pObj, &f.v, "toLocaleString");
     // A member that is no function adds nothing for the element.
-    if (rc == RESULT_DONE && JS_IsCallable(&f)) {
-      rc = JS_CallScriptRef(wrapped.pObj, wrapped.pObj, &produced, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
-      RValue converted;
-      if (rc == RESULT_DONE) rc = F_JS_ToString(&converted, &produced);
-      if (rc == RESULT_DONE && converted.GetString()) text->Append(converted.GetString());
-      RValue_Free(&converted);
+    if (rc == RESULT_DONE && JS_IsCallable(&f.v)) {
+      ArgBlock none;
+      rc = JS_CallScriptRef(wrapped.pObj, wrapped.pObj, &produced.v, static_cast<CScriptRef*>(f.v.pObj), none);
+      if (rc == RESULT_DONE) rc = F_JS_ToString(&converted.v, &produced.v);
+      if (rc == RESULT_DONE && converted.v.GetString()) text->Append(converted.v.GetString());
     }
-    RValue_Free(&f);
-    RValue_Free(&produced);
     RValue_Free(&wrapped);
     return rc == RESULT_DONE;
   });
@@ -391,9 +397,10 @@ JS_ROUTINE(F_JS_Array_ToString) {
     RValue_Free(&join);
     return;
   }
-  if (JS_IsCallable(&join))
-    (void)JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(join.pObj), 0, nullptr);  // (its last work)
-  else
+  if (JS_IsCallable(&join)) {
+    ArgBlock none;
+    (void)JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(join.pObj), none);  // (its last work)
+  } else
     F_JS_Object_ToString(result, self, other, argc, args);
   RValue_Free(&join);
 }

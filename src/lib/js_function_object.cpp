@@ -53,31 +53,20 @@ void F_JS_Function_ToString(RValue* result, KXObjectBase* self, KXObjectBase*, i
 void F_JS_Function_Call(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   CScriptRef* fn = CallableSelf(self, "call");
   if (!fn) return;
-  RValue holder;
-  KXObjectBase* target = JS_ThisFromArgument(argc, args, &holder);
+  OwnedValue holder;
+  KXObjectBase* target = JS_ThisFromArgument(argc, args, &holder.v);
   WriteTargetScope hold(target);  // a wrapper made here has no other holder
+  ArgBlock given(args + 1, argc > 1 ? argc - 1 : 0);
   // (the call is the routine's last work: a throw passes on as it returns)
-  (void)JS_CallScriptRef(target, target, result, fn, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
-  RValue_Free(&holder);
+  (void)JS_CallScriptRef(target, target, result, fn, given);
 }
 
 void F_JS_Function_Apply(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   CScriptRef* fn = CallableSelf(self, "apply");
   if (!fn) return;
-  RValue holder;
-  KXObjectBase* target = JS_ThisFromArgument(argc, args, &holder);
+  OwnedValue holder;  // (released also when a script error unwinds through the call)
+  KXObjectBase* target = JS_ThisFromArgument(argc, args, &holder.v);
   WriteTargetScope hold(target);
-  struct List {
-    RValue* values = nullptr;
-    int count = 0;
-    RValue holder;
-    ~List() {  // also when a script error unwinds through the call
-      for (int i = 0; i < count; ++i) RValue_Free(&values[i]);
-      KX_FREE(values);
-      RValue_Free(&holder);
-    }
-  } list;
-  list.holder = holder;
   const uint32_t k = argc > 1 ? args[1].Kind() : KIND_UNDEFINED;
   if (k == KIND_OBJECT && args[1].pObj) {
     KXObjectBase* source = args[1].pObj;
@@ -96,19 +85,23 @@ void F_JS_Function_Apply(RValue* result, KXObjectBase* self, KXObjectBase*, int 
       return;
     }
     const int wanted = n > 0 ? static_cast<int>(n) : 0;
-    if (wanted > 0) list.values = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(wanted)));
+    ArgBlock list(wanted);
     for (int i = 0; i < wanted; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%d", i);
-      list.values[i] = RValue();
-      ++list.count;
-      if (JS_Object_Get(source, &list.values[i], name) == RESULT_THROWING) return;
+      OwnedValue element;
+      if (JS_Object_Get(source, &element.v, name) == RESULT_THROWING) return;
+      list.Take(i, &element.v);
     }
-  } else if (k != KIND_UNDEFINED && k != KIND_NULL) {
+    (void)JS_CallScriptRef(target, target, result, fn, list);  // (its last work)
+    return;
+  }
+  if (k != KIND_UNDEFINED && k != KIND_NULL) {
     JS_ThrowTypeError("Second argument to Function.prototype.apply is not an object");
     return;
   }
-  (void)JS_CallScriptRef(target, target, result, fn, list.count, list.values);  // (its last work)
+  ArgBlock none;
+  (void)JS_CallScriptRef(target, target, result, fn, none);  // (its last work)
 }
 
 void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {

@@ -77,7 +77,8 @@ JS_ROUTINE(F_JS_Object_ToLocaleString) {
     JS_ThrowTypeError("NoMessage");
     return;
   }
-  (void)JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);  // (its last work)
+  ArgBlock none;
+  (void)JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(f.pObj), none);  // (its last work)
 }
 
 JS_ROUTINE(F_JS_Object_ValueOf) { Builtin_SetValue(result, JS_ObjectValue(self)); }

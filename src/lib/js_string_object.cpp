@@ -461,18 +461,22 @@ JS_ROUTINE(F_JS_String_Replace) {
   const std::string before = text.substr(0, p), matched = text.substr(p, q - p), after = text.substr(q);
   std::string out = before;
   if (isFunction) {
-    RValue call[3];
-    call[0].InitString(search.c_str());
-    call[1] = RValue_Real(static_cast<double>(p));
-    call[2].InitString(text.c_str());
-    RValue answer = RValue_OfKind(KIND_UNDEFINED);
+    // (the block and the answer are released also when an error unwinds)
+    ArgBlock call(3);
+    RValue piece;
+    piece.InitString(search.c_str());
+    call.Take(0, &piece);
+    piece = RValue_Real(static_cast<double>(p));
+    call.Take(1, &piece);
+    piece = RValue();
+    piece.InitString(text.c_str());
+    call.Take(2, &piece);
+    OwnedValue answer;
+    answer.v = RValue_OfKind(KIND_UNDEFINED);
     KXObjectBase* global = g_GC.globalObject;
-    const int rc = JS_CallScriptRef(global, global, &answer, static_cast<CScriptRef*>(replacement->pObj), 3, call);
-    for (RValue& v : call) RValue_Free(&v);
+    const int rc = JS_CallScriptRef(global, global, &answer.v, static_cast<CScriptRef*>(replacement->pObj), call);
     std::string produced;
-    const bool ok = rc == RESULT_DONE && TextOf(&answer, &produced);
-    RValue_Free(&answer);
-    if (!ok) return;
+    if (rc != RESULT_DONE || !TextOf(&answer.v, &produced)) return;
     out += produced;
   } else {
     ExpandText(&out, replacementText.GetString() ? replacementText.GetString() : "", before, matched, after);

@@ -376,14 +376,15 @@ void Debug_WritePendingError(DebugWriter& w) {
   d.hasPendingError = false;
 }
 
-void Debug_EvaluateCode(RValue* result, VMBuffer* code) {
+bool Debug_EvaluateCode(RValue* result, VMBuffer* code) {
   // A breakpoint's condition is answered like a request: its script does not
   // service the link, and, like a watch, it runs with the code free of break
   // words (a condition that calls the code it stands in does not stop there).
   const ServingScope serving;
   VM_RemoveBreakpoints();
-  Debug_EvaluateCondition(code ? code->m_pBuffer : nullptr, code ? code->m_size : 0, result);
+  const bool evaluated = Debug_EvaluateCondition(code ? code->m_pBuffer : nullptr, code ? code->m_size : 0, result);
   VM_InsertBreakpoints();
+  return evaluated;
 }
 
 void DebugLink_InstallHooks() {

@@ -130,9 +130,9 @@ void Debug_GameStarted();
 // The error text held for the tool while an error pauses the game.
 void Debug_WritePendingError(class DebugWriter& w);
 // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
-// errors quiet; the result receives its value ("Unable to evaluate" after an
-// error).
-void Debug_EvaluateCode(RValue* result, VMBuffer* code);
+// errors quiet; the result receives its value. False, with "Unable to
+// evaluate", after an error.
+[[nodiscard]] bool Debug_EvaluateCode(RValue* result, VMBuffer* code);
 // Whether the debugger asked for a restart that is not handled yet.
 bool Debug_RestartPending();
 

@@ -216,7 +216,8 @@ bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* 
   try {
     // (a throw of the expression is its own: it never lands in a try of
     // the game's code it stopped in)
-    VM_ExecCode(&entry, self, other, result, locals, 0, nullptr, nullptr, false, true);
+    ArgBlock none;
+    VM_ExecCode(&entry, self, other, result, locals, none, nullptr, false, true);
   } catch (...) {
     e.errorSeen = true;
   }
@@ -232,7 +233,7 @@ bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* 
   return !failed;
 }
 
-void Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result) {
+bool Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result) {
   DebugExpression expression;
   DebugReader r(blob, blob ? size : 0);
   bool ok = Debug_ReadExpression(r, &expression);
@@ -242,8 +243,7 @@ void Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result) 
     RValue_Free(result);
     result->SetString("Unable to evaluate");
   }
-  // The breakpoint stops when its condition could not be evaluated.
-  if (!ok) g_VMError.errorSeen = true;
+  return ok;
 }
 
 // ---- reply pieces -----------------------------------------------------------

@@ -62,10 +62,10 @@ struct DebugExpression {
 // Reads a compiled-expression blob and patches its bytecode; false when the
 // blob is cut short or a fix-up lies outside the bytecode.
 [[nodiscard]] bool Debug_ReadExpression(DebugReader& r, DebugExpression* expression);
-// Reads a whole blob (a breakpoint's condition) and runs it; "Unable to
-// evaluate", with the interpreter's error-seen flag raised, when the blob
-// does not read or its run fails.
-void Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result);
+// Reads a whole blob (a breakpoint's condition) and runs it; false, with
+// "Unable to evaluate", when the blob does not read or its run fails. The
+// interpreter's error record is left as it was.
+[[nodiscard]] bool Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result);
 // Pieces of the paused state: the texture block (flag bit 2) and the
 // render state (flag bit 1).
 void Debug_WriteGraphicsState(DebugWriter& w, bool wanted);

@@ -16,6 +16,7 @@
 #include "value/rvalue.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
+#include "value/arg_block.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
 #include "world/run_state.h"
@@ -63,21 +64,17 @@ void Orbo_RunScriptCallbacks() {
     const ScriptCallback request = std::move(g_Callbacks.queue.front());
     g_Callbacks.queue.pop_front();
     // (released however the call ends)
-    struct Arguments {
-      std::vector<RValue> v;
-      ~Arguments() {
-        for (RValue& a : v) RValue_Free(&a);
-      }
-    } args{std::vector<RValue>(request.args.size())};
-    for (size_t i = 0; i < args.v.size(); ++i) {
-      if (const double* d = std::get_if<double>(&request.args[i])) args.v[i] = RValue_Real(*d);
-      else args.v[i].InitString(std::get<std::string>(request.args[i]).c_str());
+    ArgBlock args(int32_t(request.args.size()));
+    for (size_t i = 0; i < request.args.size(); ++i) {
+      RValue v = RValue_OfKind(KIND_UNDEFINED);
+      if (const double* d = std::get_if<double>(&request.args[i])) v = RValue_Real(*d);
+      else v.InitString(std::get<std::string>(request.args[i]).c_str());
+      args.Take(int(i), &v);
     }
     const RValue zero = RValue_Real(0);
     HeldValue scratch(&zero);
     const ErrorPlaceScope place("the platform callback of script %s", Script_GetName(request.script));
-    if (!Script_Call(request.script, nullptr, nullptr, int32_t(args.v.size()), args.v.empty() ? nullptr : args.v.data(),
-                     &scratch.v))
+    if (!Script_Call(request.script, nullptr, nullptr, args, &scratch.v))
       VM_Error("Trying to execute non-existing script.");
   }
 }

@@ -35,9 +35,9 @@ int Answer() { return g_ScriptException.resuming ? RESULT_THROWING : RESULT_DONE
 JSScriptRunner g_scriptRunner = nullptr;
 
 // Runs the function's compiled code when it has some (see JSScriptRunner).
-bool RunScriptCode(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                   RValue* args, bool padToLength) {
-  return g_scriptRunner && g_scriptRunner(function, self, other, result, argc, args, padToLength);
+bool RunScriptCode(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, ArgBlock& args,
+                   bool padToLength) {
+  return g_scriptRunner && g_scriptRunner(function, self, other, result, args, padToLength);
 }
 
 // Runs a function object's "[[Call_Cpp_Builtin]]" routine, a built-in
@@ -83,17 +83,17 @@ int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RVa
   auto* function = static_cast<CScriptRef*>(cell->pObj);
   RValue scratch = RValue_OfKind(KIND_UNDEFINED);
   RValue* result = half == 0 ? out : &scratch;
-  RValue argument;
-  if (half == 1) RValue_Copy(&argument, value);
-  if (!RunScriptCode(function, object, object, result, half, &argument, false)) {
+  ArgBlock argument(half);
+  if (half == 1) argument.Copy(0, *value);
+  if (!RunScriptCode(function, object, object, result, argument, false)) {
     WriteTargetScope target(object);
     if (function->m_callBuiltin) {
-      Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, object, object, half, &argument);
+      Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, object, object, half,
+                   argument.HandlerArgs());
     } else {
-      CallCppRoutine(function, object, half == 0 ? out : &argument, half == 1);
+      CallCppRoutine(function, object, half == 0 ? out : argument.HandlerArgs(), half == 1);
     }
   }
-  RValue_Free(&argument);
   RValue_Free(&scratch);
   return Answer();
 }
@@ -115,8 +115,7 @@ KXObjectBase* ArgumentsStore(KXObjectBase* object) {
 }  // namespace
 
 namespace {
-int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
-                RValue* args);
+int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, ArgBlock& args);
 }  // namespace
 
 void JS_InstallScriptRunner(JSScriptRunner runner) { g_scriptRunner = runner; }
@@ -152,65 +151,57 @@ int JS_FunctionLength(CScriptRef* function) {
   return d > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(d);
 }
 
-int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
-                     RValue* args) {
+int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, ArgBlock& args) {
   if (KXObjectBase* bound = JS_BoundSelf(function)) self = bound;
   if (KXObjectBase* store = JS_BoundArgsStore(function); store && store->m_slotCount > 0) {
     // A bound function's leading arguments go in front of the given ones, as
-    // the interpreter's call of a function value lays them out.
+    // the interpreter's call of a function value lays them out (in a block
+    // of their own, released with it).
     const int m = store->m_slotCount;
-    const int count = m + argc;
-    auto* all = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(count)));
-    struct Block {
-      RValue* p;
-      int n;
-      ~Block() {
-        for (int i = 0; i < n; ++i) RValue_Free(&p[i]);
-        KX_FREE(p);
-      }
-    } block{all, count};
-    {
-      WriteTargetScope none(nullptr);  // the block is no object: no barrier
-      for (int i = 0; i < m; ++i) {
-        const RValue* cell = JS_ElementCell(store, static_cast<uint64_t>(i));
-        all[i] = RValue_OfKind(KIND_UNDEFINED);
-        if (cell && cell->Kind() != KIND_UNSET) RValue_Copy(&all[i], cell);
-      }
-      for (int i = 0; i < argc; ++i) RValue_Copy(&all[m + i], &args[i]);
+    ArgBlock all(m + args.Count());
+    for (int i = 0; i < m; ++i) {
+      const RValue* cell = JS_ElementCell(store, static_cast<uint64_t>(i));
+      if (cell && cell->Kind() != KIND_UNSET) all.Copy(i, *cell);
     }
-    return CallUnbound(self, other, result, function, count, all);
+    for (int i = 0; i < args.Count(); ++i) all.Copy(m + i, args[i]);
+    return CallUnbound(self, other, result, function, all);
   }
-  return CallUnbound(self, other, result, function, argc, args);
+  return CallUnbound(self, other, result, function, args);
 }
 
 namespace {
 
-int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
-                RValue* args) {
-  if (RunScriptCode(function, self, other, result, argc, args, true)) {
+int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, ArgBlock& args) {
+  const int argc = args.Count();
+  if (RunScriptCode(function, self, other, result, args, true)) {
     // run by the interpreter, arguments padded
   } else if (function->m_callBuiltin) {
     WriteTargetScope target(self);
-    Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, self, other, argc, args);
+    Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, self, other, argc, args.HandlerArgs());
   } else if (function->m_callNative) {
     WriteTargetScope target(self);
     RValue* small[16];
     RValue** pointers = argc <= 16 ? small : static_cast<RValue**>(KX_ALLOC(sizeof(RValue*) * static_cast<size_t>(argc)));
-    for (int i = 0; i < argc; ++i) pointers[i] = &args[i];
+    for (int i = 0; i < argc; ++i) pointers[i] = &args.HandlerArgs()[i];
     function->m_callNative(self, other, result, argc, pointers);
     if (pointers != small) KX_FREE(pointers);
   } else {
     WriteTargetScope target(self);
-    CallCppRoutine(function, self, argc > 0 ? &args[0] : result, argc > 0);
+    CallCppRoutine(function, self, argc > 0 ? &args.HandlerArgs()[0] : result, argc > 0);
   }
   return Answer();
 }
 
 }  // namespace
 
-int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int argc, RValue* args) {
+int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, ArgBlock& args) {
   if (callee->Kind() != KIND_OBJECT || !JS_IsFunctionObject(callee->pObj)) return RESULT_FAILED;
-  return JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(callee->pObj), argc, args);
+  return JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(callee->pObj), args);
+}
+
+int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee) {
+  ArgBlock none;
+  return JS_CallValue(self, result, callee, none);
 }
 
 int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor) {
@@ -223,7 +214,7 @@ int JS_CallAccessorSetter(KXObjectBase* object, const RValue* value, const RValu
 
 // ---- the "Arguments" object -----------------------------------------------------
 
-void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValue* args, bool noCallee) {
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, const RValue* args, bool noCallee) {
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* object = out->pObj;
   WriteTargetScope target(object);
@@ -310,8 +301,9 @@ void JS_ScriptFunction_Construct(RValue* result, KXObjectBase* function, KXObjec
   auto* f = static_cast<CScriptRef*>(function);
   if (f->m_callScript) {
     RValue scratch = RValue_OfKind(KIND_UNDEFINED);
+    ArgBlock given(args, argc);
     // (the construction's last work: a throw passes on as it returns)
-    (void)JS_CallScriptRef(object, other, &scratch, f, argc, args);
+    (void)JS_CallScriptRef(object, other, &scratch, f, given);
     RValue_Free(&scratch);
   }
 }

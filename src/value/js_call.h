@@ -8,6 +8,7 @@
 // dispatched to a handler outside it; the caller then stops its work and
 // passes the code on.
 #pragma once
+#include "value/arg_block.h"
 #include "value/rvalue.h"
 #include "value/script_ref.h"
 
@@ -16,11 +17,18 @@
 // other (padding the arguments with undefined up to its "length" when asked)
 // and answers true, or answers false when the function has no code.
 using JSScriptRunner = bool (*)(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                                int argc, RValue* args, bool padToLength);
+                                ArgBlock& args, bool padToLength);
 void JS_InstallScriptRunner(JSScriptRunner runner);
 
-[[nodiscard]] int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
-                     RValue* args);
+// Calls the function with the caller's arguments (value/arg_block.h: what
+// the callee stores into its arguments comes back into the block).
+[[nodiscard]] int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function,
+                                   ArgBlock& args);
+// The same with a block made for the call (released as the call ends).
+[[nodiscard]] inline int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result,
+                                          CScriptRef* function, ArgBlock&& args) {
+  return JS_CallScriptRef(self, other, result, function, args);
+}
 
 // The pieces of a call that the interpreter's call of a function value shares:
 // - the function's bound self, when it holds an object (else null);
@@ -46,7 +54,7 @@ int JS_FunctionLength(CScriptRef* function);
 // of max(function "length", argc) cells holding copies of the arguments
 // (flags 7, cells never written read undefined) and, unless noCallee,
 // "callee" = the function (flags 6).
-void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValue* args, bool noCallee);
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, const RValue* args, bool noCallee);
 // Element `index` of an "Arguments" object's element store, found or added
 // (a cell never written reads undefined); null when the index lies outside
 // the store or the object has none. *store receives the store, which a

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/arg_block.h"
 #include "value/object_base.h"
 
 // ---- hooks ------------------------------------------------------------
@@ -126,8 +127,11 @@ bool JS_AbstractEquals(const RValue* x, const RValue* y);
 bool JS_StrictEquals(const RValue* x, const RValue* y);
 
 // ---- calls and struct text (value model entry points) ------------------------
-// Calls a callable value with self as self and other; RESULT_FAILED when it is not callable.
-[[nodiscard]] int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int argc, RValue* args);
+// Calls a callable value with self as self and other and the caller's
+// arguments (value/arg_block.h); RESULT_FAILED when it is not callable.
+[[nodiscard]] int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, ArgBlock& args);
+// The same with no arguments.
+[[nodiscard]] int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee);
 // The text of a struct (its "toString" built-in).
 void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 

@@ -426,7 +426,8 @@ int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hint) {
     if (JS_IsCallable(&f)) {
       StoredConversion_BeforeCall(obj, &f);
       RValue result = RValue_OfKind(KIND_UNDEFINED);
-      const int rc = JS_CallScriptRef(obj, obj, &result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
+      ArgBlock none;
+      const int rc = JS_CallScriptRef(obj, obj, &result, static_cast<CScriptRef*>(f.pObj), none);
       RValue_Free(&f);
       if (rc == RESULT_THROWING) {
         RValue_Free(&result);

@@ -197,24 +197,23 @@ int JS_BuildReplacement(CTextBuffer* out, void*, bool isFunction, const RValue* 
     if (!isFunction) {
       ExpandReplacement(out, pattern.Text(), m, text, length, start);
     } else {
-      RValue result = RValue_Real(0);
+      // (both released also when an error unwinds through the call)
+      OwnedValue result;
+      result.v = RValue_Real(0);
       if (replacement->Kind() == KIND_OBJECT && JS_IsFunctionObject(replacement->pObj)) {
-        const int argc = m.count + 2;
-        auto* args = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(argc)));
+        ArgBlock args(m.count + 2);
         for (int c = 0; c < m.count; ++c) {
-          args[c] = RValue();
-          args[c].InitString(m.captures[c].text);
+          RValue text;
+          text.InitString(m.captures[c].text);
+          args.Take(c, &text);
         }
-        args[m.count] = RValue_Real(p);
-        args[m.count + 1] = RValue();
-        RValue_Copy(&args[m.count + 1], subject);
+        RValue position = RValue_Real(p);
+        args.Take(m.count, &position);
+        args.Copy(m.count + 1, *subject);
         KXObjectBase* global = g_GC.globalObject;
-        rc = JS_CallScriptRef(global, global, &result, static_cast<CScriptRef*>(replacement->pObj), argc, args);
-        for (int c = 0; c < argc; ++c) RValue_Free(&args[c]);
-        KX_FREE(args);
+        rc = JS_CallScriptRef(global, global, &result.v, static_cast<CScriptRef*>(replacement->pObj), args);
       }
-      if (rc == 0) out->AppendValue(&result);
-      RValue_Free(&result);
+      if (rc == 0) out->AppendValue(&result.v);
     }
     if (rc == 0) AppendRange(out, text, length, q, b);
   }

@@ -48,35 +48,26 @@ int JS_QuickSort(RValue* array, int lo, int hi, void* context, JSSortCompare com
 int JS_SortCompareDefault(void*, const RValue* a, const RValue* b) {
   if (a->Kind() == KIND_UNDEFINED) return 1;
   if (b->Kind() == KIND_UNDEFINED) return -1;
-  RValue ta, tb;
-  int rc = F_JS_ToString(&ta, a);
-  if (rc == RESULT_DONE) rc = F_JS_ToString(&tb, b);
-  int answer = 0;
-  if (rc == RESULT_THROWING) {
-    answer = SORT_THROWING;
-  } else if (rc != RESULT_DONE) {
-    answer = SORT_FAILED;
-  } else {
-    const char* sa = ta.GetString() ? ta.GetString() : "";
-    const char* sb = tb.GetString() ? tb.GetString() : "";
-    const int c = std::strcmp(sa, sb);  // strcmp compares as unsigned char
-    answer = c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  RValue_Free(&ta);
-  RValue_Free(&tb);
-  return answer;
+  // (released also when the second text's conversion unwinds the sort)
+  OwnedValue ta, tb;
+  int rc = F_JS_ToString(&ta.v, a);
+  if (rc == RESULT_DONE) rc = F_JS_ToString(&tb.v, b);
+  if (rc == RESULT_THROWING) return SORT_THROWING;
+  if (rc != RESULT_DONE) return SORT_FAILED;
+  const char* sa = ta.v.GetString() ? ta.v.GetString() : "";
+  const char* sb = tb.v.GetString() ? tb.v.GetString() : "";
+  const int c = std::strcmp(sa, sb);  // strcmp compares as unsigned char
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int JS_SortCompareFunction(void* context, const RValue* a, const RValue* b) {
   const auto* fn = static_cast<const RValue*>(context);
   if (fn->Kind() != KIND_OBJECT || !JS_IsFunctionObject(fn->pObj)) return SORT_FAILED;
-  RValue args[2];
-  RValue_Copy(&args[0], a);
-  RValue_Copy(&args[1], b);
+  ArgBlock args(2);
+  args.Copy(0, *a);
+  args.Copy(1, *b);
   RValue result = RValue_Real(0);
-  const int rc = JS_CallScriptRef(nullptr, nullptr, &result, static_cast<CScriptRef*>(fn->pObj), 2, args);
-  RValue_Free(&args[0]);
-  RValue_Free(&args[1]);
+  const int rc = JS_CallScriptRef(nullptr, nullptr, &result, static_cast<CScriptRef*>(fn->pObj), args);
   int answer;
   if (rc == RESULT_THROWING) {
     answer = SORT_THROWING;

@@ -770,7 +770,7 @@ void GC_CallDispose(KXObjectBase* obj) {
   if (!JS_IsCallable(&dispose)) return;
   const ErrorPlaceScope place("the dispose function of a struct");
   RValue result;
-  (void)JS_CallValue(obj, &result, &dispose, 0, nullptr);  // (its last work: a throw passes on)
+  (void)JS_CallValue(obj, &result, &dispose);  // (its last work: a throw passes on)
   RValue_Free(&result);
 }
 

@@ -92,7 +92,7 @@ void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* ob
     StoredConversion_BeforeCall(obj, &member);
     RValue result;
     // A toString that threw gives no text: its throw goes on to its try.
-    if (JS_CallValue(obj, &result, &member, 0, nullptr) == RESULT_DONE)
+    if (JS_CallValue(obj, &result, &member) == RESULT_DONE)
       if (const char* s = result.GetString()) Append(block, write, capacity, s);
     RValue_Free(&result);
   }

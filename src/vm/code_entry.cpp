@@ -101,14 +101,21 @@ void Code_FreeEntries() {
 }
 
 bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result) {
+  ArgBlock running = ArgBlockRun::RunningCode();
+  return Code_ExecuteWith(self, other, code, result, running);
+}
+
+bool Code_ExecuteWith(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, ArgBlock& args) {
   if (!Runner_CommandLine().codeExecution || !code) return true;
-  // (the error-seen flag is the quiet scope's that reads it, never cleared
-  // by a run nested in that scope)
+  // (the record of this run's errors starts empty; the error-seen flag is
+  // the quiet scope's that reads it, never cleared by a run nested in that
+  // scope)
+  g_VMError.errorInRun = false;
   if (code->m_kind == 1 || code->m_kind == 2) {
     if (code->m_pRoutine) {
       code->m_pRoutine(self, other, result, 0, nullptr);
     } else if (code->m_pVM && code->m_codeLength != 0) {
-      VM_ExecCode(self, other, code, result, nullptr, VM_CurrentArgCount(), VM_CurrentArgs());
+      VM_ExecCode(self, other, code, result, nullptr, args);
     }
   } else if (code->m_kind == 3) {
     RValue_Free(result);

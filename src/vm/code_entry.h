@@ -10,6 +10,7 @@
 #include "value/object_base.h"
 #include "vm/code_facts.h"
 
+class ArgBlock;
 class VMBuffer;
 struct VMFastOp;
 
@@ -109,9 +110,13 @@ int32_t Code_AddEntry(int32_t index, bool secondKind);
 CCode* Code_GetEntry(int32_t position);
 // Deletes every entry of the table (game end).
 void Code_FreeEntries();
-// Runs the entry on self with other; the answer is always true (errors travel
-// as script exceptions).
+// Runs the entry on self with other and the running code's arguments (an
+// event started by code gets copies of its caller's, and its stores come
+// back to them); the answer is always true (errors travel as script
+// exceptions).
 bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result);
+// The same with the caller's arguments.
+bool Code_ExecuteWith(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, ArgBlock& args);
 bool Code_ExecuteScript(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result);
 
 void* Code_Alloc(size_t size);

@@ -160,7 +160,7 @@ void JS_DispatchException() {
       // Nothing takes it, and nothing was left: the code goes on (a finally
       // block running for another exception still hands that one on).
       ex.resuming = false;
-      if (g_VMError.quietErrors) g_VMError.errorSeen = true;
+      if (g_VMError.quietErrors) VM_RecordError();
       return;
     }
   }
@@ -203,7 +203,7 @@ void JS_DispatchException() {
   if (hasText || (!g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message)))
     ReportUnhandled(message);
   else if (g_VMError.quietErrors)
-    g_VMError.errorSeen = true;
+    VM_RecordError();
   // (the report raised nothing, and every run was left on the way)
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     VM_EndRunEarly(s);

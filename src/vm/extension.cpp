@@ -15,6 +15,7 @@
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"
+#include "value/arg_block.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
 #include "vm/vm_world.h"
@@ -274,7 +275,8 @@ bool CallFileFunctions(bool init) {
                                     pkg->m_pName ? pkg->m_pName : "");
         const RValue zero = RValue_Real(0);
         HeldValue result(&zero);
-        if (!Script_Call(script, temp.inst, temp.inst, 0, nullptr, &result.v)) {
+        ArgBlock none;
+        if (!Script_Call(script, temp.inst, temp.inst, none, &result.v)) {
           VM_Error("In script %s:\n%s", scriptName.c_str(), "the script has no code");
           return false;
         }

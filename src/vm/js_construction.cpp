@@ -4,7 +4,6 @@
 #include "vm/js_construction.h"
 
 #include <cstring>
-#include <vector>
 
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
@@ -291,10 +290,9 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
   } binding(fn, obj);
   RValue callee = ctor;
   RValue discarded = RValue_Real(0);
-  std::vector<RValue*> pointers(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
-  for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &args[i + 1];
+  ArgBlock given(args + 1, argc > 1 ? argc - 1 : 0);
   // (the call is the routine's last work: a throw passes on as it returns)
-  (void)VM_CallMethod(obj, self, &discarded, static_cast<int>(pointers.size()), &callee, pointers.data());
+  (void)VM_CallMethod(obj, self, &discarded, &callee, given);
   RValue_Free(&discarded);
 }
 

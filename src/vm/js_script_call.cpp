@@ -21,15 +21,15 @@ KXObjectBase* ObjectOf(const RValue* v) { return v->Kind() == KIND_OBJECT ? v->p
 // them (closures, "Arguments") leaves them to the collector; otherwise the
 // run frees them at its end, unless a closure made while it ran took them
 // as its environment (the run counts that in its localsGiven).
-void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-               RValue* args) {
+void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
+               ArgBlock& args) {
   KXObjectBase* locals = JS_CreateCallLocals(function, code);
   RValue argumentsObject;
   if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS)
-    JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
+    JS_CreateArgumentsObject(&argumentsObject, function, args.Count(), args.Values(), false);
   const bool kept = (code->m_codeFlags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS)) != 0;
   if (VM_Profiler_IsRunning()) VM_Profiler_Push(1, code->m_index);
-  VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject), !kept);
+  VM_ExecCode(code, self, other, result, locals, args, ObjectOf(&argumentsObject), !kept);
   if (VM_Profiler_IsRunning()) VM_Profiler_Pop();
   RValue_Free(&argumentsObject);
 }
@@ -46,30 +46,20 @@ KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code) {
   return locals;
 }
 
-bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                          RValue* args, bool padToLength) {
+bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                          ArgBlock& args, bool padToLength) {
   CCode* code = CodeOf(function);
   if (!code) return false;
   const int length = padToLength ? JS_FunctionLength(function) : 0;
-  if (argc < length) {
+  if (args.Count() < length) {
     // Missing arguments read undefined: the call gets a block of "length"
-    // cells holding counted copies of the given arguments, so a callee that
-    // replaces an argument releases its own copy, never the caller's value.
-    // What the run leaves in the block is released after it returns.
-    auto* padded = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(length)));
-    struct Block {
-      RValue* p;
-      ~Block() { KX_FREE(p); }  // also when a script error unwinds through the call
-    } block{padded};
-    for (int i = 0; i < length; ++i) padded[i] = RValue_OfKind(KIND_UNDEFINED);
-    {
-      WriteTargetScope none(nullptr);  // the block is no object: no barrier
-      for (int i = 0; i < argc; ++i) RValue_Copy(&padded[i], &args[i]);
-    }
-    RunScript(function, code, self, other, result, length, padded);
-    for (int i = 0; i < length; ++i) RValue_Free(&padded[i]);
+    // cells holding counted copies of the given arguments. What the run
+    // leaves in it is released with it.
+    ArgBlock padded(length);
+    for (int i = 0; i < args.Count(); ++i) padded.Copy(i, args[i]);
+    RunScript(function, code, self, other, result, padded);
   } else {
-    RunScript(function, code, self, other, result, argc, args);
+    RunScript(function, code, self, other, result, args);
   }
   return true;
 }

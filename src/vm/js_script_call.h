@@ -2,6 +2,7 @@
 // runner that value/js_call.h hands such calls to, and the locals object a
 // call of a function's code gets.
 #pragma once
+#include "value/arg_block.h"
 #include "value/rvalue.h"
 
 class CCode;
@@ -15,5 +16,5 @@ KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code);
 // (with "Arguments" when the code uses them), padding the arguments with
 // undefined up to the function's "length" when asked; false when the
 // function has no code. The runner installed for JS_CallScriptRef.
-[[nodiscard]] bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                          RValue* args, bool padToLength);
+[[nodiscard]] bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                                        ArgBlock& args, bool padToLength);

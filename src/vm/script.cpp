@@ -74,11 +74,11 @@ class RecordedErrors {
 // error a try of the code caught is no failure). On failure the result is
 // released and set to the text "ERROR" and *message names the error
 // (nothing is raised).
-bool ExecuteWithResult(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, const char** message,
-                       RValue* thrown) {
+bool ExecuteWithResult(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, ArgBlock& args,
+                       const char** message, RValue* thrown) {
   try {
     const RecordedErrors recorded;
-    Code_Execute(self, other, code, result);
+    Code_ExecuteWith(self, other, code, result, args);
     if (!recorded.Any()) return true;
     *message = "";  // (a quiet error leaves no text; the last error text is another run's)
   } catch (const KXQVLException& e) {
@@ -173,34 +173,25 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
 namespace {
 // Script_Perform, with the value of a failing run's error or throw left in
 // *thrown (undefined otherwise) for the caller to release.
-bool Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result, RValue* args,
-             RValue* thrown) {
-  RValue* savedArgs = g_VM.args;
-  const int32_t savedCount = g_VM.argCount;
+bool Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, RValue* result, ArgBlock& args, RValue* thrown) {
   CScript* script = Script_Find(TakeOffBase(index));
   if (!script || !script->m_pCode) return false;
   if (script->m_pCode->m_codeLength == 0) return true;
-  g_VM.args = args;
-  g_VM.argCount = argc;
   const char* message = "";
-  bool ok = ExecuteWithResult(self, other, script->m_pCode, result, &message, thrown);
+  bool ok = ExecuteWithResult(self, other, script->m_pCode, result, args, &message, thrown);
   if (!ok) {
     char text[1024];
     std::snprintf(text, sizeof text, "In script %s:\n%s", script->m_pName, message);
     RefString::Release(g_VMError.lastError);
     g_VMError.lastError = RefString::Create(text);
   }
-  for (int32_t i = 0; i < argc && args; ++i) RValue_Free(&args[i]);
-  g_VM.args = savedArgs;
-  g_VM.argCount = savedCount;
   return ok;
 }
 }  // namespace
 
-bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
-                    RValue* args) {
+bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, RValue* result, ArgBlock& args) {
   RValue thrown = RValue_OfKind(KIND_UNDEFINED);
-  const bool ok = Perform(index, self, other, argc, result, args, &thrown);
+  const bool ok = Perform(index, self, other, result, args, &thrown);
   RValue_Free(&thrown);
   return ok;
 }
@@ -208,7 +199,8 @@ bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int3
 bool Script_PerformWithReport(int32_t index, KXObjectBase* self, KXObjectBase* other, RValue* result,
                               std::string* report) {
   RValue thrown = RValue_OfKind(KIND_UNDEFINED);
-  const bool ok = Perform(index, self, other, 0, result, nullptr, &thrown);
+  ArgBlock none;
+  const bool ok = Perform(index, self, other, result, none, &thrown);
   if (!ok) {
     const char* whole = KXQVLException_Report(thrown);
     if (!whole) whole = g_VMError.lastError ? g_VMError.lastError->Get() : "";
@@ -218,37 +210,19 @@ bool Script_PerformWithReport(int32_t index, KXObjectBase* self, KXObjectBase* o
   return ok;
 }
 
-namespace {
-// The running code's arguments for a call's length (put back however it ends).
-struct ArgumentsScope {
-  RValue* savedArgs = g_VM.args;
-  int32_t savedCount = g_VM.argCount;
-  ArgumentsScope(RValue* args, int32_t argc) {
-    g_VM.args = args;
-    g_VM.argCount = argc;
-  }
-  ~ArgumentsScope() {
-    g_VM.args = savedArgs;
-    g_VM.argCount = savedCount;
-  }
-  ArgumentsScope(const ArgumentsScope&) = delete;
-  ArgumentsScope& operator=(const ArgumentsScope&) = delete;
-};
-}  // namespace
-
-bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* args, RValue* result) {
+bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, ArgBlock& args, RValue* result) {
   CScript* script = Script_Find(TakeOffBase(index));
   if (!script || !script->m_pCode) return false;
   if (script->m_pCode->m_codeLength == 0) return true;
-  const ArgumentsScope given(args, args ? argc : 0);
-  Code_Execute(self, other, script->m_pCode, result);
+  Code_ExecuteWith(self, other, script->m_pCode, result, args);
   return true;
 }
 
 void Script_Run(int32_t index, KXObjectBase* self, KXObjectBase* other) {
   const RValue zero = RValue_Real(0);
   HeldValue result(&zero);  // (released when an error unwinds too)
-  (void)Script_Call(index, self, other, 0, nullptr, &result.v);  // (no script: nothing to run)
+  ArgBlock none;
+  (void)Script_Call(index, self, other, none, &result.v);  // (no script: nothing to run)
 }
 
 CCode* CScript_GetCode(CScript* script) { return script ? script->m_pCode : nullptr; }

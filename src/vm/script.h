@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class ArgBlock;
 class CCode;
 class CInstance;
 class KXObjectBase;
@@ -58,11 +59,11 @@ int Script_FindByName(const char* name);
 // index wins), or -1.
 int32_t Script_FindAsset(const char* text);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
-// Runs a script on self with other; the arguments are consumed (left
-// undefined). On failure the result reads "ERROR", the last error text says
-// which script failed, and the answer is false; nothing is raised.
-[[nodiscard]] bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc,
-                                  RValue* result, RValue* args);
+// Runs a script on self with other and the caller's arguments. On failure
+// the result reads "ERROR", the last error text says which script failed,
+// and the answer is false; nothing is raised.
+[[nodiscard]] bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                                  ArgBlock& args);
 // Script_Perform with no arguments that also gives, when the script fails,
 // the whole report of its error: the heading naming the place the caller
 // set, the message and the line it failed at.
@@ -74,7 +75,7 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // names the place the caller set and the line, and a throw goes on to the
 // try around. False, with nothing run, when the index names no script with
 // code.
-[[nodiscard]] bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* args,
+[[nodiscard]] bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, ArgBlock& args,
                                RValue* result);
 // Script_Call for the runner's own calls of a script (a timeline's moment, a
 // layer's or a camera's script) with no arguments; the result is dropped and

@@ -1,5 +1,7 @@
 #include "vm/vm_call.h"
 
+#include <vector>
+
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "value/arg_readers.h"
@@ -142,8 +144,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   return VM_EnterCode(code, argc, top, s, locals, argumentsObject, VM_CurrentOp(s)).top;
 }
 
-int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,
-                  RValue** args) {
+int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, RValue* callee, ArgBlock& args) {
   RValue made = RValue_OfKind(KIND_UNDEFINED);
   RValue* fnValue = callee;
   const uint32_t k = callee->Kind();
@@ -166,23 +167,12 @@ int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int a
     if (fn->m_callNative) {
       KXObjectBase* callSelf = JS_BoundSelf(fn);
       if (!callSelf) callSelf = self;
-      fn->m_callNative(callSelf, other, result, argc, args);
+      std::vector<RValue*> pointers(size_t(args.Count()));
+      for (int i = 0; i < args.Count(); ++i) pointers[size_t(i)] = &args.HandlerArgs()[i];
+      fn->m_callNative(callSelf, other, result, args.Count(), pointers.data());
       return g_ScriptException.resuming ? RESULT_THROWING : RESULT_DONE;
     }
-    RValue* array = argc > 0 ? static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * size_t(argc))) : nullptr;
-    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&array[i]), args[i], sizeof(RValue));
-    int rc;
-    try {
-      rc = JS_CallScriptRef(self, other, result, fn, argc, array);
-    } catch (...) {
-      KX_FREE(array);
-      throw;
-    }
-    // The callee may have replaced its arguments; the caller's values keep
-    // their own references.
-    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(args[i]), &array[i], sizeof(RValue));
-    KX_FREE(array);
-    return rc;
+    return JS_CallScriptRef(self, other, result, fn, args);
   }
   VM_Error("argument is not a method, unable to call");
   return RESULT_FAILED;

@@ -118,12 +118,13 @@ inline uint8_t* VM_RunBuiltinDirect(BuiltinDirectHandler direct, int argc, uint8
 inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
   return VM_RunBuiltinDirect(VM_BuiltinDirectFor(index, argc), argc, top, s);
 }
-// Calls a callable value (method object or function index) from native code.
-// RESULT_THROWING when the call left a script exception on its way to a try
-// outside it (the caller stops its work); a value that cannot be called
-// raises "argument is not a method, unable to call".
-[[nodiscard]] int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                                RValue* callee, RValue** args);
+// Calls a callable value (method object or function index) from native code
+// with the caller's arguments (value/arg_block.h). RESULT_THROWING when the
+// call left a script exception on its way to a try outside it (the caller
+// stops its work); a value that cannot be called raises "argument is not a
+// method, unable to call".
+[[nodiscard]] int VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, RValue* callee,
+                                ArgBlock& args);
 // A new "Locals" object with a slot array of `slotCount` cells (local
 // variable id 100000 + n is cell n).
 KXObjectBase* VM_CreateLocalsObject(int slotCount);

@@ -120,8 +120,8 @@ void VM_DebugLink_Tick() {
 void VM_DebugLink_WaitWhilePaused() {
   if (g_link.waitWhilePaused) g_link.waitWhilePaused();
 }
-void VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code) {
-  if (g_link.evaluateCode) g_link.evaluateCode(result, code);
+bool VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code) {
+  return !g_link.evaluateCode || g_link.evaluateCode(result, code);
 }
 void VM_DebugLink_AddMessage(int category, const char* format, ...) {
   if (!g_link.addMessage) return;

@@ -61,8 +61,9 @@ struct VMDebugLink {
   // Loops while the debugger holds the game paused; returns when released.
   void (*waitWhilePaused)() = nullptr;
   // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
-  // errors quiet; the result receives its value.
-  void (*evaluateCode)(RValue* result, VMBuffer* code) = nullptr;
+  // errors quiet; the result receives its value. False when it could not be
+  // evaluated.
+  bool (*evaluateCode)(RValue* result, VMBuffer* code) = nullptr;
   // Queues a message for the debugger (category 2: game events, 4: surfaces).
   void (*addMessage)(int category, const char* text) = nullptr;
   // Whether the debugger asked for a restart that is not handled yet.
@@ -82,7 +83,10 @@ __attribute__((noinline)) void VM_PumpMessages();
 bool VM_DebugLink_IsConnected();
 void VM_DebugLink_Tick();
 void VM_DebugLink_WaitWhilePaused();
-void VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code);
+// A breakpoint's condition evaluated into result; false when it could not
+// be (it then holds "Unable to evaluate"). Without a link: true, result as
+// it was. The error record of the code it stops in is left as it was.
+[[nodiscard]] bool VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code);
 // The message text is formatted only while the link takes messages.
 void VM_DebugLink_AddMessage(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool VM_DebugLink_RestartPending();

@@ -107,7 +107,7 @@ void TErrStreamConsole::Clear() {
 // The report VM_Error hands its message to (installed by VM_InstallHooks).
 void VM_ReportError(const char* message) {
   if (g_VMError.quietErrors) {
-    g_VMError.errorSeen = true;
+    VM_RecordError();
     return;
   }
   Error_Runtime(message);
@@ -115,7 +115,7 @@ void VM_ReportError(const char* message) {
 
 void VM_ExecError(VMExecState* state, const char* fmt, ...) {
   if (g_VMError.quietErrors) {
-    g_VMError.errorSeen = true;
+    VM_RecordError();
     if (state) VM_EndRunEarly(state);
     return;
   }
@@ -356,9 +356,8 @@ void VM_ClearUnhandledHandler() { g_VMError.unhandledHandler.Clear(); }
 int VM_ReportUnhandledException(const RValue* thrown) {
   if (!g_VMError.handlerRunning && JS_IsCallable(g_VMError.unhandledHandler.Get())) {
     RValue result = RValue_Real(1.0);
-    RValue arg;
-    RValue_Copy(&arg, thrown);
-    RValue* args[1] = {&arg};
+    ArgBlock args(1);
+    args.Copy(0, *thrown);
     KXObjectBase* g = g_GC.globalObject;
     // The handler is called once; an error it raises itself is reported as
     // any unhandled error is (the handler is not called again). It runs
@@ -373,13 +372,12 @@ int VM_ReportUnhandledException(const RValue* thrown) {
     try {
       // No try is running here: a throw in the handler is raised as an
       // error, and caught below.
-      (void)VM_CallMethod(g, g, &result, 1, const_cast<RValue*>(handler.Get()), args);
+      (void)VM_CallMethod(g, g, &result, const_cast<RValue*>(handler.Get()), args);
       g_VMError.quietErrors = true;
       code = RValue_ToInt32(&result);
     } catch (const KXQVLException& e) {
       code = VM_ReportUnhandledException(&e.m_value);
     }
-    RValue_Free(&arg);
     RValue_Free(&result);
     return code;
   }

@@ -40,6 +40,12 @@ struct VMErrorState {
   // puts back the one before after (an error raised loudly, caught or not,
   // records nothing here).
   bool errorSeen = false;
+  // Set with errorSeen whenever an error is recorded (VM_RecordError), and
+  // cleared as every code entry begins to run (Code_Execute): whether the
+  // code entry run last, or code run inside it, recorded one. An instance's
+  // Clean Up event is withheld while it is set (its Destroy event's code
+  // failed quietly). The scope's errorSeen is never cleared by a run.
+  bool errorInRun = false;
   // Display state of Error_Show.
   bool gameEnding = false;       // an aborting error has been shown
   bool errorOccurred = false;    // read by the built-in variable error_occurred
@@ -55,6 +61,11 @@ extern VMErrorState g_VMError;
 // The report behind VM_Error: while errors are quiet it records that an error
 // happened and returns; otherwise Error_Runtime.
 void VM_ReportError(const char* message);
+// Records that an error happened while errors are quiet (errorSeen, errorInRun).
+inline void VM_RecordError() {
+  g_VMError.errorSeen = true;
+  g_VMError.errorInRun = true;
+}
 // Lets go of the game's unhandled-exception function (shutdown: the objects
 // it may name go with the game).
 void VM_ClearUnhandledHandler();

@@ -159,9 +159,10 @@ void TakeArguments(RValue* block, const RValue* args, int argc) {
 // else the block holds is the run's and released. Nothing goes back when a
 // throw passed the run: the calls it left may have released the caller's
 // block. The block is found from the high end: a grown stack has moved it.
-void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
+void HandBackArguments(const VMExecState* s, ArgBlock& given, int n) {
   RValue* block = reinterpret_cast<RValue*>(s->pStackEnd - 16 - 16 * size_t(n));
-  const int back = s->leftByThrow ? 0 : argc;
+  RValue* args = ArgBlockRun::Values(given);
+  const int back = s->leftByThrow ? 0 : given.Count();
   for (int i = 0; i < n; ++i) {
     if (i < back && (block[i].kind != args[i].kind || block[i].v64 != args[i].v64)) {
       RValue_Free(&args[i]);
@@ -174,10 +175,10 @@ void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
 }  // namespace
 
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
+                 KXObjectBase* locals, ArgBlock& args, KXObjectBase* argumentsObject,
                  bool localsHandedOver, bool ownExceptions) {
   if (!code) return;
-  if (argc < 0) argc = 0;
+  const int argc = args.Count();
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
   if (g_VM.traceVM && code->m_pVM) VM_Disassemble(code->m_pName, code->m_pVM, ErrorConsole);
 
@@ -217,7 +218,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pStackLow = s.pStack + VM_STACK_SLACK;
 
   RValue* block = reinterpret_cast<RValue*>(s.pStackEnd - 16 - 16 * size_t(n));
-  TakeArguments(block, args, argc);
+  TakeArguments(block, args.Values(), argc);
   for (int i = argc; i < n; ++i) block[i] = RValue_OfKind(KIND_UNDEFINED);
 
   s.outerArgs = g_VM.args;
@@ -282,7 +283,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     if (s.pPrev) s.pPrev->pNext = nullptr;
     g_VM.currentRun = s.pPrev;
     ArrayOwner_Current() = savedOwner;
-    HandBackArguments(&s, args, argc, n);
+    HandBackArguments(&s, args, n);
     g_VM.args = s.outerArgs;
     g_VM.argCount = s.outerArgCount;
     ReleaseStack(s.pStack);
@@ -463,8 +464,8 @@ bool VM_HasTryHandler() {
 }
 
 bool VM_ExecCode(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, KXObjectBase* locals,
-                 int argc, RValue* args) {
-  VM_ExecCode(code, self, other, result, locals, argc, args, nullptr);
+                 ArgBlock& args) {
+  VM_ExecCode(code, self, other, result, locals, args, nullptr);
   return true;
 }
 

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/arg_block.h"
 #include "value/rvalue.h"
 #include "vm/code_entry.h"
 #include "vm/vm_buffer.h"
@@ -194,15 +195,24 @@ inline void VM_Store(uint8_t* p, const T& v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
-// Runs a code entry; the result receives the value left on the stack.
+// Runs a code entry; the result receives the value left on the stack. The
+// run takes counted copies of the block's arguments and, as it ends, hands
+// back into the block the values its code stored into them (not after a
+// throw passed it: value/arg_block.h).
 // Given locals stay the caller's, unless handed over: then they are the
 // run's, made for this call, and the run frees them at its end as a script
 // call's own locals are, unless a closure made in the run keeps them. A run
 // with its own exceptions hands no throw to the runs it is nested in: one
 // that its own handlers do not take is unhandled there.
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
+                 KXObjectBase* locals, ArgBlock& args, KXObjectBase* argumentsObject,
                  bool localsHandedOver = false, bool ownExceptions = false);
+// The same with a block made for the call (released as the call ends).
+inline void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                        KXObjectBase* locals, ArgBlock&& args, KXObjectBase* argumentsObject,
+                        bool localsHandedOver = false, bool ownExceptions = false) {
+  VM_ExecCode(code, self, other, result, locals, args, argumentsObject, localsHandedOver, ownExceptions);
+}
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result);
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);
@@ -213,12 +223,22 @@ bool VM_HasTryHandler();
 void VM_Init();
 // The same run in the order the code entries call it (self, other, code).
 bool VM_ExecCode(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, KXObjectBase* locals,
-                 int argc, RValue* args);
+                 ArgBlock& args);
 // Whether a run is active (code is executing).
 bool VM_IsRunActive();
-// The argument block of the running code.
+// The argument block of the running code, for reading and storing into its
+// arguments (argumentN, argument_count).
 int VM_CurrentArgCount();
 RValue* VM_CurrentArgs();
+
+// The interpreter's side of argument blocks.
+struct ArgBlockRun {
+  // The running code's own arguments as a block (none outside every run):
+  // an event its code starts runs with copies of them and hands its stores
+  // back into them; they stay the run's.
+  static ArgBlock RunningCode() { return ArgBlock(ArgBlock::Borrowed{}, g_VM.args, g_VM.argCount); }
+  static RValue* Values(ArgBlock& block) { return block.m_values; }
+};
 // A code buffer over code bytes that it does not own (the loaded game's
 // image, the debug image), and its deletion.
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord);

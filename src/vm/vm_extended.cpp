@@ -41,12 +41,12 @@ uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExec
       VMWriteBuffer code(b->conditionSize);
       code.WriteBytes(b->condition, b->conditionSize);
       RValue result = RValue_Real(0.0);
-      VM_DebugLink_EvaluateCode(&result, &code);
-      if (g_VMError.errorSeen)
+      // (a condition that could not be evaluated stops there; the record
+      // of errors of a quiet scope the code stands in is that scope's)
+      if (!VM_DebugLink_EvaluateCode(&result, &code))
         stop = true;
       else
         stop = RValue_ToReal(&result) > 0.5;
-      g_VMError.errorSeen = false;
       RValue_Free(&result);
     }
   }

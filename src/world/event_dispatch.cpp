@@ -93,7 +93,8 @@ void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, 
   CRoom* room = Room_Current();
   if (!room) return;
   if (type == EVENT_CLEAN_UP) {
-    if (g_VMError.errorSeen) return;
+    // (the Destroy event's code, run last, recorded an error)
+    if (g_VMError.errorInRun) return;
   } else if (Run_RoomChangeCode() != -1) {
     const bool persistent = (self && (self->m_instFlags & INSTFLAG_PERSISTENT)) || room->m_persistent;
     const bool allowed = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||

@@ -30,7 +30,7 @@ RValue CallJson(const char* name, RValue* argument) {
   JS_Object_Get(g_GC.globalObject, &json, "JSON");
   if (json.Kind() == KIND_OBJECT) JS_Object_Get(json.pObj, &fn, name);
   if (JS_IsCallable(&fn))
-    JS_CallScriptRef(json.pObj, json.pObj, &result, static_cast<CScriptRef*>(fn.pObj), 1, argument);
+    JS_CallScriptRef(json.pObj, json.pObj, &result, static_cast<CScriptRef*>(fn.pObj), ArgBlock(argument, 1));
   RValue_Free(&fn);
   RValue_Free(&json);
   RValue_Free(&g_ScriptException.value);

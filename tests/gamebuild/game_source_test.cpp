@@ -498,6 +498,7 @@ code c
   exit
 end
 script move c
+script make c constructor
 object obj_child
   parent obj_base
   sprite 3
@@ -526,9 +527,21 @@ end
   GameBuilder g;
   SourceError error;
   ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
-  ASSERT_EQ(g.scripts.size(), 1u);
+  ASSERT_EQ(g.scripts.size(), 2u);
   EXPECT_EQ(g.scripts[0]->name, "move");
   EXPECT_EQ(g.scripts[0]->code, 0);
+  EXPECT_FALSE(g.scripts[0]->constructor);
+  EXPECT_TRUE(g.scripts[1]->constructor);
+  // (the SCPT record of a constructor carries bit 31 of its code index)
+  const std::vector<uint8_t> file = g.Build();
+  const std::string form(file.begin(), file.end());
+  const size_t at = form.find("SCPT");
+  ASSERT_NE(at, std::string::npos);
+  uint32_t second = 0;  // the second record's offset (after the tag, the size, the count and the first)
+  std::memcpy(&second, &file[at + 16], 4);
+  uint32_t code = 0;
+  std::memcpy(&code, &file[second + 4], 4);
+  EXPECT_EQ(code, 0x80000000u);
   ASSERT_EQ(g.objects.size(), 2u);
   const gamebuild::Object& child = *g.objects[0];
   EXPECT_EQ(child.parent, 1) << "named before it was defined";

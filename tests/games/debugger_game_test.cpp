@@ -177,6 +177,24 @@ TEST_F(DebuggerGame, WatchesAndConditionsThatDestroyOrCallBack) {
   for (const char* row : rows) EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out << r.err;
 }
 
+// A breakpoint in code that runs while errors are quiet, after that code
+// recorded an error (is_nan reading a struct whose valueOf fails quietly and
+// then calls the script the breakpoint is in): its condition alone decides
+// whether the game stops there.
+TEST_F(DebuggerGame, AConditionDecidesInCodeThatRecordedAQuietError) {
+  const std::string file = Build(Port() + 16, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("quiet", Port() + 16, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const char* rows[] = {
+      "row false condition after a quiet error: 'running'",
+      "row true condition after a quiet error: 'stopped'",
+      "row watch ends the game: 0.0",
+      "game ended cleanly",
+  };
+  for (const char* row : rows) EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out << r.err;
+}
+
 // Answers the tool has not read when the game ends go out in the network's
 // last wait like any stream's, and what cannot go is named.
 TEST_F(DebuggerGame, AnswersWaitingAtTheEndAreSentOrNamed) {

@@ -87,8 +87,8 @@ class JSLibTest : public JSTest {
     Uncaught([&] {
       g_VMError.errorSeen = true;  // a call that throws nothing reports nothing
       // (a throw is what Uncaught reports)
-      (void)JS_CallScriptRef(target, target, &result, static_cast<CScriptRef*>(fn.pObj), int(args.size()),
-                             args.data());
+      (void)JS_CallScriptRef(target, target, &result, static_cast<CScriptRef*>(fn.pObj),
+                             ArgBlock(args.data(), int(args.size())));
     });
     for (RValue& a : args) RValue_Free(&a);
     o.thrown = Thrown();

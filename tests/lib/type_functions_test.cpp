@@ -189,7 +189,7 @@ TEST_F(TypeFunctionsTest, Methods) {
   RValue power2[2] = {RValue_Real(2), RValue_Real(3)};
   RValue answer = RValue_Real(0);
   ASSERT_TRUE(JS_IsFunctionObject(builtin.pObj));
-  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &answer, static_cast<CScriptRef*>(builtin.pObj), 2, power2),
+  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &answer, static_cast<CScriptRef*>(builtin.pObj), ArgBlock(power2, 2)),
             RESULT_DONE);
   EXPECT_EQ(answer.val, 8);
 }

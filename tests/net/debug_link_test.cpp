@@ -216,11 +216,10 @@ TEST(DebugReaderTest, AConditionThatDoesNotReadStopsTheBreakpoint) {
   const std::string cut = LEBytes().U32(2).Str("w").U32(400).b;
   RValue result = RValue_Real(1.0);
   g_VMError.errorSeen = false;
-  Debug_EvaluateCondition(reinterpret_cast<const uint8_t*>(cut.data()), int64_t(cut.size()), &result);
-  EXPECT_TRUE(g_VMError.errorSeen);
+  EXPECT_FALSE(Debug_EvaluateCondition(reinterpret_cast<const uint8_t*>(cut.data()), int64_t(cut.size()), &result));
+  EXPECT_FALSE(g_VMError.errorSeen) << "the condition's failure is its answer, no record of the code";
   ASSERT_EQ(result.kind, KIND_STRING);
   EXPECT_STREQ(result.pRefString->Get(), "Unable to evaluate");
-  g_VMError.errorSeen = false;
   RValue_Free(&result);
 }
 
@@ -246,17 +245,15 @@ TEST(DebugReaderTest, AForgedExpressionIsNotRun) {
                                  .U32(0).U32(0).U32(0).U32(0)
                                  .b;
     RValue result = RValue_Real(1.0);
-    g_VMError.errorSeen = false;
-    Debug_EvaluateCondition(reinterpret_cast<const uint8_t*>(blob.data()), int64_t(blob.size()), &result);
+    const bool evaluated =
+        Debug_EvaluateCondition(reinterpret_cast<const uint8_t*>(blob.data()), int64_t(blob.size()), &result);
+    EXPECT_EQ(evaluated, !forged);
     if (forged) {
-      EXPECT_TRUE(g_VMError.errorSeen);
       ASSERT_EQ(result.kind, KIND_STRING);
       EXPECT_STREQ(result.pRefString->Get(), "Unable to evaluate");
     } else {
-      EXPECT_FALSE(g_VMError.errorSeen);
       EXPECT_EQ(RValue_ToInt32(&result), 7);
     }
-    g_VMError.errorSeen = false;
     RValue_Free(&result);
   }
 }
@@ -305,7 +302,7 @@ TEST(DebugViewTest, TheCallStackGivesEachCallerTheSelfAndOtherOfItsCall) {
     g_VM.alwaysDebugLoop = checking;
     g_callStack.clear();
     RValue r = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(main, self, other, &r, locals, 0, nullptr, nullptr);
+    VM_ExecCode(main, self, other, &r, locals, ArgBlock(), nullptr);
     // No arguments of the running code, two frames; each frame: its caller's
     // code, resume offset, self and other ids, no arguments and no locals.
     ASSERT_EQ(g_callStack.size(), 4u + 4 + 2 * (8 + 4 + 4 + 4 + 4 + 4));
@@ -370,7 +367,7 @@ TEST(DebugViewTest, AWatchThatThrowsLeavesTheGamesTryAlone) {
     g_VMError.errorSeen = seenBefore;
     g_watchAnswer.clear();
     RValue r = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(game, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(game, nullptr, nullptr, &r, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(g_watchAnswer, "Unable to evaluate");
     EXPECT_EQ(RValue_ToInt32(&r), 1) << "the game's code went on after the call, not in its catch";
     EXPECT_FALSE(g_ScriptException.resuming);

@@ -28,6 +28,9 @@ PORT, or on one of the four ports after it), then:
   dialog   asks for a watch that shows a message (the runner's own form),
            then has the runner quit, which closes the message: the watch's
            answer still comes and the game ends.
+  quiet    a breakpoint in code that runs while errors are quiet, after
+           that code recorded an error: with a false condition the game
+           runs on, with a true one it stops there.
   reentry  watches and breakpoint conditions that destroy the instance
            they run on, and ones that call the debugger's own built-ins
            (console text, the call stack, surface notices); each row is
@@ -653,6 +656,33 @@ def reentry(runner, port):
     print("game ended cleanly", flush=True)
 
 
+def quiet(runner, port):
+    link = Link(port, runner)
+    scripts, _ = game_data(link)
+    rows = []
+    breakpoints(link, [(scripts["quiet_mark"], 1, call_script("zero"))])
+    time.sleep(1.0)
+    state = "paused" if link.paused() else "running"
+    rows.append(("false condition after a quiet error", state))
+    breakpoints(link, [(scripts["quiet_mark"], 0)])
+    if state == "paused":
+        link.send(4)
+    breakpoints(link, [(scripts["quiet_mark"], 1, call_script("one"))])
+    link.wait_paused()
+    rows.append(("true condition after a quiet error", "stopped"))
+    breakpoints(link, [(scripts["quiet_mark"], 0)])
+    link.send(4)
+    time.sleep(0.5)
+    link.paused()
+    rows.append(("watch ends the game", watch(link, call_script("finish"))))
+    code = runner.wait(60)
+    for name, value in rows:
+        print("row %s: %r" % (name, value), flush=True)
+    if code != 0:
+        fail("the game ended with %d:\n%s" % (code, "\n".join(runner.lines[-40:])))
+    print("game ended cleanly", flush=True)
+
+
 def exit_queue(runner, port):
     """Asks for the game data over and over without reading the answers,
     then ends the game; reads only once the game has ended: every answer
@@ -725,7 +755,7 @@ def main():
     runner = Runner(runner_path, game, env, cwd)
     try:
         {"steps": steps, "hostile": hostile, "absent": absent, "modal": modal, "busy": busy, "drop": drop,
-         "dialog": dialog, "reentry": reentry, "exit-queue": exit_queue}[mode](runner, port)
+         "dialog": dialog, "reentry": reentry, "quiet": quiet, "exit-queue": exit_queue}[mode](runner, port)
     finally:
         runner.stop()
     return 0

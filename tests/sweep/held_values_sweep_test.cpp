@@ -359,6 +359,9 @@ const Row kRows[] = {
     {"anim/sequence_track.cpp SequenceTrackIds::map", kNoSweep,
      "tracks by id: a track leaves the map as it is freed, so the map names live tracks only and holds none"},
     {"value/rvalue.h OwnedValue::v", kNoSweep, kValueType},
+    {"value/arg_block.h ArgBlock::m_values", kNoSweep,
+     "the arguments native code gives a run, counted copies held only while the call runs (no collection "
+     "runs inside it)"},
     {"value/rvalue.h pArray", kNoSweep, kValueType},
     {"value/rvalue.h pObj", kNoSweep, kValueType},
     // Plain values.
@@ -515,7 +518,7 @@ bool UseValue(ValueKind kind, const RValue& held, const void* identity, std::str
       RValue_Free(&before);
       RValue result = RValue_Real(0);
       try {
-        (void)JS_CallValue(g_GC.globalObject, &result, &held, 0, nullptr);
+        (void)JS_CallValue(g_GC.globalObject, &result, &held);
       } catch (const KXQVLException&) {
       }
       RValue_Free(&result);

@@ -94,7 +94,7 @@ class ArgConversionTest : public JSTest {
   static double CallRoutine(BuiltinFunctionHandler routine, std::vector<RValue>& args) {
     auto* fn = static_cast<CScriptRef*>(NewFunction(routine));
     RValue result = RValue_Real(-1);
-    (void)JS_CallScriptRef(nullptr, nullptr, &result, fn, int(args.size()), args.data());  // (some throw: the tests look)
+    (void)JS_CallScriptRef(nullptr, nullptr, &result, fn, ArgBlock(args.data(), int(args.size())));  // (some throw: the tests look)
     const double answer = result.Kind() == KIND_REAL ? result.val : -1;
     RValue_Free(&result);
     return answer;

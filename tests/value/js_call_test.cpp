@@ -36,13 +36,13 @@ TEST_F(JSCalls, BoundSelfWinsOverTheCallersSelf) {
   KXObjectBase* a = NewObject();
   KXObjectBase* b = NewObject();
   RValue out;
-  EXPECT_EQ(JS_CallScriptRef(a, b, &out, fn, 0, nullptr), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(a, b, &out, fn, ArgBlock()), RESULT_DONE);
   EXPECT_EQ(g_seenSelf, a);
   EXPECT_EQ(g_seenOther, b);
   KXObjectBase* bound = NewObject();
   RValue boundValue = ObjectValue(bound);
   RValue_Copy(&fn->m_boundSelf, &boundValue);
-  EXPECT_EQ(JS_CallScriptRef(a, b, &out, fn, 0, nullptr), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(a, b, &out, fn, ArgBlock()), RESULT_DONE);
   EXPECT_EQ(g_seenSelf, bound);
 
   auto* native = static_cast<CScriptRef*>(NewFunction(nullptr, 0));
@@ -50,12 +50,12 @@ TEST_F(JSCalls, BoundSelfWinsOverTheCallersSelf) {
   native->m_callNative = NativeRecord;
   RValue args[20];
   for (int i = 0; i < 20; ++i) args[i] = RValue_Real(i);
-  EXPECT_EQ(JS_CallScriptRef(a, b, &out, native, 20, args), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(a, b, &out, native, ArgBlock(args, 20)), RESULT_DONE);
   EXPECT_EQ(g_seenArgc, 20);
   EXPECT_EQ(out.val, 19) << "more than sixteen arguments reach a native routine";
 
   RValue notFunction = RValue_Real(3);
-  EXPECT_EQ(JS_CallValue(a, &out, &notFunction, 0, nullptr), RESULT_FAILED);
+  EXPECT_EQ(JS_CallValue(a, &out, &notFunction), RESULT_FAILED);
 }
 
 TEST_F(JSCalls, ArgumentsObject) {

@@ -105,7 +105,7 @@ TEST_F(JSFunctionMakers, AnInstanceRoutineIsNotRunForAnotherObject) {
   // Called as a plain function too.
   RValue called = RValue_Real(0);
   const RValue* getter = Own(plain, "shared").pObj->PeekSlot(0);
-  EXPECT_EQ(JS_CallScriptRef(plain, plain, &called, static_cast<CScriptRef*>(getter->pObj), 0, nullptr), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(plain, plain, &called, static_cast<CScriptRef*>(getter->pObj), ArgBlock()), RESULT_DONE);
   EXPECT_EQ(called.val, 7);
   Variable_BuiltIn_Shutdown();
 }
@@ -138,7 +138,7 @@ TEST_F(JSFunctionMakers, CallsOfABoundFunctionPutItsArgumentsFirst) {
   fn->AddObject("[[BoundArgs]]", array.pObj, 0);
   RValue given[1] = {RValue_Real(3)};
   RValue out;
-  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &out, fn, 1, given), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &out, fn, ArgBlock(given, 1)), RESULT_DONE);
   EXPECT_EQ(g_args, "1,2,3");
   EXPECT_EQ(out.val, 3);
   EXPECT_EQ(given[0].val, 3) << "the caller's arguments are its own";

@@ -130,7 +130,7 @@ TEST_F(ArithTest, StringResultsPastTheLargestStringAreRefused) {
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     std::string error = "<no error>";
     try {
-      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 2, args, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, ArgBlock(args, 2), nullptr);
     } catch (const KXQVLException& e) {
       error = ErrorMessage(e.m_value);
     }

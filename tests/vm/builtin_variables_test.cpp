@@ -45,10 +45,12 @@ class BuiltinVariableTest : public VmTest {
   }
 
   // Runs a listing with the instance as self (and other); the result value.
-  RValue RunOn(const std::string& listing, int argc = 0, RValue* args = nullptr) {
+  RValue RunOn(const std::string& listing, ArgBlock* args = nullptr) {
     RValue result = RValue_OfKind(KIND_UNDEFINED);
-    CCode* c = Code(listing, 4, argc);
-    if (c) VM_ExecCode(c, inst_, inst_, &result, nullptr, argc, args, nullptr);
+    ArgBlock none;
+    ArgBlock& given = args ? *args : none;
+    CCode* c = Code(listing, 4, given.Count());
+    if (c) VM_ExecCode(c, inst_, inst_, &result, nullptr, given, nullptr);
     return result;
   }
   double Read(const std::string& name, const char* index = nullptr) {
@@ -259,34 +261,35 @@ TEST_F(BuiltinVariableTest, LayerIdWithoutSuchLayer) {
 
 TEST_F(BuiltinVariableTest, ArgumentsPastTheCount) {
   // A script called with two arguments.
-  RValue args[2] = {RValue_Real(5), RValue_Real(6)};
-  RValue r = RunOn("push.v $argument3$ imm=-1\n", 2, args);
+  const RValue values[2] = {RValue_Real(5), RValue_Real(6)};
+  ArgBlock args(values, 2);
+  RValue r = RunOn("push.v $argument3$ imm=-1\n", &args);
   EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
-  r = RunOn("push.v $argument1$ imm=-1\n", 2, args);
+  r = RunOn("push.v $argument1$ imm=-1\n", &args);
   EXPECT_EQ(r.val, 6);
-  r = RunOn("push.v $argument_count$ imm=-1\n", 2, args);
+  r = RunOn("push.v $argument_count$ imm=-1\n", &args);
   EXPECT_EQ(r.val, 2);
   // Writing past the count writes nothing outside the block.
   r = RunOn("push.d 9\nconv.d.v\npop.v.v $argument5$ imm=-1\npush.d 8\nconv.d.v\npop.v.v $argument0$ imm=-1\n"
             "push.v $argument5$ imm=-1\n",
-            2, args);
+            &args);
   EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
   EXPECT_EQ(args[0].val, 8);
   EXPECT_EQ(args[1].val, 6);
   // `argument` at an index past the count raises.
   try {
-    RunOn("push.i 3\npush.v $argument$ imm=-1 ref=0x04\n", 2, args);
+    RunOn("push.i 3\npush.v $argument$ imm=-1 ref=0x04\n", &args);
     ADD_FAILURE() << "no error";
   } catch (const KXQVLException& e) {
     EXPECT_EQ(ErrorMessage(e.m_value), "illegal access of argument, argument is not provided to script");
   }
-  r = RunOn("push.i 1\npush.v $argument$ imm=-1 ref=0x04\n", 2, args);
+  r = RunOn("push.i 1\npush.v $argument$ imm=-1 ref=0x04\n", &args);
   EXPECT_EQ(r.val, 6);
   // Without an index (a member read of the built-ins object) it reads the
   // first argument, and undefined in a run that has none.
-  r = RunOn("push.v $argument$ imm=-1\n", 2, args);
+  r = RunOn("push.v $argument$ imm=-1\n", &args);
   EXPECT_EQ(r.val, 8);  // (written above)
-  r = RunOn("push.v $argument$ imm=-1\n", 0, nullptr);
+  r = RunOn("push.v $argument$ imm=-1\n");
   EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
 }
 

@@ -76,7 +76,7 @@ TEST_F(CallTest, ExitAndRunningOffTheEnd) {
   // exit at depth 0 ends the run, leaving the result untouched
   r = RValue_Real(42);
   CCode* c = Code("exit\npush.d 1\nconv.d.v\n");
-  VM_ExecCode(c, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, nullptr, nullptr, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 42);
 }
 
@@ -148,8 +148,9 @@ TEST_F(CallTest, IndirectScriptCallAndMissingScripts) {
 
 TEST_F(CallTest, ArgumentWritesReachTheCaller) {
   CCode* c = Code("push.d 9\nconv.d.v\npop.v.v $x$ imm=-13 id=0\n", 0, 1);
-  RValue args[1] = {RValue_Real(1)};
-  VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 1, args, nullptr);
+  RValue one = RValue_Real(1);
+  ArgBlock args(&one, 1);
+  VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, args, nullptr);
   EXPECT_EQ(args[0].val, 9);
 }
 
@@ -397,7 +398,7 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
     ran.push_back(Code(l));
     g_directCalls = g_handlerCalls = 0;
     RValue first = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(ran.back(), nullptr, nullptr, &first, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(ran.back(), nullptr, nullptr, &first, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(g_directCalls, 1) << l;
     RValue_Free(&first);
   }
@@ -411,7 +412,7 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
   for (size_t i = 0; i < ran.size(); ++i) {
     g_directCalls = g_handlerCalls = 0;
     RValue again = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(ran[i], nullptr, nullptr, &again, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(ran[i], nullptr, nullptr, &again, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(again.val, answers[i]) << once[i];
     EXPECT_EQ(g_directCalls, 0) << once[i];
     EXPECT_EQ(g_handlerCalls, 1) << once[i];
@@ -535,7 +536,7 @@ TEST_F(CallTest, InPlaceFormsAnswerFusedCallsOfLocals) {
     ran.push_back(Code(cases[i].listing));
     RValue first = RValue_OfKind(KIND_UNDEFINED);
     g_inPlaceCalls = 0;
-    VM_ExecCode(ran.back(), nullptr, nullptr, &first, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(ran.back(), nullptr, nullptr, &first, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(g_inPlaceCalls, 1) << cases[i].listing;
     RValue_Free(&first);
   }
@@ -543,7 +544,7 @@ TEST_F(CallTest, InPlaceFormsAnswerFusedCallsOfLocals) {
   for (CCode* code : ran) {
     g_inPlaceCalls = g_directCalls = g_handlerCalls = 0;
     RValue again = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(code, nullptr, nullptr, &again, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, nullptr, nullptr, &again, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(g_inPlaceCalls + g_directCalls, 0);
     EXPECT_EQ(g_handlerCalls, 1);
     RValue_Free(&again);

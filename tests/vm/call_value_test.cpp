@@ -226,7 +226,7 @@ class CallValueTest : public VmTest {
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     CCode* c = Code(listing);
     if (!c) return result;
-    VM_ExecCode(c, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, runSelf, runSelf, &result, nullptr, ArgBlock(), nullptr);
     return result;
   }
 
@@ -368,10 +368,10 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
 
   RValue result = RValue_OfKind(KIND_UNDEFINED), given = RValue_Real(3);
   g_seen = Seen();
-  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 1, &given), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), ArgBlock(&given, 1)), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   g_seen = Seen();
-  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 0, nullptr), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), ArgBlock()), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "u u u u u");
   EXPECT_EQ(result.val, 0);
 
@@ -393,9 +393,9 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
     Code_Function_Find("vm_test_reads_five", &id);
   }
   RValue callee = RValue_Real(id);
-  RValue* pointers[1] = {&given};
+  ArgBlock one(&given, 1);
   g_seen = Seen();
-  EXPECT_EQ(VM_CallMethod(runSelf, runSelf, &result, 1, &callee, pointers), RESULT_DONE);
+  EXPECT_EQ(VM_CallMethod(runSelf, runSelf, &result, &callee, one), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   EXPECT_EQ(result.val, 1);
 
@@ -410,7 +410,7 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
                                        false));
   ASSERT_EQ(named.Kind(), KIND_OBJECT);
   g_seen = Seen();
-  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(named.pObj), 1, &given), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(named.pObj), ArgBlock(&given, 1)), RESULT_DONE);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   RValue_Free(&named);
 }
@@ -510,7 +510,7 @@ TEST_F(CallValueTest, RoutinesWithAnAnsweringFormAnswerAsTheyWouldRun) {
   for (int round = 0; round < 2; ++round) {
     g_seen = Seen();
     RValue result = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(again, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(again, runSelf, runSelf, &result, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(Text(result), "102");
     EXPECT_EQ(g_seen.args, "6 5");  // (the last pushed is the first)
     EXPECT_EQ(g_seen.self, holder);
@@ -544,7 +544,7 @@ TEST_F(CallValueTest, AMethodCallSeesBoundArgumentsGivenAfterItWasAnswered) {
     g_answered = 0;
     g_seen = Seen();
     RValue result = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(call, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(call, runSelf, runSelf, &result, nullptr, ArgBlock(), nullptr);
     return Text(result);
   };
   EXPECT_EQ(run(), "107");
@@ -605,7 +605,8 @@ TEST_F(CallValueTest, ANativeCallOfWhatIsNoFunctionRaisesItsMessage) {
     RValue callee = c.callee;
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     try {
-      EXPECT_EQ(VM_CallMethod(runSelf, runSelf, &result, 0, &callee, nullptr), RESULT_DONE);
+      ArgBlock none;
+      EXPECT_EQ(VM_CallMethod(runSelf, runSelf, &result, &callee, none), RESULT_DONE);
       ADD_FAILURE() << "no error raised";
     } catch (const KXQVLException& e) {
       EXPECT_EQ(ErrorMessage(e.m_value), c.message);
@@ -642,7 +643,7 @@ TEST_F(CallValueTest, AClosureMadeInACallFromNativeCodeKeepsTheCallsLocals) {
 
   // A callback: native code calls the function.
   RValue out = RValue_OfKind(KIND_UNDEFINED);
-  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &out, fn, 0, nullptr), 0);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &out, fn, ArgBlock()), 0);
   EXPECT_EQ(out.val, 1);
   KXObjectBase* environment = closureEnvironment();
   ASSERT_NE(environment, nullptr);

@@ -133,7 +133,7 @@ class CodeFormsTest : public VmTest {
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       bool raised = false;
       try {
-        VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        VM_ExecCode(code, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
       } catch (const KXQVLException&) {
         raised = true;
       }

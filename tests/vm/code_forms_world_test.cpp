@@ -168,7 +168,7 @@ class CodeFormsWorldTest : public WorldTest {
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     std::string out;
     try {
-      VM_ExecCode(code, driver_, thing1_, &result, nullptr, 2, args, nullptr);
+      VM_ExecCode(code, driver_, thing1_, &result, nullptr, ArgBlock(args, 2), nullptr);
       out = ValueText(result);
     } catch (const KXQVLException& e) {
       out = "error: " + ErrorMessage(e.m_value);

@@ -100,7 +100,7 @@ TEST_F(DataTest, LocalArrayElementsReadAndWrittenInPlace) {
       "done:\npush.l.v $c$ imm=-7\n");
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   RValue r;
-  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 7);  // 6, 8, 10, 12, 14, 16 and 18 exceed 5
   // conv of reals to int32 and bool as the general conversion does
   r = Run("push.d -2.7\nconv.d.v\nconv.v.i\nconv.i.v\n");
@@ -125,7 +125,7 @@ TEST_F(DataTest, ConstantStoresIntoLocalArrayElements) {
       "done:\npush.l.v $c$ imm=-7\n");
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   RValue r;
-  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 15);
 }
 
@@ -153,7 +153,7 @@ TEST_F(DataTest, ElementIndicesOutsideInt32AreErrors) {
   auto errorOf = [&](const std::string& listing) -> std::string {
     RValue r = RValue_OfKind(KIND_UNDEFINED);
     try {
-      VM_ExecCode(Code(made + listing), self, self, &r, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(Code(made + listing), self, self, &r, nullptr, ArgBlock(), nullptr);
     } catch (const KXQVLException& e) {
       return ErrorMessage(e.m_value);
     }
@@ -173,7 +173,7 @@ TEST_F(DataTest, ElementIndicesOutsideInt32AreErrors) {
               std::string::npos);
     RValue r = RValue_OfKind(KIND_UNDEFINED);
     VM_ExecCode(Code(made + "push.d 2.9\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n"), self, self, &r,
-                nullptr, 0, nullptr, nullptr);
+                nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(r.val, 7);
   }
   g_VM.alwaysDebugLoop = false;
@@ -231,7 +231,7 @@ class VariableTargetTest : public DataTest {
     CCode* c = Code(listing);
     RValue r;
     try {
-      VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
     } catch (const KXQVLException& e) {
       return ErrorMessage(e.m_value);
     }
@@ -247,7 +247,7 @@ TEST_F(VariableTargetTest, PushBuiltinOfAnInstanceVariableNeedsAnInstance) {
   GCRoots_Add(inst);
   CCode* c = Code("push.b.v $x$ imm=-5\n");
   RValue r;
-  VM_ExecCode(c, inst, inst, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, inst, inst, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 10);
   KXObjectBase* plain = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   EXPECT_EQ(ErrorOn(plain, "push.b.v $x$ imm=-5\n"), "DoPushBuiltin :: variable x needs an instance");
@@ -267,7 +267,7 @@ TEST_F(VariableTargetTest, InstanceVariablesOfAnObjectOfInstanceKindThatIsNoInst
   ASSERT_EQ(store->m_objectKind, OBJKIND_INSTANCE);
   CCode* c = Code("push.d 5\nconv.d.v\npop.v.v $x$ imm=-1\npush.v $x$ imm=-1\n");
   RValue r;
-  VM_ExecCode(c, store, store, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, store, store, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 5);
   GCRoots_Remove(array.pObj);
 }
@@ -353,10 +353,10 @@ TEST_F(VariableTargetTest, MemberReadsRunGettersAndReadArraysByIndex) {
   CCode* c = Code("push.s \"p\"\nconv.s.v\npush.v $o$ imm=-1\npush.v $m$ imm=-10\n"
                   "push.d 1\nconv.d.v\npush.v $arr$ imm=-1\npush.v $m$ imm=-10\nadd.v.v\n");
   RValue r;
-  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 95);
   c = Code("push.d 7\nconv.d.v\npush.v $arr$ imm=-1\npush.v $m$ imm=-10\n");
-  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
   GCRoots_Remove(self);
   GCRoots_Remove(array.pObj);
@@ -451,7 +451,7 @@ TEST_F(VariableTargetTest, NamedMemberStoresOfScriptObjectsFollowTheProtocol) {
     CCode* c = Code(std::string("push.d 9\nconv.d.v\npush.v $") + target + "$ imm=-1\npop.v.v $" + name +
                     "$ imm=-9\n");
     RValue r;
-    VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
     RValue_Free(&r);
   };
   const auto own = [](KXObjectBase* o, const char* name) { return o->PeekSlot(Code_Variable_IdOf(name)); };
@@ -482,7 +482,7 @@ TEST_F(VariableTargetTest, NamedMemberStoresOfScriptObjectsFollowTheProtocol) {
   store("arr", "length");
   CCode* c = Code("push.d 1\nconv.d.v\npush.v $arr$ imm=-1\npop.v.v $length$ imm=-9\n");
   RValue r;
-  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
   RValue length, second;
   EXPECT_EQ(JS_Object_Get(arr, &length, "length"), RESULT_DONE);
   EXPECT_EQ(JS_Object_Get(arr, &second, "1"), RESULT_DONE);
@@ -506,7 +506,7 @@ TEST_F(VariableTargetTest, StoresThroughStackTargetsAndTheSelfOrGlobalCode) {
   CCode* c = Code("push.d 1\nconv.d.v\npop.v.v $a$ imm=-7\npush.d 9\nconv.d.v\npop.v.v $a$ imm=-8 id=100000\n"
                   "push.l.v $a$ imm=-7\n");
   RValue r;
-  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, self, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 1) << "the local keeps its value";
   RValue* cell = self->PeekSlot(100000);
   ASSERT_NE(cell, nullptr);

@@ -29,7 +29,7 @@ class ErrorTest : public VmTest {
     g_VM.alwaysDebugLoop = checking;
     std::vector<std::string> lines;
     try {
-      VM_ExecCode(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(code, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
       ADD_FAILURE() << "no error";
     } catch (const KXQVLException& e) {
       RValue* trace = e.m_value.pObj->PeekSlot(Code_Variable_Find("stacktrace"));
@@ -57,7 +57,7 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
     const EventScope event(0, 0, -1);
     g_EventContext.actionIndex = 2;
     try {
-      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
       FAIL() << "no error";
     } catch (const KXQVLException& e) {
       ASSERT_EQ(e.m_value.Kind(), KIND_OBJECT);
@@ -77,7 +77,7 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
   {
     const EventScope roomCode(-2, -1, -1);
     try {
-      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
       ADD_FAILURE() << "no error";
     } catch (const KXQVLException& e) {
       EXPECT_EQ(Member(e.m_value, "longMessage").rfind("FATAL ERROR in Room Creation Code for room <undefined>", 0),
@@ -90,7 +90,7 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
     const EventScope moment(100000, 30, -1);
     g_EventContext.actionIndex = 2;
     try {
-      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
       ADD_FAILURE() << "no error";
     } catch (const KXQVLException& e) {
       EXPECT_EQ(Member(e.m_value, "longMessage"),
@@ -103,7 +103,7 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
   g_EventContext.eventType = 3;
   g_EventContext.objectIndex = 0;
   try {
-    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
     ADD_FAILURE() << "no error";
   } catch (const KXQVLException& e) {
     EXPECT_EQ(Member(e.m_value, "longMessage"),
@@ -202,7 +202,7 @@ TEST_F(ErrorTest, AQuietErrorEndsTheRunWithoutAResult) {
       g_VMError.errorSeen = false;
       RValue r = RValue_Real(42);
       CCode* c = Code(listing, 4, 8);
-      VM_ExecCode(c, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, &r, nullptr, ArgBlock(), nullptr);
       g_VMError.quietErrors = false;
       EXPECT_TRUE(g_VMError.errorSeen);
       EXPECT_EQ(ValueText(r), "r:42") << listing << (checking ? " (checking loop)" : "");
@@ -224,7 +224,7 @@ TEST_F(ErrorTest, UnhandledReportFormsAndExitCodes) {
   EXPECT_EXIT(
       {
         try {
-          VM_ExecCode(Code("push.i 1\npush.i 0\ndiv.i.i\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+          VM_ExecCode(Code("push.i 1\npush.i 0\ndiv.i.i\n"), nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
         } catch (const KXQVLException& e) {
           VM_UnhandledException(&e.m_value);
         }

@@ -75,7 +75,7 @@ TEST_F(FlowTest, WithOverAStructAndOverOther) {
   sv.pObj = s;
   self->Add("sv", &sv, 0);
   RValue r;
-  VM_ExecCode(c, self, other, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(c, self, other, &r, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(r.val, 12);
 }
 

@@ -40,7 +40,7 @@ class InlineFormsTest : public VmTest {
   RValue RunAs(const std::string& listing, KXObjectBase* self) {
     if (!self) return Run(listing);
     RValue result = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(Code(listing, 4, 8), self, self, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(Code(listing, 4, 8), self, self, &result, nullptr, ArgBlock(), nullptr);
     return result;
   }
 };
@@ -444,7 +444,7 @@ TEST_F(InlineFormsTest, LoopStepsByALocalAndTheirTests) {
   auto outcome = [&](const std::string& listing) {
     try {
       RValue r = RValue_OfKind(KIND_UNDEFINED);
-      VM_ExecCode(Code(listing, 4, 8), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(Code(listing, 4, 8), nullptr, nullptr, &r, nullptr, ArgBlock(), nullptr);
       const std::string text = ValueText(r);
       RValue_Free(&r);
       return text;
@@ -511,7 +511,7 @@ TEST_F(InlineFormsTest, ErrorsInNestedCallsListEveryCaller) {
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
     try {
-      VM_ExecCode(main, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(main, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
       ADD_FAILURE() << "no error";
     } catch (const KXQVLException& e) {
       EXPECT_EQ(ErrorMessage(e.m_value), "DoDiv :: Divide by zero");
@@ -561,10 +561,10 @@ TEST_F(InlineFormsTest, LoopsAllocateNothingPerInstruction) {
   auto allocations = [&](int turns) {
     CCode* code = Code(listing(turns));
     RValue r;
-    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);  // threads the code, sizes the tables
+    VM_ExecCode(code, self, self, &r, nullptr, ArgBlock(), nullptr);  // threads the code, sizes the tables
     RValue_Free(&r);
     const uint64_t before = MemoryManager::ThreadAllocationCount();
-    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, self, self, &r, nullptr, ArgBlock(), nullptr);
     RValue_Free(&r);
     return MemoryManager::ThreadAllocationCount() - before;
   };
@@ -576,10 +576,10 @@ TEST_F(InlineFormsTest, LoopsAllocateNothingPerInstruction) {
                        "push.l.v $a$ imm=-7\npush.s \"xyz\"\nadd.s.v\npop.v.v $a$ imm=-7\n"
                        "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb top\ndone:\npush.l.v $a$ imm=-7\n");
     RValue r;
-    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, self, self, &r, nullptr, ArgBlock(), nullptr);
     RValue_Free(&r);
     const uint64_t before = MemoryManager::ThreadAllocationCount();
-    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(code, self, self, &r, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(r.pRefString->m_size, 3 * turns);
     RValue_Free(&r);
     return MemoryManager::ThreadAllocationCount() - before;
@@ -654,7 +654,7 @@ TEST_F(InlineFormsTest, MembersOfGlobalNamesAndSelfVariablesAfterTheMapsGrow) {
     self->Add("sv", &zero, FLAG_WRITABLE);
     g_VM.alwaysDebugLoop = checking == 1;
     RValue r = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(Code(listing), self, self, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(Code(listing), self, self, &r, nullptr, ArgBlock(), nullptr);
     g_VM.alwaysDebugLoop = false;
     results[checking] = ValueText(r);
     RValue_Free(&r);
@@ -710,7 +710,7 @@ TEST_F(InlineFormsTest, MemberCachesFollowTheObjectsLayout) {
     RValue r = RValue_OfKind(KIND_UNDEFINED);
     std::string error;
     try {
-      VM_ExecCode(code, global, global, &r, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(code, global, global, &r, nullptr, ArgBlock(), nullptr);
     } catch (const KXQVLException& e) {
       const char* m = KXQVLException_Message(e);
       error = std::string("error: ") + (m ? m : "");

@@ -149,7 +149,7 @@ TEST_F(JSConstructionTest, PaddedCallsCountTheirArguments) {
   RValue arg;
   arg.InitString("the caller's own text");
   RValue out = RValue_OfKind(KIND_UNDEFINED);
-  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &out, static_cast<CScriptRef*>(fn.pObj), 1, &arg), RESULT_DONE);
+  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &out, static_cast<CScriptRef*>(fn.pObj), ArgBlock(&arg, 1)), RESULT_DONE);
   EXPECT_STREQ(out.GetString(), "replaced");
   ASSERT_EQ(arg.Kind(), KIND_STRING);
   EXPECT_STREQ(arg.GetString(), "the caller's own text");
@@ -315,7 +315,7 @@ TEST_F(JSConstructionTest, CopyStaticOnlyBeforeTheStaticsAreInitialised) {
   JS_ConstructPlainObject(&self, nullptr, nullptr, 0, nullptr);
   GCRoots_Add(self.pObj);
   RValue result = RValue_Real(0);
-  VM_ExecCode(child, self.pObj, self.pObj, &result, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(child, self.pObj, self.pObj, &result, nullptr, ArgBlock(), nullptr);
   KXObjectBase* statics = child->GetStaticObject();
   const RValue* shared = statics->PeekSlot(Code_Variable_Find("shared"));
   ASSERT_NE(shared, nullptr);
@@ -324,7 +324,7 @@ TEST_F(JSConstructionTest, CopyStaticOnlyBeforeTheStaticsAreInitialised) {
 
   statics->AddReal("@@statics_initialised@@", 1, 0);
   CScript_GetCode(Script_Find(parent - 100000))->GetStaticObject()->AddReal("later", 1, 7);
-  VM_ExecCode(child, self.pObj, self.pObj, &result, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(child, self.pObj, self.pObj, &result, nullptr, ArgBlock(), nullptr);
   EXPECT_EQ(statics->PeekSlot(Code_Variable_IdOf("later")), nullptr) << "copied only the first time";
 }
 

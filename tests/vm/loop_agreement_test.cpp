@@ -256,7 +256,7 @@ class LoopAgreementTest : public VmTest {
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     std::string out;
     try {
-      VM_ExecCode(code, self, self, &result, nullptr, argc, args, nullptr);
+      VM_ExecCode(code, self, self, &result, nullptr, ArgBlock(args, argc), nullptr);
       out = ValueText(result);
       RValue_Free(&result);
     } catch (const KXQVLException& e) {

@@ -159,22 +159,18 @@ void Nested(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, R
   const int index = sc.innerScript - 100000;
   CCode* code = CScript_GetCode(Script_Find(index));
   RValue out = RValue_OfKind(KIND_UNDEFINED);
-  RValue* given = argc > 1 ? &args[1] : nullptr;
+  // (the block of the entries that take arguments: a counted copy of the
+  // built-in's own, as script_execute passes them)
+  ArgBlock block(args + 1, argc > 1 ? 1 : 0);
   bool raised = false;
   try {
     switch (sc.entry) {
       case CODE_EXECUTE: Code_Execute(self, other, code, &out); break;
-      case SCRIPT_CALL: (void)Script_Call(sc.innerScript, self, other, 1, given, &out); break;
-      case SCRIPT_PERFORM: {
-        // (it consumes the arguments it is given: a counted copy)
-        RValue copy;
-        RValue_Copy(&copy, given);
-        (void)Script_Perform(sc.innerScript, self, other, 1, &out, &copy);
-        break;
-      }
-      case EXEC_CODE: VM_ExecCode(code, self, other, &out, nullptr, 1, given, nullptr); break;
+      case SCRIPT_CALL: (void)Script_Call(sc.innerScript, self, other, block, &out); break;
+      case SCRIPT_PERFORM: (void)Script_Perform(sc.innerScript, self, other, &out, block); break;
+      case EXEC_CODE: VM_ExecCode(code, self, other, &out, nullptr, block, nullptr); break;
       case FUNCTION_VALUE:
-        (void)JS_CallScriptRef(self, other, &out, static_cast<CScriptRef*>(args[0].pObj), 1, given);
+        (void)JS_CallScriptRef(self, other, &out, static_cast<CScriptRef*>(args[0].pObj), block);
         break;
       case kEntries: break;
     }
@@ -188,10 +184,10 @@ void Nested(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, R
   }
   RValue_Free(&out);
   // The value the nested code stored comes back where the run's block came
-  // from: the running code's arguments (the event's road) or the
-  // built-in's own (script_execute's).
-  const RValue* back = sc.entry == CODE_EXECUTE ? &g_VM.args[0] : sc.entry == EXEC_CODE ? given : nullptr;
-  if (back && sc.ending == RETURNS && !(back->Kind() == KIND_STRING && back->pRefString == sc.stored))
+  // from: the running code's arguments (the event's road) or the caller's
+  // block.
+  const RValue* back = sc.entry == CODE_EXECUTE ? &g_VM.args[0] : &block[0];
+  if (sc.ending == RETURNS && !(back->Kind() == KIND_STRING && back->pRefString == sc.stored))
     sc.failure += " no-value-handed-back";
   const bool landed = sc.ending == ERROR_CAUGHT_OUTSIDE || sc.ending == THROW_CAUGHT_OUTSIDE;
   // (the event's code stores into its caller's arguments, and a return
@@ -282,7 +278,7 @@ TEST_F(RunStateTest, ANestedRunLeavesTheOuterRunsStateAsItWasHoweverItEnds) {
           try {
             VM_ExecCode(Code("push.g.v $held_text$ imm=-5\ncall.i " + std::to_string(outer) +
                              " imm=1\nret.v\n"),
-                        nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+                        nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
           } catch (const KXQVLException& e) {
             raised = true;
             message = ErrorMessage(e.m_value);
@@ -321,7 +317,7 @@ void Own(RValue* result, KXObjectBase* self, KXObjectBase* other, int, RValue*) 
   g_VMError.quietErrors = true;
   g_VMError.errorSeen = false;
   RValue out = RValue_OfKind(KIND_UNDEFINED);
-  VM_ExecCode(g_ownCode, self, other, &out, nullptr, 0, nullptr, nullptr, false, true);
+  VM_ExecCode(g_ownCode, self, other, &out, nullptr, ArgBlock(), nullptr, false, true);
   RValue_Free(&out);
   g_ownSeen = g_VMError.errorSeen;
   g_VMError.quietErrors = quiet;

@@ -34,7 +34,7 @@ int g_nativeAnswer = -1;
 void CallBack(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   RValue out = RValue_OfKind(KIND_UNDEFINED);
   if (argc > 0 && args[0].Kind() == KIND_OBJECT && JS_IsFunctionObject(args[0].pObj))
-    g_nativeAnswer = JS_CallScriptRef(self, other, &out, static_cast<CScriptRef*>(args[0].pObj), 0, nullptr);
+    g_nativeAnswer = JS_CallScriptRef(self, other, &out, static_cast<CScriptRef*>(args[0].pObj), ArgBlock());
   RValue_Free(result);
   *result = out;
 }
@@ -397,7 +397,7 @@ void ExpectCatchSeesOtherThenSelf(CCode* c) {
     SCOPED_TRACE(checking ? "checking loop" : "fast loop");
     g_VM.alwaysDebugLoop = checking;
     RValue r = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, ArgBlock(), nullptr);
     g_VM.alwaysDebugLoop = false;
     ASSERT_EQ(r.Kind(), KIND_ARRAY);
     ASSERT_EQ(r.pArray->Length(), 2);
@@ -448,7 +448,7 @@ void RunInner(RValue*, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
       RValue_Free(&r);
     }
   } keep{r, quiet};
-  VM_ExecCode(g_inner, self, other, &r, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(g_inner, self, other, &r, nullptr, ArgBlock(), nullptr);
 }
 
 // Four int32 words that read as one value of kind 0x414141.

@@ -1,5 +1,6 @@
 // The script table filled from SCPT: names with and without the prefix,
 // lookups, and Script_Perform's handling of results, arguments and failures.
+#include "value/arg_block.h"
 #include "value/ref_string.h"
 #include "world/world_fixture.h"
 
@@ -42,7 +43,7 @@ TEST_F(ScriptTest, NamesAndLookups) {
   EXPECT_EQ(CScript_GetCode(Script_Find(2)), Script_FindByCodeIndex(2)->GetCode());
 }
 
-TEST_F(ScriptTest, PerformRunsConsumesItsArgumentsAndReportsFailure) {
+TEST_F(ScriptTest, PerformRunsAndReportsFailure) {
   AddScript("answer", "push.d 42\nconv.d.v\nret.v\n");
   AddScript("broken_one", "push.g.v $missing_one$ imm=-5\nret.v\n");
   AddScript("broken_two", "push.g.v $missing_two$ imm=-5\nret.v\n");
@@ -50,27 +51,29 @@ TEST_F(ScriptTest, PerformRunsConsumesItsArgumentsAndReportsFailure) {
   ASSERT_TRUE(Script_Prepare());
   KXObjectBase* global = g_GC.globalObject;
 
-  RValue args[2];
-  args[0].SetString("kept until the call");
-  args[1] = RValue_Real(7);
+  ArgBlock args(2);
+  RValue text;
+  text.SetString("the block's");
+  args.Take(0, &text);
+  RValue seven = RValue_Real(7);
+  args.Take(1, &seven);
   RValue result = RValue_Real(0);
-  EXPECT_TRUE(Script_Perform(100000, global, global, 2, &result, args));
+  EXPECT_TRUE(Script_Perform(100000, global, global, &result, args));
   EXPECT_EQ(result.val, 42);
-  EXPECT_EQ(args[0].Kind(), KIND_UNDEFINED) << "the callee consumes its arguments";
+  EXPECT_STREQ(args[0].GetString(), "the block's") << "the arguments stay the caller's";
 
-  args[0].SetString("text");
-  EXPECT_FALSE(Script_Perform(1, global, global, 1, &result, args));
+  EXPECT_FALSE(Script_Perform(1, global, global, &result, args));
   EXPECT_EQ(Text(result), "ERROR");
-  EXPECT_EQ(args[0].Kind(), KIND_UNDEFINED);
   ASSERT_NE(g_VMError.lastError, nullptr);
   EXPECT_EQ(std::string(g_VMError.lastError->Get()).rfind("In script broken_one:\n", 0), 0u);
-  EXPECT_FALSE(Script_Perform(2, global, global, 0, &result, nullptr));
+  ArgBlock none;
+  EXPECT_FALSE(Script_Perform(2, global, global, &result, none));
   EXPECT_EQ(std::string(g_VMError.lastError->Get()).rfind("In script broken_two:\n", 0), 0u)
       << "only the last failure's message is kept";
   EXPECT_NE(std::string(g_VMError.lastError->Get()).find("missing_two"), std::string::npos);
   RValue_Free(&result);
 
-  EXPECT_FALSE(Script_Perform(7, global, global, 0, &result, nullptr)) << "an index outside the table";
+  EXPECT_FALSE(Script_Perform(7, global, global, &result, none)) << "an index outside the table";
 }
 
 TEST_F(ScriptTest, AnEmptyScriptRunsNothingAndLeavesItsArguments) {
@@ -79,11 +82,12 @@ TEST_F(ScriptTest, AnEmptyScriptRunsNothingAndLeavesItsArguments) {
   game.AddScript(gamebuild::Script{"empty", game.AddCode(empty)});
   ASSERT_TRUE(Load());
   ASSERT_TRUE(Script_Prepare());
-  RValue arg = RValue_Real(3);
+  RValue three = RValue_Real(3);
+  ArgBlock arg(&three, 1);
   RValue result = RValue_Real(0);
-  EXPECT_TRUE(Script_Perform(0, g_GC.globalObject, g_GC.globalObject, 1, &result, &arg));
-  EXPECT_EQ(arg.Kind(), KIND_REAL);
-  EXPECT_EQ(arg.val, 3);
+  EXPECT_TRUE(Script_Perform(0, g_GC.globalObject, g_GC.globalObject, &result, arg));
+  EXPECT_EQ(arg[0].Kind(), KIND_REAL);
+  EXPECT_EQ(arg[0].val, 3);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string g_innerError;
 void RunInner(RValue* result, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
   RValue r = RValue_Real(-1);
   try {
-    VM_ExecCode(g_inner, self, other, &r, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(g_inner, self, other, &r, nullptr, ArgBlock(), nullptr);
   } catch (const KXQVLException& e) {
     g_innerError = ErrorMessage(e.m_value);
   }
@@ -49,7 +49,8 @@ int Builtin(const char* name, BuiltinFunctionHandler h, int count) {
 // as a nested run, given the other arguments; its result is the built-in's.
 void ExecuteScript(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
   CScript* script = argc > 0 ? Script_Find(KXGetInt32Sat(args, 0) - CALLABLE_SCRIPT_BASE) : nullptr;
-  if (script) VM_ExecCode(self, other, script->m_pCode, result, nullptr, argc - 1, args + 1);
+  ArgBlock given(args + 1, argc - 1);
+  if (script) VM_ExecCode(self, other, script->m_pCode, result, nullptr, given);
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -76,7 +77,7 @@ class StackEdgesTest : public VmTest {
     CCode* outer = Code("call.i vm_test_run_inner imm=0\npush.v $x$ imm=-13 id=0\nadd.v.v\n", 4, 1);
     RValue args[1] = {RValue_Real(42)};
     RValue r = RValue_Real(-1000);
-    VM_ExecCode(outer, nullptr, nullptr, &r, nullptr, 1, args, nullptr);
+    VM_ExecCode(outer, nullptr, nullptr, &r, nullptr, ArgBlock(args, 1), nullptr);
     const double d = r.val;
     RValue_Free(&r);
     return d;
@@ -84,7 +85,7 @@ class StackEdgesTest : public VmTest {
   // The message of the error a run of the code raises.
   static std::string RunErrorOf(CCode* c) {
     try {
-      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
     } catch (const KXQVLException& e) {
       return ErrorMessage(e.m_value);
     }
@@ -105,8 +106,9 @@ TEST_F(StackEdgesTest, ArgumentsReachTheCallerAfterTheStackGrew) {
     CCode* c = Code("push.d 2000\nconv.d.v\ncall.i 100000 imm=1\npop.v.v $x$ imm=-13 id=0\n"
                     "push.s \"kept by the run\"\nconv.s.v\npop.v.v $x$ imm=-13 id=1\n",
                     4, 2);
-    RValue args[1] = {RValue_Real(1)};
-    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 1, args, nullptr);
+    RValue one = RValue_Real(1);
+    ArgBlock args(&one, 1);
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, args, nullptr);
     EXPECT_EQ(args[0].val, 2000) << "checking loop " << checking;
   }
   g_VM.alwaysDebugLoop = false;
@@ -121,7 +123,7 @@ TEST_F(StackEdgesTest, ARunDeclaringMoreArgumentsThanTheBlockHoldsGetsALargerBlo
   CCode* outer = Code("call.i vm_test_run_inner imm=0\npush.v $x$ imm=-13 id=0\nadd.v.v\n", 4, 1);
   RValue args[1] = {RValue_Real(42)};
   RValue r;
-  VM_ExecCode(outer, nullptr, nullptr, &r, nullptr, 1, args, nullptr);
+  VM_ExecCode(outer, nullptr, nullptr, &r, nullptr, ArgBlock(args, 1), nullptr);
   EXPECT_EQ(r.val, 43) << "undefined equals undefined; the outer argument is intact";
   // A count no stack may hold is refused.
   EXPECT_EQ(RunErrorOf(Code("push.d 1\nconv.d.v\n", 4, 100000000)), "stack overflow");
@@ -202,12 +204,13 @@ TEST_F(StackEdgesTest, AnErrorHandsTheArgumentsBackAndClosesTheOpenCalls) {
                     "push.s \"fresh\"\npush.s \" argument\"\nadd.s.s\nconv.s.v\ncall.i " +
                         std::to_string(fails) + " imm=1\n",
                     4, 1);
-    RValue args[1];
-    args[0].SetString("given text");
-    EXPECT_THROW(VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 1, args, nullptr), KXQVLException);
+    ArgBlock args(1);
+    RValue given;
+    given.SetString("given text");
+    args.Take(0, &given);
+    EXPECT_THROW(VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, args, nullptr), KXQVLException);
     ASSERT_EQ(args[0].Kind(), KIND_STRING);
     EXPECT_STREQ(args[0].GetString(), "new text") << "checking loop " << checking;
-    RValue_Free(&args[0]);
   }
   g_VM.alwaysDebugLoop = false;
 }

@@ -383,7 +383,7 @@ class TryPlacementsTest : public VmTest {
     }
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     try {
-      VM_ExecCode(main, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(main, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
       RValue_Free(&result);
     } catch (const KXQVLException& e) {
       out.end = Outcome::UNHANDLED;

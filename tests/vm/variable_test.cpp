@@ -93,7 +93,7 @@ TEST_F(VariableTest, ArgumentsPastTheCountAndReadErrors) {
   // writes nothing outside the argument block.
   CCode* c = Code("push.v $x$ imm=-13 id=3\n", 4, 0);
   try {
-    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, ArgBlock(), nullptr);
     ADD_FAILURE() << "no error";
   } catch (const KXQVLException& e) {
     EXPECT_NE(ErrorMessage(e.m_value).find("not set before reading it."), std::string::npos);
@@ -101,7 +101,7 @@ TEST_F(VariableTest, ArgumentsPastTheCountAndReadErrors) {
   CCode* w = Code("push.d 5\nconv.d.v\npop.v.v $x$ imm=-13 id=3\npush.d 1\nconv.d.v\n", 4, 0);
   RValue args[1] = {RValue_Real(7)};
   RValue r;
-  VM_ExecCode(w, nullptr, nullptr, &r, nullptr, 1, args, nullptr);
+  VM_ExecCode(w, nullptr, nullptr, &r, nullptr, ArgBlock(args, 1), nullptr);
   EXPECT_EQ(args[0].val, 7);
   EXPECT_EQ(r.val, 1);
 }

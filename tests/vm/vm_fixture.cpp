@@ -53,7 +53,7 @@ RValue VmTest::Run(const std::string& listing, int locals) {
   CCode* c = Code(listing, locals, 8);
   if (!c) return result;
   try {
-    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
   } catch (const KXQVLException& e) {
     ADD_FAILURE() << "script error: " << ErrorMessage(e.m_value) << "\n" << listing;
   }
@@ -65,7 +65,7 @@ std::string VmTest::RunError(const std::string& listing, int locals) {
   CCode* c = Code(listing, locals, 8);
   if (!c) return "";
   try {
-    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
     RValue_Free(&result);
   } catch (const KXQVLException& e) {
     return ErrorMessage(e.m_value);

@@ -51,7 +51,7 @@ std::string TryCatch(const std::string& body, const std::string& tail) {
 CCode* g_nestedCode = nullptr;
 void RunNested(RValue* result, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
   RValue out = RValue_OfKind(KIND_UNDEFINED);
-  VM_ExecCode(g_nestedCode, self, other, &out, nullptr, 0, nullptr, nullptr);
+  VM_ExecCode(g_nestedCode, self, other, &out, nullptr, ArgBlock(), nullptr);
   RValue_Free(result);
   *result = out;
 }
@@ -97,7 +97,7 @@ class VmUnwindTest : public VmTest {
     if (!c) return "no code";
     std::string out;
     try {
-      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
       out = ValueText(result);
       RValue_Free(&result);
     } catch (const KXQVLException& e) {
@@ -262,7 +262,7 @@ TEST_F(VmUnwindTest, AThrowWalksOnlyTheCodeNearItsPlaceAndItsHandler) {
       ASSERT_TRUE(c->m_pVM->m_facts) << "checked";
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       const uint64_t before = VM_CodeWalkSteps();
-      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
       const uint64_t steps = VM_CodeWalkSteps() - before;
       EXPECT_EQ(ValueText(result), "r:5");
       EXPECT_LE(steps, 128u) << kb << " KB" << (checking ? " (checking loop)" : "");
@@ -301,7 +301,7 @@ TEST_F(VmUnwindTest, ALongStretchWhereNoPathsMeetKeepsALayoutEvery32Instructions
     CCode* c = Code(listing, 4, 0);
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     const uint64_t before = VM_CodeWalkSteps();
-    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, ArgBlock(), nullptr);
     EXPECT_EQ(ValueText(result), "r:5");
     EXPECT_LE(VM_CodeWalkSteps() - before, 128u) << (checking ? "checking loop" : "fast loop");
     EXPECT_EQ(text_->m_refCount, 1) << (checking ? "checking loop" : "fast loop");

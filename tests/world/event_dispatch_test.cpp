@@ -84,11 +84,13 @@ TEST_F(DispatchTest, APendingRoomChangeHoldsBackMostEvents) {
   inst->m_instFlags |= INSTFLAG_PERSISTENT;
   for (int type : {2, 3}) PerformInstanceEvent(inst, inst, type, 0);
   EXPECT_EQ(Printed(), (std::vector<std::string>{"clean up", "alarm"}));
-  // While a script error is reported no clean-up event runs.
-  g_VMError.errorSeen = true;
+  // While the code run last (a Destroy event's) has recorded an error, no
+  // clean-up event runs (tests/games/quiet_destroy drives it from a game).
+  g_VMError.errorInRun = true;
   debug.text.clear();
   PerformInstanceEvent(inst, inst, 12, 0);
   EXPECT_TRUE(Printed().empty());
+  g_VMError.errorInRun = false;
 }
 
 TEST_F(DispatchTest, PerformEventAllReachesLiveInstancesInListOrder) {

@@ -781,7 +781,7 @@ void WriteSCPT(const GameBuilder& g, FormWriter& w) {
   size_t c = w.BeginChunk("SCPT");
   WriteOptionalTable(w, g.scripts, [&](const Script& s, size_t) {
     w.Text(s.name);
-    w.I32(s.code);
+    w.U32(uint32_t(s.code) | (s.constructor ? 0x80000000u : 0u));
   });
   w.EndChunk(c);
 }

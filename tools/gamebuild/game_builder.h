@@ -381,6 +381,7 @@ struct Path {
 struct Script {
   std::string name;
   int32_t code = -1;
+  bool constructor = false;  // the code index carries the constructor bit (its methods may be used with new)
 };
 
 // One event of an object: type 0-14, subtype, the code block it runs.

@@ -2344,7 +2344,9 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       } else if (key == "script") {
         Need(t, 3);
         Unique(game.scripts, t[1].text, "script");
-        game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});
+        if (t.size() > 3 && (t.size() > 4 || t[3].text != "constructor"))
+          Fail("a script line ends after its code block or with the word constructor");
+        game.AddScript(Script{t[1].text, CodeIndex(game, t[2]), t.size() > 3});
       } else if (key == "tag_names") {
         for (size_t i = 1; i < t.size(); ++i) game.tagNames.push_back(t[i].text);
       } else if (key == "tags") {
