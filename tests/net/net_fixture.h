@@ -268,11 +268,26 @@ class NetTest : public ::testing::Test {
     return all;
   }
 
+  // A port of the loopback address free for this kind of socket, taken below
+  // the kernel's ephemeral range (32768 up, and the 20000 up that the
+  // reliable-UDP peer tests take), so no socket another test process opens
+  // without naming a port lands on it between this check and the game's
+  // bind; each process starts at its own place and never gives one twice.
   static int FreePort(int type = SOCK_STREAM) {
-    const int s = socket(AF_INET, type, 0);
-    const int port = BindLoopback(s);
-    close(s);
-    return port;
+    constexpr int kLow = 10000, kCount = 10000;
+    static int next = int(::getpid() % 2500) * 4;
+    for (int tried = 0; tried < kCount; ++tried) {
+      const int port = kLow + next++ % kCount;
+      const int s = socket(AF_INET, type, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(port));
+      const bool free = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (s >= 0) close(s);
+      if (free) return port;
+    }
+    return -1;
   }
 
   CapturedConsole console_;

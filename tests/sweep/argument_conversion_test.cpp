@@ -285,9 +285,10 @@ TEST_F(StoredConversion, GridCellsWhoseValueOfDestroysOrResizesTheGridAreConvert
 
 // One struct in three cells of a row, its valueOf answering 10, 20, 30 in
 // turn: a multiply converts each cell as it reaches it, in visiting order,
-// so each cell gets its own conversion; a cell a conversion writes is
-// multiplied as it is when the walk reaches it (a later one), or keeps what
-// was written (an earlier one, already multiplied).
+// so each cell gets its own conversion, and writes nothing until every
+// conversion is made (one that throws leaves the grid as it was); a cell a
+// conversion writes is multiplied as it is when the walk reaches it (a later
+// one), or takes the product of its own conversion (an earlier one).
 TEST_F(StoredConversion, AGridMultiplyConvertsEachCellInTurnAsItReachesIt) {
   struct Case {
     const char* what;
@@ -303,7 +304,7 @@ TEST_F(StoredConversion, AGridMultiplyConvertsEachCellInTurnAsItReachesIt) {
       {"disk", "ds_grid_multiply_disk", false, 1, 0, 0, 0, {10, 20, 30}},
       {"grid region", "ds_grid_multiply_grid_region", true, 1, 0, 0, 0, {10, 20, 30}},
       {"region, a later cell written", "ds_grid_multiply_region", false, 2, 1, 2, 5, {20, 40, 10}},
-      {"region, an earlier cell written", "ds_grid_multiply_region", false, 2, 2, 0, 7, {7, 40, 60}},
+      {"region, an earlier cell written", "ds_grid_multiply_region", false, 2, 2, 0, 7, {20, 40, 60}},
       {"grid region, a later source cell written", "ds_grid_multiply_grid_region", true, 1, 1, 2, 5, {10, 20, 5}},
   };
   for (const Case& c : cases) {
