@@ -78,7 +78,7 @@ bool ExecuteWithResult(KXObjectBase* self, KXObjectBase* other, CCode* code, RVa
                        const char** message, RValue* thrown) {
   try {
     const RecordedErrors recorded;
-    Code_ExecuteWith(self, other, code, result, args);
+    (void)Code_ExecuteWith(self, other, code, result, args);  // (always true: errors are recorded or thrown)
     if (!recorded.Any()) return true;
     *message = "";  // (a quiet error leaves no text; the last error text is another run's)
   } catch (const KXQVLException& e) {
@@ -214,7 +214,7 @@ bool Script_Call(int32_t index, KXObjectBase* self, KXObjectBase* other, ArgBloc
   CScript* script = Script_Find(TakeOffBase(index));
   if (!script || !script->m_pCode) return false;
   if (script->m_pCode->m_codeLength == 0) return true;
-  Code_ExecuteWith(self, other, script->m_pCode, result, args);
+  (void)Code_ExecuteWith(self, other, script->m_pCode, result, args);  // (always true: errors travel as exceptions)
   return true;
 }
 
