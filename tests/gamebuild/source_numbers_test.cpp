@@ -292,10 +292,7 @@ void ExpectRuns(const std::string& tag, const std::string& source, bool frames, 
   if (!frames) argv.push_back("-headless");
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   ProgramResult r;
-  {
-    const ChildLeakChecksOff leaks;  // (an OpenGL context's own blocks)
-    r = RunProgram(argv, dir.string(), 240);
-  }
+  r = RunProgram(argv, dir.string(), 240);
   unsetenv("XDG_DATA_HOME");
   fs::remove_all(dir);
   EXPECT_FALSE(r.timedOut) << tag;

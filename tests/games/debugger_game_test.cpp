@@ -65,7 +65,6 @@ class DebuggerGame : public ::testing::Test {
 
   ProgramResult RunClient(const std::string& mode, int port, const std::string& file) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
     const std::string client = (fs::path(TestPaths_Source()) / "tests" / "net" / "debugger_client.py").string();
     const ProgramResult r = RunProgram({"/usr/bin/python3", client, mode, TestPaths_Runner(), file, std::to_string(port)},
                                        dir.string(), 240);

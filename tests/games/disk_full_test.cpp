@@ -37,7 +37,6 @@ TEST(DiskFullGame, FailedWritesAreSaidOnceAndLeaveEveryFileAsItWas) {
   ASSERT_TRUE(gamebuild::WriteFile((dir / "data.win").string(), game.Build()));
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  ChildLeakChecksOff leaks;  // the frames open an OpenGL context: Mesa's blocks are not ours to check
   // prlimit sets the limit for the runner alone; the runner takes a write
   // past it as a failed write (the signal it would end with is ignored).
   const ProgramResult r =

@@ -210,12 +210,7 @@ ProgramResult RunGame(const fs::path& dir, bool frames = false) {
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   std::vector<std::string> argv = {TestPaths_Runner(), "-game", (dir / "data.win").string()};
   if (!frames) argv.push_back("-headless");
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  if (frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
-  ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
-  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-  return r;
+  return RunProgram(argv, dir.string(), kTimeLimitSeconds);
 }
 
 // How an output example's game runs, from the head of its .expected file.

@@ -72,10 +72,7 @@ ProgramResult BuildAndRun(const std::string& name, const std::string& source, bo
   const char* home = std::getenv("XDG_DATA_HOME");
   const std::string savedHome = home ? home : "";
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  {
-    ChildLeakChecksOff leaks;
-    r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
-  }
+  r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
   if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
   fs::remove_all(dir);

@@ -29,7 +29,6 @@ fs::path NewGameFolder(const std::string& tag) {
 
 ProgramResult RunGameFrames(const std::string& file, const fs::path& dir) {
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   return RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
 }
 

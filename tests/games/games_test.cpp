@@ -177,16 +177,10 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
   if (!expected.frames) argv.push_back("-headless");
   argv.insert(argv.end(), expected.args.begin(), expected.args.end());
-  // The save area goes to the test's folder, not the user's. A game that
-  // runs its frames opens an OpenGL context, and Mesa's own allocations are
-  // not ours to check.
+  // The save area goes to the test's folder, not the user's.
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  if (expected.frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
   ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds, nullptr, kOutputLimit);
   ExpectNoSanitizerReport(r);
-  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   unsetenv("CORVANTIS_TEST_HTTP");
   if (expected.steamLibrary) unsetenv("LD_LIBRARY_PATH");
   unsetenv("CORVANTIS_DIALOG_ANSWERS");

@@ -135,14 +135,7 @@ class RecordingGame : public ::testing::Test {
     EXPECT_TRUE(gamebuild::WriteFile(file, game.Build()));
     std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    // A game that runs its frames opens an OpenGL context; Mesa's own
-    // allocations are not ours to check.
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string saved = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-    ProgramResult r = RunProgram(argv, dir.string(), 60);
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    return r;
+    return RunProgram(argv, dir.string(), 60);
   }
 
   fs::path dir;

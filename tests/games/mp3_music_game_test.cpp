@@ -79,7 +79,6 @@ TEST(Mp3MusicGame, PlaysLoopsFadesAndPausesTheMusicHeardOnTheDevice) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
   setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
   unsetenv("SDL_DISKAUDIOFILE");

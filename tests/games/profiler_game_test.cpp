@@ -40,7 +40,6 @@ TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
   const std::string dump = (dir / "profile.txt").string();
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   const ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file, "-profiledump", dump, "1"}, dir.string(), 120);
   const std::string text = ReadFileText(dump);
   fs::remove_all(dir);
@@ -70,7 +69,6 @@ TEST(ProfilerGame, ABareNameDumpsIntoAFreshSaveArea) {
   const fs::path userData = dir / "fresh_user";  // no folder yet
 
   setenv("XDG_DATA_HOME", userData.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   const ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file, "-profiledump", "bare_profile.txt", "1"},
                                      dir.string(), 120);
   std::string found, text;

@@ -44,14 +44,9 @@ class QuitSignals : public testing::Test {
     const std::string data = (dir_ / (name + ".win")).string();
     EXPECT_TRUE(gamebuild::WriteFile(data, game.Build()));
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string saved = asan ? asan : "";
-    // A window opens an OpenGL context: Mesa's own allocations are not ours to check.
-    if (!headless) setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
     std::vector<std::string> argv = {TestPaths_Runner(), "-game", data};
     if (headless) argv.push_back("-headless");
     ProgramResult r = RunProgram(argv, dir_.string(), kTimeLimitSeconds, &send);
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
     EXPECT_FALSE(r.timedOut) << "the signal did not end the game\n" << r.out << r.err;
     EXPECT_EQ(r.signal, 0) << "the runner ends itself";
     return r;

@@ -41,12 +41,7 @@ class SaveLoadGame : public testing::Test {
   // game's folder under the test's folder.
   ProgramResult Run() {
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string saved = asan ? asan : "";
-    // The frames open an OpenGL context: Mesa's own allocations are not ours to check.
-    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
     ProgramResult r = RunProgram({TestPaths_Runner(), "-game", (dir_ / "data.win").string()}, dir_.string(), 120);
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r;

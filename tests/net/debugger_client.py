@@ -98,6 +98,14 @@ class Runner:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.reader.join(5)
+        # A sanitizer's report (the leak check's at the end included) goes on
+        # to our standard error, where the test that started us finds it.
+        for at, line in enumerate(self.lines):
+            if "ERROR: AddressSanitizer" in line or "ERROR: LeakSanitizer" in line or ": runtime error: " in line:
+                sys.stderr.write("\n".join(self.lines[at:]) + "\n")
+                sys.stderr.flush()
+                break
 
 
 class Link:

@@ -65,7 +65,6 @@ ProgramResult RunPeer(const char* scenario) {
   const std::string file = (dir / "data.win").string();
   if (!gamebuild::WriteFile(file, game.Build())) return r;
   const int port = FreeUdpPortPair();
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   const std::string peer = (fs::path(TestPaths_Source()) / "tests" / "net" / "reliable_udp_peer.py").string();
   r = RunProgram({"/usr/bin/python3", "-u", peer, TestPaths_Runner(), file, std::to_string(port), scenario},
                  dir.string(), 180);

@@ -22,6 +22,7 @@ extern char** environ;
 
 namespace {
 constexpr char kGCCheckFinding[] = "GC reference check: ";
+constexpr char kLeakFinding[] = "ERROR: LeakSanitizer";
 // The runner with the collector's reference check walks the whole heap at
 // every collection: a game that collects often takes several times as long
 // (the demo's 1,198 collections: 17 s without the check, 104 to over 120 s
@@ -111,6 +112,11 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
       ADD_FAILURE() << "the collector's reference check found, running " << argv[0] << ":\n" << result.err;
       break;
     }
+  // A program that ends with blocks nothing frees any more (the leak check
+  // runs in every child: the test main names the suppressions) fails the
+  // test that ran it, whatever else it expects of the run.
+  if (result.err.find(kLeakFinding) != std::string::npos)
+    ADD_FAILURE() << "the leak check found blocks nothing frees, running " << argv[0] << ":\n" << result.err;
   return result;
 }
 
@@ -120,18 +126,4 @@ void ExpectNoSanitizerReport(const ProgramResult& r) {
       ADD_FAILURE() << "a sanitizer reported, running the program:\n" << r.err;
       return;
     }
-}
-
-ChildLeakChecksOff::ChildLeakChecksOff() {
-  const char* asan = getenv("ASAN_OPTIONS");
-  had_ = asan != nullptr;
-  saved_ = asan ? asan : "";
-  setenv("ASAN_OPTIONS", (saved_ + ":detect_leaks=0").c_str(), 1);
-}
-
-ChildLeakChecksOff::~ChildLeakChecksOff() {
-  if (had_)
-    setenv("ASAN_OPTIONS", saved_.c_str(), 1);
-  else
-    unsetenv("ASAN_OPTIONS");
 }

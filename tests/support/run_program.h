@@ -23,6 +23,7 @@ struct ProgramSignal {
 };
 
 // argv[0] is the program's path; cwd, when not empty, is its working folder.
+// A report of the leak check on its standard error fails the test.
 // The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited. With a
 // time limit (seconds, above 0) a program still running then is killed; the
 // runner with the collector's reference check (CORVANTIS_GC_CHECK=1) is
@@ -40,18 +41,3 @@ void ExpectNoSanitizerReport(const ProgramResult& r);
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::string& path);
-
-// While it lives, child programs run without the leak checker: a runner that
-// opens an OpenGL context reports Mesa's own blocks at exit. The test's own
-// ASAN_OPTIONS are put back when it goes.
-class ChildLeakChecksOff {
- public:
-  ChildLeakChecksOff();
-  ~ChildLeakChecksOff();
-  ChildLeakChecksOff(const ChildLeakChecksOff&) = delete;
-  ChildLeakChecksOff& operator=(const ChildLeakChecksOff&) = delete;
-
- private:
-  bool had_;
-  std::string saved_;
-};

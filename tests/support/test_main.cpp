@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "shell/startup.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -47,6 +49,14 @@ extern "C" __attribute__((visibility("default"))) int dlclose(void* handle) {
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Every program the tests start (the runner, a tool, a script that starts
+  // the runner) checks for leaks at its end, with the suppressions of
+  // tests/support/lsan.supp: each names a library that keeps blocks of its
+  // own to the end of the process, and why. A leak report fails the test
+  // (support/run_program.h).
+  std::string leaks = "suppressions=" + TestPaths_Source() + "/tests/support/lsan.supp";
+  if (const char* given = getenv("LSAN_OPTIONS"); given && *given) leaks = std::string(given) + ":" + leaks;
+  setenv("LSAN_OPTIONS", leaks.c_str(), 1);
   Runner_InstallHooks();
   // A death test's child runs this program afresh up to its statement rather
   // than being forked from the running tests: a fork copies only the forking
