@@ -627,14 +627,29 @@ def dialog(runner, port):
     print("the game ended after the message", flush=True)
 
 
+def passes_or_pause(runner, link, said, passes=3):
+    """Waits until a breakpoint's condition has said `said` `passes` times
+    more (the game went on past the breakpoint each time: "running") or the
+    game stands paused ("paused")."""
+    start = runner.lines.count(said)
+    deadline = time.time() + 120  # only against a hang: the count decides
+    while True:
+        if runner.lines.count(said) >= start + passes:
+            return "running"
+        if link.paused():
+            return "paused"
+        if runner.proc.poll() is not None or time.time() > deadline:
+            fail("%r was not said %d times:\n%s" % (said, passes, "\n".join(runner.lines[-40:])))
+        time.sleep(0.05)
+
+
 def reentry(runner, port):
     link = Link(port, runner)
     scripts, _ = game_data(link)
     rows = []
     # A condition that calls the code it stands in: no stop inside its own run.
-    breakpoints(link, [(scripts["marker_tick"], 1, call_script("marker_tick"))])
-    time.sleep(1.0)
-    rows.append(("condition calls the code it stands in", "paused" if link.paused() else "running"))
+    breakpoints(link, [(scripts["marker_tick"], 1, call_script("tick_again"))])
+    rows.append(("condition calls the code it stands in", passes_or_pause(runner, link, "the marker's condition checked")))
     breakpoints(link, [(scripts["marker_tick"], 0)])
     # A condition that destroys the instance it stops on (the marker, in its step).
     breakpoints(link, [(scripts["marker_tick"], 1, call_script("vanish"))])
@@ -669,8 +684,7 @@ def quiet(runner, port):
     scripts, _ = game_data(link)
     rows = []
     breakpoints(link, [(scripts["quiet_mark"], 1, call_script("zero"))])
-    time.sleep(1.0)
-    state = "paused" if link.paused() else "running"
+    state = passes_or_pause(runner, link, "a false condition checked")
     rows.append(("false condition after a quiet error", state))
     breakpoints(link, [(scripts["quiet_mark"], 0)])
     if state == "paused":
