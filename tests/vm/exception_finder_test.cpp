@@ -1165,6 +1165,48 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
 
 INSTANTIATE_TEST_SUITE_P(Shard, ExceptionFinder, testing::Range(0, kShards));
 
+// Every callback form, each way its callback may end: a program of each
+// form whose functions print the argument 1 they get, store new texts into
+// every argument they may be given, and return, throw, raise an error or
+// exit; its code calls each through the form inside a try.
+TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWay) {
+  g_forms = &CallbackForms();
+  ASSERT_FALSE(g_forms->empty());
+  std::vector<Planned> programs;
+  for (size_t form = 0; form < g_forms->size(); ++form) {
+    Planned p;
+    Program& program = p.program;
+    program.number = int(form);
+    int id = 0;
+    for (const Kind end : {RETURN, THROW, ERROR, EXIT}) {
+      Stmt print, tail;
+      print.kind = PRINT_ARGUMENT;
+      print.id = id++;
+      tail.kind = end;
+      tail.id = id++;
+      tail.stores = true;
+      program.functions.push_back({print, tail});
+      program.arguments.push_back(StoredArguments());
+    }
+    for (int k = 0; k < int(program.functions.size()); ++k) {
+      Stmt call, guarded;
+      call.kind = CALL;
+      call.via = CALLBACK;
+      call.form = int(form);
+      call.callee = k;
+      call.id = id++;
+      guarded.kind = TRY;
+      guarded.hasCatch = true;
+      guarded.id = id++;
+      guarded.body = {call};
+      program.main.push_back(guarded);
+    }
+    p.end = Model(program, p.lines).RunEvent(program.main);
+    programs.push_back(std::move(p));
+  }
+  EXPECT_EQ(RunGame(programs, 900), "");
+}
+
 // ---- placements: the handler stack whatever the code does with its hooks ----------
 
 // Programs whose tries unhook as a compiler writes it, or, a third of them,
