@@ -1207,6 +1207,63 @@ TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWa
   EXPECT_EQ(RunGame(programs, 900), "");
 }
 
+// What an event that code starts stores into its code's arguments comes
+// back to the code, as new texts over texts: a function called each way a
+// call reaches it (its arguments texts) starts each kind of event, alone or
+// inside another, whose code prints argument 1, stores and returns or
+// exits; then the function prints argument 1.
+TEST(ExceptionFinderForms, WhatAnEventStoresComesBackToItsCode) {
+  g_forms = &CallbackForms();
+  std::vector<Planned> programs;
+  for (const EventKind kind : {CREATE, DESTROY, USER}) {
+    for (const bool nested : {false, true}) {
+      Planned p;
+      Program& program = p.program;
+      program.number = int(programs.size());
+      int id = 0;
+      const auto print = [&] {
+        Stmt s;
+        s.kind = PRINT_ARGUMENT;
+        s.id = id++;
+        return s;
+      };
+      const auto event = [&](Block body) {
+        Stmt s;
+        s.kind = EVENT;
+        s.event = kind;
+        s.user = program.number % 16;
+        s.id = id++;
+        s.body = std::move(body);
+        if (kind == DESTROY) s.handler = {print()};
+        return s;
+      };
+      for (const Kind end : {RETURN, EXIT}) {
+        Stmt tail;
+        tail.kind = end;
+        tail.id = id++;
+        tail.stores = true;
+        Block body = {print(), tail};
+        if (nested) body = {event(body), print()};
+        program.functions.push_back({event(body), print()});
+        program.arguments.push_back(2);
+      }
+      for (int k = 0; k < int(program.functions.size()); ++k) {
+        for (const Via via : {DIRECT, METHOD, METHOD_OTHER, SCRIPT_EXECUTE}) {
+          Stmt call;
+          call.kind = CALL;
+          call.via = via;
+          call.callee = k;
+          call.id = id++;
+          program.main.push_back(call);
+        }
+      }
+      p.end = Model(program, p.lines).RunEvent(program.main);
+      programs.push_back(std::move(p));
+    }
+  }
+  EXPECT_EQ(RunGame(programs, 901), "");
+}
+
 // ---- placements: the handler stack whatever the code does with its hooks ----------
 
 // Programs whose tries unhook as a compiler writes it, or, a third of them,
