@@ -1145,15 +1145,18 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
   constexpr int kProgramsPerGame = 30;
   g_forms = &CallbackForms();
   for (int game = GetParam(); game < games; game += kShards) {
-    // programs that end normally, then one whose exception nothing takes
+    // programs that end normally, then (in even games) one whose exception
+    // nothing takes; an odd game ends as its last program ends, so that
+    // what the game leaks is reported as it ends
     Generator generator(20240615u + uint32_t(game));
+    const bool endsNormally = game % 2 == 1;
     std::vector<Planned> programs;
     for (int number = 0;; ++number) {
       Planned p;
       p.program = generator.Make(number);
       p.end = Model(p.program, p.lines).RunEvent(p.program.main);
       const bool uncaught = p.end.type == Completion::THROW;
-      if (uncaught && int(programs.size()) < kProgramsPerGame / 2) continue;
+      if (uncaught && (endsNormally || int(programs.size()) < kProgramsPerGame / 2)) continue;
       programs.push_back(std::move(p));
       if (uncaught || int(programs.size()) == kProgramsPerGame) break;
     }
