@@ -4,7 +4,9 @@
 // valueOf inside a built-in's conversion of its argument), at every depth of
 // script calls (by id, as a method bound to a struct or to another instance,
 // through script_execute, as the callback of an Array's forEach and the
-// comparator of its sort), in with-bodies and in the events that script code
+// comparator of its sort, and as the callback of every built-in and
+// standard-object method the runner's registry and standard objects show to
+// call one: callback_forms.h), in with-bodies and in the events that script code
 // starts (Create through instance_create_depth, Destroy and Clean Up through
 // instance_destroy, user events through event_user), makes random programs,
 // works out what each prints, and compiles them into games for the game
@@ -42,6 +44,7 @@
 // CORVANTIS_EXCEPTION_FINDER_GAMES=N runs N.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "callback_forms.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
@@ -65,8 +69,22 @@ namespace fs = std::filesystem;
 enum Kind { PRINT, PRINT_ARGUMENT, THROW, ERROR, DIVIDE, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY, EVENT, WITH };
 // How a call reaches its function: by id, as a method bound to a struct or
 // to another instance, through script_execute, as the callback of an
-// Array's forEach (one element) or the comparator of its sort (two).
-enum Via { DIRECT, METHOD, METHOD_OTHER, SCRIPT_EXECUTE, FOR_EACH, SORT };
+// Array's forEach (one element) or the comparator of its sort (two), or as
+// the callback of a form of callback_forms.h (called as often, and with
+// arguments that string() gives as, the form's calls say).
+enum Via { DIRECT, METHOD, METHOD_OTHER, SCRIPT_EXECUTE, FOR_EACH, SORT, CALLBACK };
+
+// The forms callbacks are given through (CallbackForms()).
+const std::vector<CallbackForm>* g_forms = nullptr;
+// The arguments a statement that ends its code stores into: every one a
+// callback of a form may be given.
+int StoredArguments() {
+  int most = 2;
+  if (g_forms)
+    for (const CallbackForm& f : *g_forms)
+      for (const CallbackCall& c : f.calls) most = std::max(most, std::min(c.count, kCallbackArgumentsRead));
+  return most;
+}
 // The events script code starts: Create (instance_create_depth), Destroy
 // and Clean Up (instance_destroy of an instance just made), a user event
 // (event_user inside a with over the instance of its object that the room
@@ -78,6 +96,7 @@ struct Stmt {
   int id = 0;                 // names its line, its value, its loop counter
   int callee = -1;            // CALL: the function
   Via via = DIRECT;           // CALL
+  int form = -1;              // CALL through CALLBACK: the form
   int converter = 0;          // CONVERSION: which built-in converts (real, sqrt, abs)
   bool hasCatch = false, hasFinally = false;
   bool oneHook = false;       // TRY with both: one hook with both targets
@@ -121,7 +140,11 @@ void Write(const Stmt& s, int depth, std::string& out) {
     case ERROR: out += pad + stored + "error fail_" + n + "\n"; break;
     case DIVIDE: out += pad + stored + "1 div 0\n"; break;
     case CONVERSION: out += pad + stored + std::string(kConverters[s.converter]) + "(h) throws v_" + n + "\n"; break;
-    case CALL: out += pad + kVias[s.via] + std::to_string(s.callee) + "()\n"; break;
+    case CALL:
+      if (s.via == CALLBACK) out += pad + "callback of " + (*g_forms)[size_t(s.form)].Name() + " f";
+      else out += pad + kVias[s.via];
+      out += std::to_string(s.callee) + "()\n";
+      break;
     case RETURN: out += pad + stored + "return\n"; break;
     case EXIT: out += pad + stored + "exit\n"; break;
     case BREAK: out += pad + "break\n"; break;
@@ -188,8 +211,9 @@ struct Completion {
 
 // The texts the code makes: a call's arguments ("a" and the position), the
 // elements of a callback's array ("e" and the position), what a statement
-// stores into argument 1 ("x" and its id) and argument 0 ("y"), and into a
-// local ("w").
+// stores into argument 1 ("x" and its id), argument 0 ("y") and every other
+// argument a callback may be given ("z", the position and its id), and into
+// a local ("w").
 std::string Made(const std::string& a, int n) { return a + std::to_string(n); }
 
 class Model {
@@ -215,18 +239,31 @@ class Model {
     if (!s.stores) return;
     if (args_.size() > 1) args_[1] = Made("x", s.id);
     if (!p_.converts && !args_.empty()) args_[0] = Made("y", s.id);
+    for (size_t i = 2; i < args_.size() && int(i) < StoredArguments(); ++i)
+      args_[i] = Made("z" + std::to_string(i) + "_", s.id);
   }
 
-  // The arguments a call gives its function: h or texts made as the call
-  // is made; a callback of forEach gets the element, its index and the
-  // array, a comparator the two elements.
-  std::vector<std::string> CallArguments(const Stmt& s) const {
+  // The arguments of each call a call statement makes of its function: h
+  // or texts made as the call is made; a callback of forEach gets the
+  // element, its index and the array, a comparator the two elements, the
+  // callback of a form what its calls say (as many as the function declares
+  // at least, those past the form's undefined).
+  std::vector<std::vector<std::string>> CallArguments(const Stmt& s) const {
     std::vector<std::string> given;
-    if (s.via == FOR_EACH) return {p_.converts ? "h" : Made("e", 0), "0", "the array"};
+    if (s.via == FOR_EACH) return {{p_.converts ? "h" : Made("e", 0), "0", "the array"}};
     // (the sort's one comparison: the later element with the first)
-    if (s.via == SORT) return {p_.converts ? "h" : Made("e", 1), Made("e", 0)};
+    if (s.via == SORT) return {{p_.converts ? "h" : Made("e", 1), Made("e", 0)}};
+    if (s.via == CALLBACK) {
+      std::vector<std::vector<std::string>> calls;
+      for (const CallbackCall& c : (*g_forms)[size_t(s.form)].calls) {
+        std::vector<std::string> args = c.texts;
+        args.resize(size_t(std::max(c.count, p_.arguments[size_t(s.callee)])), "undefined");
+        calls.push_back(std::move(args));
+      }
+      return calls;
+    }
     for (int i = 0; i < p_.arguments[size_t(s.callee)]; ++i) given.push_back(i == 0 && p_.converts ? "h" : Made("a", i));
-    return given;
+    return {given};
   }
 
   // An event started by the code: it runs with copies of the code's
@@ -249,13 +286,14 @@ class Model {
       case CONVERSION: Store(s); return {Completion::THROW, false, ThrownText(p_, s.id)};
       case ERROR: Store(s); return {Completion::THROW, true, ErrorText(p_, s.id)};
       case DIVIDE: Store(s); return {Completion::THROW, true, kDivideMessage};
-      case CALL: {
-        std::vector<std::string> caller = CallArguments(s);
-        caller.swap(args_);
-        Completion c = Run(p_.functions[size_t(s.callee)]);
-        caller.swap(args_);
-        return c.type == Completion::THROW ? c : Completion{};
-      }
+      case CALL:
+        for (std::vector<std::string>& caller : CallArguments(s)) {
+          caller.swap(args_);
+          Completion c = Run(p_.functions[size_t(s.callee)]);
+          caller.swap(args_);
+          if (c.type == Completion::THROW) return c;
+        }
+        return {};
       case EVENT: {
         // (an event's exit or return ends the event; its exception goes
         // on, and a Destroy event's ends the destroy before its Clean Up)
@@ -305,6 +343,18 @@ class Generator {
  public:
   explicit Generator(uint32_t seed) : rng_(seed) {}
 
+  // A program that converts gives h as the first argument of its calls,
+  // which a form gives as it will: its calls through a form go through
+  // forEach instead.
+  static void NoFormsWhereConverting(Block& b) {
+    for (Stmt& s : b) {
+      if (s.kind == CALL && s.via == CALLBACK) s.via = FOR_EACH;
+      NoFormsWhereConverting(s.body);
+      NoFormsWhereConverting(s.handler);
+      NoFormsWhereConverting(s.finalizer);
+    }
+  }
+
   Program Make(int number) {
     Program p;
     p.number = number;
@@ -320,6 +370,10 @@ class Generator {
     p.main = List({false, false, 0, functions}, 0);
     p.converts = Converts(p.main);
     for (const Block& f : p.functions) p.converts = p.converts || Converts(f);
+    if (p.converts) {
+      NoFormsWhereConverting(p.main);
+      for (Block& f : p.functions) NoFormsWhereConverting(f);
+    }
     return p;
   }
 
@@ -364,6 +418,11 @@ class Generator {
       s.callee = c.firstCallee + Below(c.functionCount - c.firstCallee);
       const int via = Below(10);
       s.via = via < 5 ? DIRECT : Via(via - 4);
+      // half of the callbacks go through a form of those found
+      if ((s.via == FOR_EACH || s.via == SORT) && g_forms && !g_forms->empty() && Chance(50)) {
+        s.via = CALLBACK;
+        s.form = Below(int(g_forms->size()));
+      }
     } else if (r < 21 && canNest) {
       s.kind = EVENT;
       s.event = EventKind(Below(3));
@@ -574,6 +633,10 @@ class Compiler {
       NewText("y", id);
       Line("pop.v.v $argument0$ imm=-1");
     }
+    for (int i = 2; i < StoredArguments(); ++i) {
+      NewText("z" + std::to_string(i) + "_", id);
+      Line("pop.v.v $argument" + std::to_string(i) + "$ imm=-1");
+    }
   }
 
   // The arguments of a call of function `callee`, the last pushed first: h
@@ -631,8 +694,54 @@ class Compiler {
         Line("call.v imm=1");
         break;
       }
+      case CALLBACK: FormCall((*g_forms)[size_t(s.form)], f); break;
     }
     Drop();
+  }
+
+  // The call of a form with f as its callback (a method bound to a new
+  // struct, or f's id), its other arguments texts "e0" (a method's) or 0 (a
+  // built-in's); a method is called as a member of what the form calls it
+  // on, made as the form says (in local a).
+  void FormCall(const CallbackForm& form, const std::string& f) {
+    const auto callback = [&] {
+      Line("push.v $" + f + "$");
+      if (form.scriptId) return;
+      Call("@@NewObject@@", 0);
+      Call("method", 2);
+    };
+    const bool method = form.builtin.empty();
+    if (method) {
+      switch (form.self) {
+        case CallbackForm::SELF_ARRAY:
+          NewText("e", "1");
+          NewText("e", "0");
+          Call("@@NewArray@@", 2);
+          break;
+        case CallbackForm::SELF_STRING:
+          NewText("e0", "e1");
+          Line("push.v $" + form.owner + "$ imm=-11");
+          Call("@@new@@", 2);
+          break;
+        case CallbackForm::SELF_STRUCT: Call("@@NewObject@@", 0); break;
+        case CallbackForm::SELF_CALLBACK: callback(); break;
+        case CallbackForm::SELF_OWNER: Line("push.v $" + form.owner + "$ imm=-11"); break;
+      }
+      Line("pop.v.v $a$ imm=-7");
+    }
+    for (int k = form.argc - 1; k >= 0; --k) {
+      if (k == form.position) callback();
+      else if (method) NewText("e", "0");
+      else Value("0");
+    }
+    if (!method) {
+      Call(form.builtin, form.argc);
+      return;
+    }
+    Line("push.v $a$ imm=-7");  // the self value
+    Line("push.v $a$ imm=-7");
+    Line("push.v $" + form.method + "$ imm=-9");
+    Line("call.v imm=" + std::to_string(form.argc));
   }
 
   // An event's code block, its object, and the statement that starts it.
@@ -1034,6 +1143,7 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
   int games = kCheckedGames;
   if (const char* n = std::getenv("CORVANTIS_EXCEPTION_FINDER_GAMES"); n && std::atoi(n) > 0) games = std::atoi(n);
   constexpr int kProgramsPerGame = 30;
+  g_forms = &CallbackForms();
   for (int game = GetParam(); game < games; game += kShards) {
     // programs that end normally, then one whose exception nothing takes
     Generator generator(20240615u + uint32_t(game));
@@ -1054,6 +1164,105 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ExceptionFinder, testing::Range(0, kShards));
+
+// Every callback form, each way its callback may end: a program of each
+// form whose functions print the argument 1 they get, store new texts into
+// every argument they may be given, and return, throw, raise an error or
+// exit; its code calls each through the form inside a try.
+TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWay) {
+  g_forms = &CallbackForms();
+  ASSERT_FALSE(g_forms->empty());
+  std::vector<Planned> programs;
+  for (size_t form = 0; form < g_forms->size(); ++form) {
+    Planned p;
+    Program& program = p.program;
+    program.number = int(form);
+    int id = 0;
+    for (const Kind end : {RETURN, THROW, ERROR, EXIT}) {
+      Stmt print, tail;
+      print.kind = PRINT_ARGUMENT;
+      print.id = id++;
+      tail.kind = end;
+      tail.id = id++;
+      tail.stores = true;
+      program.functions.push_back({print, tail});
+      program.arguments.push_back(StoredArguments());
+    }
+    for (int k = 0; k < int(program.functions.size()); ++k) {
+      Stmt call, guarded;
+      call.kind = CALL;
+      call.via = CALLBACK;
+      call.form = int(form);
+      call.callee = k;
+      call.id = id++;
+      guarded.kind = TRY;
+      guarded.hasCatch = true;
+      guarded.id = id++;
+      guarded.body = {call};
+      program.main.push_back(guarded);
+    }
+    p.end = Model(program, p.lines).RunEvent(program.main);
+    programs.push_back(std::move(p));
+  }
+  EXPECT_EQ(RunGame(programs, 900), "");
+}
+
+// What an event that code starts stores into its code's arguments comes
+// back to the code, as new texts over texts: a function called each way a
+// call reaches it (its arguments texts) starts each kind of event, alone or
+// inside another, whose code prints argument 1, stores and returns or
+// exits; then the function prints argument 1.
+TEST(ExceptionFinderForms, WhatAnEventStoresComesBackToItsCode) {
+  g_forms = &CallbackForms();
+  std::vector<Planned> programs;
+  for (const EventKind kind : {CREATE, DESTROY, USER}) {
+    for (const bool nested : {false, true}) {
+      Planned p;
+      Program& program = p.program;
+      program.number = int(programs.size());
+      int id = 0;
+      const auto print = [&] {
+        Stmt s;
+        s.kind = PRINT_ARGUMENT;
+        s.id = id++;
+        return s;
+      };
+      const auto event = [&](Block body) {
+        Stmt s;
+        s.kind = EVENT;
+        s.event = kind;
+        s.user = program.number % 16;
+        s.id = id++;
+        s.body = std::move(body);
+        if (kind == DESTROY) s.handler = {print()};
+        return s;
+      };
+      for (const Kind end : {RETURN, EXIT}) {
+        Stmt tail;
+        tail.kind = end;
+        tail.id = id++;
+        tail.stores = true;
+        Block body = {print(), tail};
+        if (nested) body = {event(body), print()};
+        program.functions.push_back({event(body), print()});
+        program.arguments.push_back(2);
+      }
+      for (int k = 0; k < int(program.functions.size()); ++k) {
+        for (const Via via : {DIRECT, METHOD, METHOD_OTHER, SCRIPT_EXECUTE}) {
+          Stmt call;
+          call.kind = CALL;
+          call.via = via;
+          call.callee = k;
+          call.id = id++;
+          program.main.push_back(call);
+        }
+      }
+      p.end = Model(program, p.lines).RunEvent(program.main);
+      programs.push_back(std::move(p));
+    }
+  }
+  EXPECT_EQ(RunGame(programs, 901), "");
+}
 
 // ---- placements: the handler stack whatever the code does with its hooks ----------
 
