@@ -18,6 +18,7 @@
 #include "value/property_iterator.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
+#include "value/variable_access.h"
 
 GCState g_GC;
 
@@ -860,6 +861,7 @@ void PushMarkRoots() {
       if (r) GC_PushMarkList(r, true);
   for (int i = 0; i < g_GC.writeTargetCount; ++i)
     if (g_GC.writeTargets[i]) GC_PushMarkList(g_GC.writeTargets[i], true);
+  VariableContainerScope::ForEach([](KXObjectBase* c) { GC_PushMarkList(c, true); });
   const RValue& thrown = g_ScriptException.value;
   if ((thrown.Kind() == KIND_OBJECT || thrown.Kind() == KIND_ARRAY) && thrown.pObj) GC_PushMarkList(thrown.pObj, true);
   PropertyIterator_PushRoots();
@@ -1436,6 +1438,8 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   // held outside the object graph.
   for (int i = 0; i < g_GC.writeTargetCount; ++i)
     if (g_GC.writeTargets[i]) G.m_roots.Push(g_GC.writeTargets[i]);
+  // The objects whose cells are being indexed.
+  VariableContainerScope::ForEach([&](KXObjectBase* c) { G.m_roots.Push(c); });
   for (int i = 0; i < g_GC.heldArrays.count; ++i) G.m_roots.Push(g_GC.heldArrays.items[i]);
   // The script exception in flight keeps its value until the next throw.
   const RValue& thrown = g_ScriptException.value;

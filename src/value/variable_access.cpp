@@ -12,15 +12,13 @@
 
 namespace {
 struct VariableAccessState {
-  KXObjectBase* currentContainer = nullptr;
   bool instanceNotFound = false;
   KXObjectBase* (*runningStatics)() = nullptr;
 };
 VariableAccessState g_Access;
 }  // namespace
 
-KXObjectBase* Variable_CurrentContainer() { return g_Access.currentContainer; }
-void Variable_SetCurrentContainer(KXObjectBase* container) { g_Access.currentContainer = container; }
+KXObjectBase* Variable_CurrentContainer() { return VariableContainerScope::Current(); }
 bool Variable_InstanceNotFound() { return g_Access.instanceNotFound; }
 void Variable_SetInstanceNotFound(bool notFound) { g_Access.instanceNotFound = notFound; }
 void Variable_InstallStaticsLookup(KXObjectBase* (*runningStatics)()) { g_Access.runningStatics = runningStatics; }
@@ -68,11 +66,8 @@ bool Variable_StoreAllowed(const KXObjectBase* obj, int id) {
 }
 
 bool Variable_ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32_t index, bool create, bool grow) {
-  KXObjectBase* saved = g_Access.currentContainer;
-  g_Access.currentContainer = container;
-  const bool ok = RValue_ArrayIndex(out, cell, index, create, grow);
-  g_Access.currentContainer = saved;
-  return ok;
+  const VariableContainerScope named(container);
+  return RValue_ArrayIndex(out, cell, index, create, grow);
 }
 
 void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t index) {

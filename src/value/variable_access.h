@@ -11,9 +11,37 @@
 class KXObjectBase;
 
 // The object whose cell is being indexed (null outside such an access); an
-// array made in a cell is attributed to it by the write barrier.
+// array made in a cell is attributed to it by the write barrier, and an
+// accessor read there runs on it.
 KXObjectBase* Variable_CurrentContainer();
-void Variable_SetCurrentContainer(KXObjectBase* container);
+// Names the container of an access for the life of a scope: leaving it,
+// also when an error or a throw unwinds through it, names the one before
+// again, so no access leaves its object named after it (the object may be
+// collected then). The scopes chain through the frames that hold them, and
+// every container named is a root of each collection while it is. There is
+// no other way to name one.
+class VariableContainerScope {
+ public:
+  explicit VariableContainerScope(KXObjectBase* container) : m_container(container), m_outer(s_innermost) {
+    s_innermost = this;
+  }
+  ~VariableContainerScope() { s_innermost = m_outer; }
+  VariableContainerScope(const VariableContainerScope&) = delete;
+  VariableContainerScope& operator=(const VariableContainerScope&) = delete;
+
+  static KXObjectBase* Current() { return s_innermost ? s_innermost->m_container : nullptr; }
+  // Calls fn for each container named, the innermost first (the collector's roots).
+  template <typename Fn>
+  static void ForEach(Fn&& fn) {
+    for (const VariableContainerScope* s = s_innermost; s; s = s->m_outer)
+      if (s->m_container) fn(s->m_container);
+  }
+
+ private:
+  KXObjectBase* m_container;
+  VariableContainerScope* m_outer;
+  static inline VariableContainerScope* s_innermost = nullptr;
+};
 // Set when a read by target found no instance.
 bool Variable_InstanceNotFound();
 void Variable_SetInstanceNotFound(bool notFound);

@@ -141,10 +141,8 @@ bool IsTargetKind(uint32_t k) {
 
 // Reads a cell with an object as the container of any array it makes.
 bool ReadCell(RValue* out, RValue* cell, KXObjectBase* container, const VarRef& r) {
-  Variable_SetCurrentContainer(container);
-  const bool ok = RValue_ArrayIndex(out, cell, r.index, r.create, r.grow);
-  Variable_SetCurrentContainer(nullptr);
-  return ok;
+  const VariableContainerScope named(container);
+  return RValue_ArrayIndex(out, cell, r.index, r.create, r.grow);
 }
 
 // The arguments object of the locals object `links` parent links up.

@@ -8,6 +8,7 @@
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/script_ref.h"
+#include "value/variable_access.h"
 #include "value_test_env.h"
 
 namespace {
@@ -89,6 +90,27 @@ TEST_P(GCTest, UnreachableObjectsAreFreedReachableOnesSurviveEveryGeneration) {
     EXPECT_EQ(2, GC_GetGeneration(kept));  // promoted twice by the two full collections
     EXPECT_EQ(3, GC_GetGeneration(global_));
   }
+}
+
+// The object whose cell a read indexes stays while the read runs (a getter
+// it calls may drop the last reference and collect), and goes after.
+TEST_P(GCTest, AContainerBeingIndexedIsARootWhileNamed) {
+  KXObjectBase* container = NewObject();
+  {
+    const VariableContainerScope named(container);
+    KXObjectBase* child = NewObject();
+    container->AddObject("child", child, 0);
+    {
+      const VariableContainerScope inner(nullptr);  // (an access inside it names another)
+      for (int g : {0, 1, 2, 3}) Collect(g);
+    }
+    EXPECT_EQ(Variable_CurrentContainer(), container);
+    EXPECT_TRUE(IsLive(container));
+    EXPECT_TRUE(IsLive(child));
+  }
+  EXPECT_EQ(Variable_CurrentContainer(), nullptr);
+  Collect(3);
+  EXPECT_FALSE(IsLive(container));
 }
 
 TEST_P(GCTest, OldToYoungStoreIsKeptAliveByTheBarrier) {

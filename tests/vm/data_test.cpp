@@ -11,9 +11,11 @@
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "value/variable_access.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
+#include "vm/variable_targets.h"
 #include "vm/vm_strings.h"
 #include "vm_fixture.h"
 #include "world/instance_world.h"
@@ -47,6 +49,36 @@ TEST_F(DataTest, LocalsGlobalsAndReadErrors) {
   EXPECT_EQ(local.rfind("local variable ", 0), 0u) << local;
   EXPECT_NE(local.find("(100001, -2147483648) not set before reading it."), std::string::npos) << local;
   EXPECT_EQ(RunError("push.g.v $nothere$ imm=-5\n").rfind("global variable name 'nothere'", 0), 0u);
+}
+
+// An indexed read of a number raises in every read form that names the
+// object whose cell it indexes (locals, globals, the scope chain, a member
+// through a target on the stack): the raise leaves none named, or a later
+// array made with no container of its own would be attributed to an object
+// that may be collected by then.
+TEST_F(DataTest, AnIndexedReadThatRaisesLeavesNoContainerNamed) {
+  RValue holder;
+  holder.SetNewObject();
+  RValue five = RValue_Real(5);
+  holder.pObj->Add("v", &five, FLAG_WRITABLE | FLAG_CONFIGURABLE | FLAG_ENUMERABLE);
+  const int holderId = Code_Variable_IdOf("stale_holder");
+  Variable_Global_SetValue(holderId, ARRAY_NO_INDEX, &holder);
+  Variable_Global_SetValue(Code_Variable_IdOf("stale_number"), ARRAY_NO_INDEX, &five);
+  RValue_Free(&holder);
+  const struct {
+    const char* form;
+    const char* listing;
+  } reads[] = {
+      {"a local", "push.d 5\nconv.d.v\npop.v.v $a$ imm=-7\npush.i 0\npush.v $a$ imm=-7 ref=0x04\n"},
+      {"a global", "push.i 0\npush.v $stale_number$ imm=-5 ref=0x04\n"},
+      {"a name of the global scope chain", "push.i 0\npush.v $stale_number$ imm=-11 ref=0x04\n"},
+      {"a member through a target on the stack",
+       "push.g.v $stale_holder$ imm=-5\npush.e -9\npush.i 0\npush.v $v$ ref=0x00\n"},
+  };
+  for (const auto& r : reads) {
+    EXPECT_EQ(RunError(r.listing), "trying to index a variable which is not an array") << r.form;
+    EXPECT_EQ(Variable_CurrentContainer(), nullptr) << r.form << " left its container named";
+  }
 }
 
 TEST_F(DataTest, StoresConvertByTheSecondType) {

@@ -5,6 +5,7 @@
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
+#include "value/variable_access.h"
 #include "value/object_base.h"
 #include "vm/code_verifier.h"
 #include "vm/variable_targets.h"
@@ -20,6 +21,9 @@ void VmTest::SetUp() {
 }
 
 void VmTest::TearDown() {
+  // Every run, whatever it raised or threw, leaves no object named as the
+  // container of an access (it may be collected after).
+  EXPECT_EQ(Variable_CurrentContainer(), nullptr) << "a read left the object whose cell it indexed named";
   Script_ClearInMemory();
   for (CCode* c : codes) delete c;
   codes.clear();
