@@ -1145,15 +1145,18 @@ TEST_P(ExceptionFinder, TheRunnerPrintsWhatTheModelSays) {
   constexpr int kProgramsPerGame = 30;
   g_forms = &CallbackForms();
   for (int game = GetParam(); game < games; game += kShards) {
-    // programs that end normally, then one whose exception nothing takes
+    // programs that end normally, then (in even games) one whose exception
+    // nothing takes; an odd game ends as its last program ends, so that
+    // what the game leaks is reported as it ends
     Generator generator(20240615u + uint32_t(game));
+    const bool endsNormally = game % 2 == 1;
     std::vector<Planned> programs;
     for (int number = 0;; ++number) {
       Planned p;
       p.program = generator.Make(number);
       p.end = Model(p.program, p.lines).RunEvent(p.program.main);
       const bool uncaught = p.end.type == Completion::THROW;
-      if (uncaught && int(programs.size()) < kProgramsPerGame / 2) continue;
+      if (uncaught && (endsNormally || int(programs.size()) < kProgramsPerGame / 2)) continue;
       programs.push_back(std::move(p));
       if (uncaught || int(programs.size()) == kProgramsPerGame) break;
     }
@@ -1210,8 +1213,8 @@ TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWa
 // What an event that code starts stores into its code's arguments comes
 // back to the code, as new texts over texts: a function called each way a
 // call reaches it (its arguments texts) starts each kind of event, alone or
-// inside another, whose code prints argument 1, stores and returns or
-// exits; then the function prints argument 1.
+// inside another, whose code prints argument 1, stores and returns, exits or
+// throws (then nothing comes back); then the function prints argument 1.
 TEST(ExceptionFinderForms, WhatAnEventStoresComesBackToItsCode) {
   g_forms = &CallbackForms();
   std::vector<Planned> programs;
@@ -1237,14 +1240,20 @@ TEST(ExceptionFinderForms, WhatAnEventStoresComesBackToItsCode) {
         if (kind == DESTROY) s.handler = {print()};
         return s;
       };
-      for (const Kind end : {RETURN, EXIT}) {
+      for (const Kind end : {RETURN, EXIT, THROW}) {
         Stmt tail;
         tail.kind = end;
         tail.id = id++;
         tail.stores = true;
         Block body = {print(), tail};
         if (nested) body = {event(body), print()};
-        program.functions.push_back({event(body), print()});
+        // (an event that throws hands nothing back: the try around it takes the throw)
+        Stmt guarded;
+        guarded.kind = TRY;
+        guarded.hasCatch = true;
+        guarded.id = id++;
+        guarded.body = {event(body)};
+        program.functions.push_back({guarded, print()});
         program.arguments.push_back(2);
       }
       for (int k = 0; k < int(program.functions.size()); ++k) {
