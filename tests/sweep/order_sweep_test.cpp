@@ -8,7 +8,23 @@
 // values (the cells, entries and map values of the data structures at the
 // base index: hostile_world.h), and once with numbers stored there and the
 // struct last (a reader that writes as it converts has written the numbers
-// before it throws). Where the struct threw during the call, the
+// before it throws).
+//
+// A reader that converts as it goes throws wherever the struct is first,
+// middle or last; one that writes as it goes has written what came before.
+// So the struct goes in every place in turn: where an array of 2, 3, 4 or
+// 16 elements, each the struct, makes a built-in throw at a position (one
+// call, not compared), the struct goes in each element of such an array (of
+// 16: the first, the middle and the last) among numbers; where the struct
+// stored in every place makes it throw, it goes in each place of the data
+// structures at the base in turn, among numbers each its own: each cell of
+// the grid (4 x 4), each entry of the list (4), the stack, the queue and
+// the priority queue (3). A grid built-in is then given a region that starts
+// at neither edge, 1..3 x 1..3 (by its name: a disk about (2, 2) covering
+// those cells, a grid region from there onto 0..2 x 0..2), so that the
+// struct stands at the start, inside and at the end of its walk.
+//
+// Where the struct threw during the call, the
 // world's fields (world_fields.h: what every reader of the built-in's
 // family answers, the data structures' contents, the instances' and the
 // game's variables, the resources counted) must be what they were when the
@@ -28,7 +44,7 @@
 //
 // The shards take whole families, so that each finds the readers of its
 // own families (world_fields.h), the largest first, each to the shard with
-// the fewest positions so far. Where the fields differ after a call, the
+// the least weight so far (ShardBuiltins). Where the fields differ after a call, the
 // family's readers are checked in the world as it is then: one whose call
 // wrote (it found what it writes already there when the readers were
 // found) is dropped and the built-in's calls are made again. The ordinary
@@ -67,7 +83,9 @@ namespace {
 
 using namespace sweep;
 
-constexpr int kShards = 16;
+// Each shard is a ctest entry of its own (a process): 32 keep each within
+// about 40 s of processor time on a quiet machine.
+constexpr int kShards = 32;
 
 // The script the calls are made in: order_try(f) calls the function value f
 // inside a try whose catch answers the thrown value. (Its run at start-up,
@@ -200,13 +218,17 @@ int Positions(int argCount, bool full) {
 
 // The built-ins of a shard's families that the finder calls, with their
 // counts. Whole families go to the shards, the largest first, each to the
-// shard with the fewest positions so far (ties to the lower shard), so the
-// shards take about as long and each finds the readers of its own families.
+// shard with the least weight so far (ties to the lower shard), so the
+// shards take about as long and each finds the readers of its own families:
+// a built-in weighs its positions and a call more, and as much as four
+// calls for finding whether it is a reader (a snapshot of the world among
+// the others, at each base).
+constexpr int64_t kFindingWeight = 4;
 std::vector<std::pair<std::string, int>> ShardBuiltins(int shard) {
   std::map<std::string, int64_t> weight;
   for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
     const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[i];
-    if (!SkipReason(e.name)) weight[FamilyOf(e.name)] += 1 + Positions(e.argCount, false);
+    if (!SkipReason(e.name)) weight[FamilyOf(e.name)] += 1 + Positions(e.argCount, false) + kFindingWeight;
   }
   std::vector<std::pair<int64_t, std::string>> families;
   for (const auto& [family, w] : weight) families.push_back({-w, family});
@@ -229,12 +251,105 @@ std::vector<std::pair<std::string, int>> ShardBuiltins(int shard) {
 }
 
 // Where the struct is: the argument, an element of an array argument, a
-// member of a struct argument; stored in the data structures at the base.
-enum Form { FORM_WHOLE, FORM_ARRAY16, FORM_ARRAY4, FORM_MEMBERS, FORM_COUNT, FORM_STORED = FORM_COUNT, FORM_STORED_LAST };
+// member of a struct argument; stored in the data structures at the base;
+// one element of a short array (FORM_ARRAY_AT), one place of each of the
+// data structures at the base (FORM_STORED_AT).
+enum Form {
+  FORM_WHOLE,
+  FORM_ARRAY16,
+  FORM_ARRAY4,
+  FORM_MEMBERS,
+  FORM_COUNT,
+  FORM_STORED = FORM_COUNT,
+  FORM_STORED_LAST,
+  FORM_ARRAY_AT,
+  FORM_STORED_AT,
+  FORM_ALL
+};
 const char* const kFormNames[] = {"the struct", "a 16-element array holding it at 14",
                                   "a 4-element array holding it at 2", "a struct whose members are it",
                                   "the struct stored in the data structures",
-                                  "the struct stored last, after numbers, in the data structures"};
+                                  "the struct stored last, after numbers, in the data structures",
+                                  "an array holding it at one element", "the struct stored at one place"};
+
+// A form with its place: the array's length and the element holding the
+// struct (FORM_ARRAY_AT), the place in the data structures (FORM_STORED_AT).
+struct Shape {
+  Form form;
+  int length = 0;
+  int at = -1;
+  std::string Name() const {
+    if (form == FORM_ARRAY_AT)
+      return "a " + std::to_string(length) + "-element array holding it at " + std::to_string(at);
+    if (form == FORM_STORED_AT)
+      return "the struct stored at place " + std::to_string(at) + " (grid cell " + std::to_string(at % 4) + "," +
+             std::to_string(at / 4) + ")";
+    return kFormNames[form];
+  }
+};
+
+// The arrays whose elements a built-in may read one by one: a pair, a
+// triple, four (a colour, a rectangle) and sixteen (a matrix). Where an
+// array of one of these lengths whose every element is the struct makes it
+// throw, the struct goes in each element of it in turn (of sixteen: the
+// first, the middle and the last, beside 14 above).
+constexpr int kArrayLengths[] = {2, 3, 4, 16};
+std::vector<int> ArrayPlaces(int length) {
+  if (length > 4) return {0, length / 2 - 1, length - 1};
+  std::vector<int> places;
+  for (int i = 0; i < length; ++i)
+    if (!(length == 4 && i == 2)) places.push_back(i);
+  return places;
+}
+
+// The places of the data structures the struct is stored at in turn: every
+// cell of the grid at the base, made 4 x 4 (cell at % 4, at / 4), and the
+// entry `at` of its list (of 4) and of its stack, queue and priority queue
+// (of 3, in the order they were added) where it has one.
+constexpr int kStoredPlaces = 16;
+constexpr int kGridSide = 4, kListEntries = 4, kQueueEntries = 3;
+
+// The number stored at place `i`: each its own, none 1 (a product or a sum
+// written shows), and out of order (a sort moves them).
+double PlaceNumber(int i) { return 3 + double(i * 11 % 16) / 8.0; }
+
+// Numbers in every place of the data structures at `base` that a built-in
+// reads a value from, and the struct at place `at` of each of them (see
+// above).
+void StoreAt(int base, int at, const RValue& hostile) {
+  StoreHostile(base, RValue_Real(2.5));
+  auto put = [](const char* name, std::vector<RValue> args) { g_game->Call(name, args, nullptr); };
+  auto value = [&](int i) { return i == at ? StoredCopy(hostile) : RValue_Real(PlaceNumber(i)); };
+  const double b = base;
+  B("ds_grid_resize", {b, kGridSide, kGridSide});
+  for (int i = 0; i < kGridSide * kGridSide; ++i)
+    put("ds_grid_set", {RValue_Real(b), RValue_Real(i % kGridSide), RValue_Real(i / kGridSide), value(i)});
+  B("ds_list_clear", {b});
+  for (int i = 0; i < kListEntries; ++i) put("ds_list_add", {RValue_Real(b), value(i)});
+  for (const char* name : {"ds_stack", "ds_queue", "ds_priority"}) {
+    B((std::string(name) + "_clear").c_str(), {b});
+    for (int i = 0; i < kQueueEntries; ++i) {
+      if (std::string(name) == "ds_priority") put("ds_priority_add", {RValue_Real(b), value(i), RValue_Real(i + 1)});
+      else put(std::string(name) == "ds_stack" ? "ds_stack_push" : "ds_queue_enqueue", {RValue_Real(b), value(i)});
+    }
+  }
+}
+
+// The arguments a grid built-in is given with the struct at one place (by
+// its name): the grid at `base` and the region 1..3 x 1..3 of its cells,
+// which starts at neither edge; a disk about (2, 2) of radius 1.5 covers the
+// same cells, and a grid region takes them from the grid itself onto
+// 0..2 x 0..2. A value after them is 2.5. Empty for the other built-ins,
+// which are given the base index as everywhere else.
+std::vector<double> RegionLayout(const std::string& name, int width, double base) {
+  if (name.rfind("ds_grid_", 0) != 0 || width < 2) return {};
+  std::vector<double> v;
+  if (name.find("grid_region") != std::string::npos) v = {base, base, 1, 1, 3, 3, 0, 0};
+  else if (name.find("disk") != std::string::npos) v = {base, 2, 2, 1.5};
+  else v = {base, 1, 1, 3, 3};
+  v.resize(size_t(width), 2.5);
+  return v;
+}
 
 // Numbers in every place of the data structures at `base` that a built-in
 // reads a value from, then the struct last: the grid's last cell, one more
@@ -263,8 +378,8 @@ enum Variant { VARIANT_BASE, VARIANT_APART, VARIANT_SWAPPED, VARIANT_COUNT };
 const char* const kVariantNames[] = {"", " (values apart)", " (values before it swapped)"};
 
 // The arguments of a call: `width` values of `v` (varied as `variant`
-// says), the form at `position`.
-std::vector<RValue> Arguments(int width, int position, Form form, Variant variant, double v, bool shifted) {
+// says), the shape at `position`.
+std::vector<RValue> Arguments(int width, int position, const Shape& shape, Variant variant, double v, bool shifted) {
   std::vector<RValue> args;
   for (int i = 0; i < width; ++i) {
     double value = v + (variant == VARIANT_APART && shifted ? (i == 0 ? 0 : i == 1 ? 0.75 : 2.5) : 0);
@@ -273,10 +388,21 @@ std::vector<RValue> Arguments(int width, int position, Form form, Variant varian
       args.push_back(RValue_Real(value));
       continue;
     }
-    switch (form) {
+    switch (shape.form) {
       case FORM_WHOLE: args.push_back(StoredCopy(g_throwing)); break;
       case FORM_ARRAY16: args.push_back(ArrayHolding(g_throwing, 16, 14, value)); break;
       case FORM_ARRAY4: args.push_back(ArrayHolding(g_throwing, 4, 2, value)); break;
+      case FORM_ARRAY_AT: {
+        RValue a = ArrayHolding(g_throwing, shape.length, shape.at, value);
+        // (values apart: each element its own, none the base, so that one
+        // stored before the struct is read differs from what an earlier
+        // call stored)
+        if (variant == VARIANT_APART && a.pArray)
+          for (int j = 0; j < a.pArray->Length(); ++j)
+            if (j != shape.at) a.pArray->m_pArray[j] = RValue_Real(value + 2 + j);
+        args.push_back(a);
+        break;
+      }
       default: args.push_back(StructHolding(g_throwing)); break;
     }
   }
@@ -307,12 +433,13 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
   ASSERT_GE(g_orderTry, 0) << "order_try is not in the game";
   const int shard = GetParam();
   const bool full = SweepFull();
+  const bool trace = std::getenv("CORVANTIS_SWEEP_TRACE") != nullptr;
   Watchdog watchdog;
   watchdog.Start();
   WorldFields fields(g_world);
-  int64_t calls = 0, threw = 0, snapshots = 0, remade = 0;
+  int64_t calls = 0, threw = 0, snapshots = 0, remade = 0, probes = 0;
   double finding = 0;  // seconds spent finding the readers
-  int64_t threwIn[FORM_STORED_LAST + 1] = {};
+  int64_t threwIn[FORM_ALL] = {};
   std::vector<std::string> found;
   const auto began = std::chrono::steady_clock::now();
   double selfId = g_game->NewSelfId();
@@ -322,6 +449,19 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
     return fields.Take(base, family, g_game->Self(&selfId));
   };
   const std::vector<std::pair<std::string, int>> builtins = ShardBuiltins(shard);
+  // The struct throws to the try: the finder's own check, as a shard's
+  // families may hold only built-ins that read no argument (the stubs of
+  // other platforms).
+  {
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find("abs", &id) && id >= 0 && id < g_BuiltinFunctions.count);
+    std::vector<std::string> none;
+    std::vector<RValue> args;
+    args.push_back(StoredCopy(g_throwing));
+    EXPECT_GT(CallInTry(g_BuiltinFunctions.entries[id], std::move(args), g_game->Self(&selfId), &none, "abs"), 0);
+    EXPECT_TRUE(none.empty()) << none.front();
+    SettleCall();
+  }
   // The readers of the shard's families, found first (which changes the
   // world).
   {
@@ -331,7 +471,11 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& family : families) {
       watchdog.Enter("finding the readers of " + family);
+      const auto at = std::chrono::steady_clock::now();
       fields.FindReaders(family, &selfId);
+      if (trace)
+        std::printf("order finder: the readers of %s found in %.1f s\n", family.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
     }
     watchdog.Enter("finding the readers that read a clock");
     fields.DropClocks(families, &selfId);
@@ -358,88 +502,151 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
     bool valid[2] = {false, false};
     const int positions = Positions(argCount, full);
     const int width = argCount <= 0 ? positions : argCount;
+    // The calls of one shape at position p (the stored forms for
+    // p == positions) with w arguments: the throws of the first call at a
+    // base, -1 when the calls are void.
+    auto call = [&](const Shape& shape, int p, int w) -> int64_t {
+      const bool stored = p == positions;
+      const Form form = shape.form;
+      const bool placed = form == FORM_STORED_AT;
+      const std::vector<double> layout = placed ? RegionLayout(name, w, 0) : std::vector<double>();
+      const int chosen = int(SweepHash(name + std::to_string(p)) % 2);
+      int64_t threwFirst = 0;
+      for (const int base : {chosen, 1 - chosen}) {
+        if (base != chosen && !full) continue;
+        int64_t thrown = 0, thrownFirst = 0;
+        for (int variant = 0; variant < VARIANT_COUNT; ++variant) {
+          // (where the first made the struct throw nowhere, the others
+          // make it throw nowhere either)
+          if (variant > VARIANT_BASE && thrownFirst == 0) break;
+          // (no argument comes before the struct's; a region's arguments
+          // are its own)
+          if (variant == VARIANT_SWAPPED && (stored || p == 0)) break;
+          if (variant > VARIANT_BASE && !layout.empty()) break;
+          const double selfBefore = selfId;
+          const bool made = !valid[base] && g_world->Restore(base) > 0;
+          g_order.value = g_world->BaseFor(name, base);
+          SettleCall();
+          (void)g_game->Self(&selfId);
+          if (made || selfId != selfBefore) valid[0] = valid[1] = false;
+          if (stored) {
+            if (form == FORM_STORED) StoreHostile(base, g_throwing);
+            else if (form == FORM_STORED_LAST) StoreLast(base, g_throwing);
+            else StoreAt(base, shape.at, g_throwing);
+            valid[0] = valid[1] = false;
+          }
+          if (!valid[base]) {
+            ++snapshots;
+            known[base] = fields.TakeSteady(base, family, &selfId);
+          }
+          const bool otherValid = valid[1 - base];
+          valid[0] = valid[1] = false;
+          const std::string what = name + (stored ? std::string("") : " position " + std::to_string(p + 1)) +
+                                   (w != width ? " of " + std::to_string(w) : std::string()) + ", " + shape.Name() +
+                                   kVariantNames[variant] + " base " + std::to_string(base) +
+                                   (layout.empty() ? "" : " (a region from 1,1)");
+          watchdog.Enter(what);
+          const bool shifted = g_order.value == base;  // (not a surface's or layer's id)
+          std::vector<RValue> args;
+          if (!layout.empty())
+            for (double v : RegionLayout(name, w, base)) args.push_back(RValue_Real(v));
+          else
+            args = Arguments(w, stored ? -1 : p, shape, Variant(variant), g_order.value, shifted);
+          thrown = CallInTry(entry, std::move(args), g_game->Self(&selfId), findings, what);
+          if (variant == VARIANT_BASE) thrownFirst = thrown;
+          SettleCall();
+          ++calls;
+          SweepEndOnSignal("order finder", shard, calls);
+          if (thrown == 0) {
+            if (stored) for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
+            continue;
+          }
+          ++threw;
+          ++threwIn[form];
+          if (trace && (form == FORM_ARRAY_AT || form == FORM_STORED_AT)) std::printf("order finder: threw: %s\n", what.c_str());
+          Fields after = take(base, family);
+          std::vector<std::string> changed = fields.Differences(known[base], after);
+          if (!changed.empty()) {
+            // A reader whose call writes in the world as it is now (it
+            // found what it writes already there when the readers were
+            // found) voids what was compared: the built-in's calls are
+            // made again without it.
+            if (fields.CheckReaders(family, base, &selfId)) return -1;
+            // Fields that differ again with nothing done change on their own.
+            for (const std::string& field : WorldFields::Changed(after, take(base, family))) fields.Forget(field);
+            changed = fields.Differences(known[base], after);
+          }
+          for (const std::string& c : changed) findings->push_back(what + ": " + c);
+          if (stored) {
+            // The data structures holding the struct go; Restore makes
+            // them again.
+            for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
+            continue;
+          }
+          // Nothing changed: what was known at the other base still holds
+          // (not after a call given the other base's index, which the
+          // snapshot at this base does not see).
+          valid[1 - base] = otherValid && changed.empty() && variant != VARIANT_SWAPPED;
+          known[base] = std::move(after);
+          valid[base] = true;
+        }
+        threwFirst += thrownFirst;
+      }
+      return threwFirst;
+    };
+    // Whether an array of `length` elements, each the struct, at position
+    // p of w arguments makes the struct throw: one call, not compared (it
+    // only says whether the array's elements are read one by one).
+    auto reads = [&](int length, int p, int w) {
+      const int base = int(SweepHash(name + std::to_string(p)) % 2);
+      g_world->Restore(base);
+      g_order.value = g_world->BaseFor(name, base);
+      SettleCall();
+      (void)g_game->Self(&selfId);
+      valid[0] = valid[1] = false;
+      std::vector<RValue> args;
+      for (int i = 0; i < w; ++i)
+        args.push_back(i == p ? ArrayHolding(g_throwing, length, -1, 0) : RValue_Real(g_order.value));
+      const std::string what = name + " position " + std::to_string(p + 1) + ", a " + std::to_string(length) +
+                               "-element array of the struct";
+      watchdog.Enter(what);
+      const int64_t thrown = CallInTry(entry, std::move(args), g_game->Self(&selfId), findings, what);
+      SettleCall();
+      ++probes;
+      SweepEndOnSignal("order finder", shard, calls);
+      return thrown > 0;
+    };
     // Each position with each form, then the stored forms. A built-in of any
     // count is called with `width` arguments and again with the struct's
     // the last (one that takes two, or one array, reads none of three).
+    // Where an array of the struct is read at a position, the struct goes
+    // in each element of such arrays in turn; where the struct stored in
+    // every place makes it throw, in each place in turn.
     for (int p = 0; p <= positions; ++p) {
       const bool stored = p == positions;
       const int widths[2] = {width, p + 1};
       const size_t widthCount = argCount < 0 && !stored && p + 1 < width ? 2 : 1;
-      for (const int w : std::span<const int>(widths, widthCount))
-      for (int f = 0; f < (stored ? 2 : int(FORM_COUNT)); ++f) {
-        const Form form = stored ? Form(FORM_STORED + f) : Form(f);
-        const int chosen = int(SweepHash(name + std::to_string(p)) % 2);
-        for (const int base : {chosen, 1 - chosen}) {
-          if (base != chosen && !full) continue;
-          int64_t thrown = 0, thrownFirst = 0;
-          for (int variant = 0; variant < VARIANT_COUNT; ++variant) {
-            // (where the first made the struct throw nowhere, the others
-            // make it throw nowhere either)
-            if (variant > VARIANT_BASE && thrownFirst == 0) break;
-            // (no argument comes before the struct's)
-            if (variant == VARIANT_SWAPPED && (stored || p == 0)) break;
-            const double selfBefore = selfId;
-            const bool made = !valid[base] && g_world->Restore(base) > 0;
-            g_order.value = g_world->BaseFor(name, base);
-            SettleCall();
-            (void)g_game->Self(&selfId);
-            if (made || selfId != selfBefore) valid[0] = valid[1] = false;
-            if (stored) {
-              if (form == FORM_STORED) StoreHostile(base, g_throwing);
-              else StoreLast(base, g_throwing);
-              valid[0] = valid[1] = false;
-            }
-            if (!valid[base]) {
-              ++snapshots;
-              known[base] = fields.TakeSteady(base, family, &selfId);
-            }
-            const bool otherValid = valid[1 - base];
-            valid[0] = valid[1] = false;
-            const std::string call = name + (stored ? std::string("") : " position " + std::to_string(p + 1)) +
-                                     (w != width ? " of " + std::to_string(w) : std::string()) +
-                                     ", " + kFormNames[form] + kVariantNames[variant] + " base " +
-                                     std::to_string(base);
-            watchdog.Enter(call);
-            const bool shifted = g_order.value == base;  // (not a surface's or layer's id)
-            thrown = CallInTry(entry, Arguments(w, stored ? -1 : p, form, Variant(variant), g_order.value, shifted),
-                               g_game->Self(&selfId), findings, call);
-            if (variant == VARIANT_BASE) thrownFirst = thrown;
-            SettleCall();
-            ++calls;
-            SweepEndOnSignal("order finder", shard, calls);
-            if (thrown == 0) {
-              if (stored) for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
-              continue;
-            }
-            ++threw;
-            ++threwIn[form];
-            Fields after = take(base, family);
-            std::vector<std::string> changed = fields.Differences(known[base], after);
-            if (!changed.empty()) {
-              // A reader whose call writes in the world as it is now (it
-              // found what it writes already there when the readers were
-              // found) voids what was compared: the built-in's calls are
-              // made again without it.
-              if (fields.CheckReaders(family, base, &selfId)) return false;
-              // Fields that differ again with nothing done change on their own.
-              for (const std::string& field : WorldFields::Changed(after, take(base, family))) fields.Forget(field);
-              changed = fields.Differences(known[base], after);
-            }
-            for (const std::string& c : changed) findings->push_back(call + ": " + c);
-            if (stored) {
-              // The data structures holding the struct go; Restore makes
-              // them again.
-              for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
-              continue;
-            }
-            // Nothing changed: what was known at the other base still holds
-            // (not after a call given the other base's index, which the
-            // snapshot at this base does not see).
-            valid[1 - base] = otherValid && changed.empty() && variant != VARIANT_SWAPPED;
-            known[base] = std::move(after);
-            valid[base] = true;
-          }
+      for (const int w : std::span<const int>(widths, widthCount)) {
+        std::vector<Shape> shapes;
+        if (stored) shapes = {{FORM_STORED}, {FORM_STORED_LAST}};
+        else shapes = {{FORM_WHOLE}, {FORM_ARRAY16}, {FORM_ARRAY4}, {FORM_MEMBERS}};
+        int64_t storedThrew = 0;
+        for (const Shape& shape : shapes) {
+          const int64_t t = call(shape, p, w);
+          if (t < 0) return false;
+          if (shape.form == FORM_STORED) storedThrew = t;
         }
+        std::vector<Shape> placed;
+        if (stored) {
+          if (storedThrew > 0)
+            for (int at = 0; at < kStoredPlaces; ++at) placed.push_back({FORM_STORED_AT, 0, at});
+        } else {
+          for (const int length : kArrayLengths)
+            if (reads(length, p, w))
+              for (int at : ArrayPlaces(length)) placed.push_back({FORM_ARRAY_AT, length, at});
+        }
+        for (const Shape& shape : placed)
+          if (call(shape, p, w) < 0) return false;
       }
     }
     return true;
@@ -458,7 +665,8 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
   g_game->Settle();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf("order finder shard %d/%d: %zu built-ins, %lld calls, %lld where the struct threw (whole %lld, "
-              "16-element array %lld, 4-element array %lld, members %lld, stored %lld, stored last %lld), %lld snapshots, "
+              "16-element array %lld, 4-element array %lld, members %lld, stored %lld, stored last %lld, an array's one element "
+              "%lld, one stored place %lld), %lld calls whether an array is read, %lld snapshots, "
               "%zu readers "
               "of %zu built-ins in their families (found in %.0f s), %lld built-ins called again without a reader that "
               "wrote, %zu fields left out, %zu found, %.0f s%s\n",
@@ -466,10 +674,11 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
               static_cast<long long>(threwIn[FORM_WHOLE]), static_cast<long long>(threwIn[FORM_ARRAY16]),
               static_cast<long long>(threwIn[FORM_ARRAY4]), static_cast<long long>(threwIn[FORM_MEMBERS]),
               static_cast<long long>(threwIn[FORM_STORED]), static_cast<long long>(threwIn[FORM_STORED_LAST]),
+              static_cast<long long>(threwIn[FORM_ARRAY_AT]), static_cast<long long>(threwIn[FORM_STORED_AT]),
+              static_cast<long long>(probes),
               static_cast<long long>(snapshots), fields.ReaderCount(),
               fields.CandidateCount(), finding, static_cast<long long>(remade), fields.ForgottenCount(), found.size(),
               seconds, full ? " (full)" : "");
-  EXPECT_GT(threw, 0);
   for (const std::string& d : found) ADD_FAILURE() << d;
 }
 
