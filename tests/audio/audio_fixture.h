@@ -23,6 +23,7 @@
 #include "host/host_clock_manual.h"
 #include "support/sandbox_fixture.h"
 #include "support/test_paths.h"
+#include "value/gc.h"
 #include "vm/vm_error.h"
 
 // A device without a thread: the test asks the mixer for blocks.
@@ -86,10 +87,14 @@ inline std::vector<int32_t> DrainAsyncEvents() {
   return seen;
 }
 
-// A context on a manual device, current for the test; a manual clock.
+// A context on a manual device, current for the test; a manual clock. The
+// collector's thread, which an earlier test of the process may have started
+// (a game's chunks loaded), reads the clock: it is stopped before the
+// test's clock is put in and before that clock goes with the test.
 class AudioLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    GC_StopThread();
     Timing_SetClock(&clock);
     Timing_Init();
     g_AL.lastMixTime.store(0);
@@ -102,6 +107,7 @@ class AudioLibraryTest : public ::testing::Test {
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alGetError();
+    GC_StopThread();
     Timing_SetClock(nullptr);
     Timing_Init();
   }
