@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "support/run_program.h"
 
@@ -31,14 +29,6 @@ TEST(RunProgramChecks, AChildThatEndsWithALeakFailsTheTestThatStartedIt) {
     LoseABlock();
     return;
   }
-  // The child runs this one test, not a shard of it that a sharded run of
-  // this program would hand on.
-  std::vector<std::pair<std::string, std::string>> sharding;
-  for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
-    if (const char* value = std::getenv(name)) {
-      sharding.emplace_back(name, value);
-      unsetenv(name);
-    }
   setenv(kLeakOnPurpose, "1", 1);
   ProgramResult r;
   EXPECT_NONFATAL_FAILURE(
@@ -46,7 +36,6 @@ TEST(RunProgramChecks, AChildThatEndsWithALeakFailsTheTestThatStartedIt) {
                      "", 120),
       "the leak check found blocks nothing frees");
   unsetenv(kLeakOnPurpose);
-  for (const auto& [name, value] : sharding) setenv(name.c_str(), value.c_str(), 1);
   EXPECT_FALSE(r.timedOut);
   // The report names where the lost block was taken.
   EXPECT_NE(r.err.find("LoseABlock"), std::string::npos) << r.err;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,13 @@ constexpr char kLeakFinding[] = "ERROR: LeakSanitizer";
 // with it at a load of 10 to 12 on 8 processors). Its time limit, a guard
 // against a hang, grows by as much.
 constexpr int kGCCheckTimeFactor = 5;
+
+// gtest's sharding settings ("NAME=value" entries of an environment).
+bool IsShardSetting(const char* entry) {
+  for (const char* name : {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX=", "GTEST_SHARD_STATUS_FILE="})
+    if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+  return false;
+}
 }  // namespace
 
 std::string ReadFileText(const std::string& path) {
@@ -57,8 +65,15 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // A child is never a shard: a test program that runs one of its own tests
+  // in a child (--gtest_filter) would otherwise hand it the share of the
+  // filter that this shard's index picks, often none at all.
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (!IsShardSetting(*e)) env.push_back(*e);
+  env.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) {
     int status = 0;
     if (timeoutSeconds <= 0 && !send) {
       waitpid(pid, &status, 0);

@@ -293,7 +293,7 @@ const Row kRows[] = {
     {"value/arg_conversion.h ArgConversionEntry::value", kNoSweep, kWalk},
     {"value/builtin_args.h BuiltinArgs::m_args", kNoSweep, kWalk},
     {"value/stored_conversion.h StoredCopies::m_values", kNoSweep, kWalk},
-    {"value/variable_access.cpp VariableAccessState::currentContainer", kNoSweep, kWalk},
+    {"value/variable_access.h VariableContainerScope::m_container", kNoSweep, kCollector},
     {"vm/variable_targets.cpp FindFirst::found", kNoSweep, kWalk},
     {"vm/variable_targets.cpp WriteAll::value", kNoSweep, kWalk},
     {"world/collision_queries.cpp ProbePosition::m_self", kNoSweep, kWalk},
