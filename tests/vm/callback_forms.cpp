@@ -49,8 +49,9 @@ bool Identifier(const char* name) {
 // position's maker, argument count and argument, between commas, the
 // positions between semicolons), then one line a call of its callback ("C
 // count", then each text after a tab); one line a built-in that keeps a
-// callable the finder could not make it call ("K name"). Texts keep no tab
-// or line break.
+// callable the finder could not make it call ("K name"), one line a fault
+// a kept callable's replacement showed ("X text"). Texts keep no tab or
+// line break.
 std::string Clean(std::string s) {
   for (char& c : s)
     if (c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';') c = ' ';
@@ -92,6 +93,7 @@ std::vector<CallbackArgument> OthersOf(const std::string& text) {
 struct Found {
   std::vector<CallbackForm> forms;
   std::vector<std::string> keptUncalled;  // built-ins that keep a callable nothing made them call
+  std::vector<std::string> faults;        // what a kept callable's replacement showed
 };
 
 void Write(const Found& found, const std::string& path) {
@@ -107,6 +109,7 @@ void Write(const Found& found, const std::string& path) {
     }
   }
   for (const std::string& name : found.keptUncalled) out << "K\t" << Clean(name) << "\n";
+  for (const std::string& fault : found.faults) out << "X\t" << Clean(fault) << "\n";
   out << "END\n";
 }
 
@@ -140,6 +143,8 @@ bool Read(const std::string& path, Found* found) {
       forms.back().calls.push_back(call);
     } else if (f[0] == "K" && f.size() == 2) {
       found->keptUncalled.push_back(f[1]);
+    } else if (f[0] == "X" && f.size() == 2) {
+      found->faults.push_back(f[1]);
     } else {
       return false;
     }
@@ -341,6 +346,11 @@ struct Pending {
   std::vector<std::string> roots;  // the globals that hold them
   std::vector<Attempt> kept;       // the calls whose callable lives
   std::vector<int> own;            // the made values of the built-in's own family
+  // the call whose kept callable ran, and how it was driven
+  bool ran = false;
+  Attempt form{};
+  CallbackForm::Driven driven = CallbackForm::DURING_CALL;
+  bool views = false;
 };
 
 // The built-ins one collection looks at.
@@ -554,6 +564,10 @@ class Finder {
         if (calls.empty()) continue;
         found->forms.push_back(BuiltinForm(*b.entry, b.argc, a, how, views, std::move(calls)));
         b.kept.clear();
+        b.ran = true;
+        b.form = a;
+        b.driven = how;
+        b.views = views;
         return true;
       }
       return false;
@@ -581,6 +595,8 @@ class Finder {
         if (!b.kept.empty()) found->keptUncalled.push_back(b.entry->name);
       }
     }
+    for (Pending& b : *pending)
+      if (b.ran) Replace(b, found);
     // What the collector freed is not run: a frame whose views show the
     // values of each built-in's own family that it was given (a callable a
     // record kept without holding it runs there freed, which the sanitizer
@@ -599,6 +615,38 @@ class Finder {
     for (Pending& b : *pending) Unmake(&b);
     pending->clear();
     g_recorder.disposed.clear();
+  }
+
+  // A kept callable replaced: the built-in called again with a new one,
+  // twice (a record given what it holds already), its other arguments as
+  // they were. Once collected, the callable it replaced is gone and the new
+  // one, driven as the old one was, runs.
+  void Replace(const Pending& b, Found* found) {
+    const Attempt a{nextTag_++, b.form.position, b.form.other, false};
+    RValue callable = NewCallable(a.tag);
+    for (int twice = 0; twice < 2; ++twice) {
+      std::vector<RValue> args;
+      for (int k = 0; k < b.argc; ++k) args.push_back(Copy(k == a.position ? callable : b.made[size_t(a.other)]));
+      Begin();
+      RValue r = sweep::g_game->CallEntry(*b.entry, args, sweep::g_game->Self(&selfId_));
+      RValue_Free(&r);
+      End();
+    }
+    RValue_Free(&callable);
+    Unroot("__probe_callable");
+    Code_ResetScratch();
+    Collect(false);
+    Collect(true);
+    const std::string name = b.entry->name;
+    if (!g_recorder.disposed.count(b.form.tag)) found->faults.push_back(name + " keeps the callable it replaced");
+    if (g_recorder.disposed.count(a.tag)) found->faults.push_back(name + " lets the collector free the callable it keeps");
+    if (b.views) Views(a, b.argc, b.made, true);
+    Begin();
+    if (b.driven == CallbackForm::UNHANDLED_ERROR) ReportUnhandled();
+    else sweep::g_game->Frame();
+    if (Of(a.tag, false).empty()) found->faults.push_back(name + " does not run the callable that replaced the one it kept");
+    End();
+    if (b.views) Views(a, b.argc, b.made, false);
   }
 
   // A collection of the youngest generation, or of all of them.
@@ -888,6 +936,7 @@ TEST(CallbackForms, AreFoundInTheRegistryAndTheStandardObjects) {
     EXPECT_NE(why, nullptr) << name << " keeps the callable it is given, and nothing the finder drives runs it";
     if (why) std::printf("kept as data: %s (%s)\n", name.c_str(), why);
   }
+  for (const std::string& fault : found.faults) ADD_FAILURE() << fault;
   // (the registry's built-ins that are not called, and why)
   for (const sweep::Skipped& s : sweep::kSkipped) std::printf("not called: %s (%s)\n", s.name, s.reason);
   std::printf("not called: action_sleep (waits for the time it is given by design)\n");

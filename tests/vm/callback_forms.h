@@ -27,7 +27,13 @@
 // the call's other arguments as their cameras; the first call whose
 // callable then runs gives a form driven that way. A built-in that keeps a
 // callable none of those runs is named, and the test fails unless the
-// finder's own table says the built-in keeps the value as data.
+// finder's own table says the built-in keeps the value as data. A kept
+// callable is then replaced (the built-in called again with a new one,
+// twice): once collected, the old one must be gone and the new one, driven
+// the same way, must run. After each collection a frame runs whose views
+// show the values of each built-in's own family it was given: a record
+// that kept a callable without holding it runs it freed there, which the
+// sanitizer reports.
 //
 // The forms are kept beside the test program, one file per build of it,
 // so that the finder's shards find them once.
