@@ -16,7 +16,9 @@
 //   collectable store.
 #pragma once
 #include <cstdint>
+#include <optional>
 
+#include "value/gc.h"
 #include "value/object_base.h"
 
 enum DsProxyKind : int32_t {
@@ -72,7 +74,7 @@ class DSWriteScope {
   DSWriteScope& operator=(const DSWriteScope&) = delete;
 
  private:
-  bool m_pushed;
+  std::optional<WriteTargetScope> m_target;
 };
 
 // The store bracket around one cell: proxy when needed, then the cell's old

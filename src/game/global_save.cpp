@@ -92,12 +92,12 @@ void Variable_Global_SaveState(IBuffer* buffer) {
 }
 
 GlobalSaveStage::GlobalSaveStage()
-    : m_values(KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false)), m_targetDepth(g_GC.writeTargetCount) {
-  WriteTarget_Push(m_values);
+    : m_values(KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false)) {
+  m_target.emplace(m_values);
 }
 
 GlobalSaveStage::~GlobalSaveStage() {
-  if (g_GC.writeTargetCount > m_targetDepth) g_GC.writeTargetCount = m_targetDepth;
+  m_target.reset();
   GC_FreeObject(m_values, false);
 }
 

@@ -12,9 +12,11 @@
 // are.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "data/value_serialise.h"
+#include "value/gc.h"
 
 class IBuffer;
 class KXObjectBase;
@@ -41,7 +43,7 @@ class GlobalSaveStage {
 
  private:
   KXObjectBase* m_values;
-  int m_targetDepth;
+  std::optional<WriteTargetScope> m_target;  // m_values, while the stage lives
   std::vector<uint8_t> m_flags;
 };
 
