@@ -57,6 +57,9 @@ JPEG_TOLERANCE = 12  # largest channel difference allowed between two IDCTs
 BACKGROUND_SAMPLE = 24
 MUSIC_SAMPLE = 6
 MUSIC_TOLERANCE = 1  # largest 16-bit sample difference allowed
+# The leak check runs in both runners (a block the runner forgets fails the
+# run), with the suppressions the tests' programs use.
+LEAK_OPTIONS = "suppressions=%s" % os.path.join(ROOT, "tests", "support", "lsan.supp")
 
 
 def kind_of(head):
@@ -333,6 +336,7 @@ def run(args, work):
     env.update(XDG_DATA_HOME=save, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
     env.setdefault("ASAN_OPTIONS", "strict_string_checks=1:check_initialization_order=1")
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    env["LSAN_OPTIONS"] = ":".join(o for o in (env.get("LSAN_OPTIONS"), LEAK_OPTIONS) if o)
     log_path = os.path.join(work, "runner.log")
     with open(log_path, "wb") as log:
         r = subprocess.run([os.path.join(bin_dir, "runner"), "-game", data, "-headless"], cwd=game, env=env,
@@ -450,11 +454,9 @@ def run_music(args, work, sounds):
     env = dict(os.environ)
     env.update(XDG_DATA_HOME=os.path.join(work, "music_save"), SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="disk",
                SDL_DISKAUDIOFILE=device)
-    # A runner with frames opens an OpenGL context: Mesa's own blocks are
-    # not ours to check.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "strict_string_checks=1:check_initialization_order=1") + \
-        ":detect_leaks=0"
+    env.setdefault("ASAN_OPTIONS", "strict_string_checks=1:check_initialization_order=1")
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    env["LSAN_OPTIONS"] = ":".join(o for o in (env.get("LSAN_OPTIONS"), LEAK_OPTIONS) if o)
     log_path = os.path.join(work, "music.log")
     with open(log_path, "wb") as log:
         # With frames: a headless runner opens no sound device.

@@ -258,6 +258,8 @@ TEST_P(ShaderPixels, ALitModelWithTheDepthTestOnAndOff) {
   EXPECT_PRED3(Near, pixel(32, 32), 0xFF000000u, 4);
   Call("d3d_set_lighting", {R(0)});
   Call("d3d_set_culling", {R(0)});
+  Call("d3d_model_destroy", {R(near)});
+  Call("d3d_model_destroy", {R(far)});
   Call("d3d_end");
   GR_Surface_ResetTarget();
   EXPECT_TRUE(errors.Take().empty());
