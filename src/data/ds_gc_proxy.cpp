@@ -71,7 +71,7 @@ void DS_MakeProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValu
 }
 
 DSWriteScope::DSWriteScope(DS_GCProxy* proxy) {
-  if (proxy) m_target.emplace(proxy);
+  if (proxy) m_target.Add(proxy);
 }
 
 DSWriteScope::~DSWriteScope() = default;

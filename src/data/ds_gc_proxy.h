@@ -16,7 +16,6 @@
 //   collectable store.
 #pragma once
 #include <cstdint>
-#include <optional>
 
 #include "value/gc.h"
 #include "value/object_base.h"
@@ -74,7 +73,7 @@ class DSWriteScope {
   DSWriteScope& operator=(const DSWriteScope&) = delete;
 
  private:
-  std::optional<WriteTargetScope> m_target;
+  WriteTargetScope m_target;
 };
 
 // The store bracket around one cell: proxy when needed, then the cell's old

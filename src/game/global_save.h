@@ -12,7 +12,6 @@
 // are.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "data/value_serialise.h"
@@ -42,8 +41,16 @@ class GlobalSaveStage {
   void Apply();
 
  private:
+  // The staged values, freed when the stage goes; while it lives they are
+  // the collector's write target, left before the object is freed (the
+  // members go in the reverse order).
+  struct Staged {
+    KXObjectBase* object;
+    ~Staged();
+  };
+  Staged m_staged;
   KXObjectBase* m_values;
-  std::optional<WriteTargetScope> m_target;  // m_values, while the stage lives
+  WriteTargetScope m_target;
   std::vector<uint8_t> m_flags;
 };
 

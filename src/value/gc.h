@@ -378,6 +378,8 @@ inline KXObjectBase* WriteTarget_Top() {
 class WriteTargetScope {
  public:
   explicit WriteTargetScope(KXObjectBase* container) : m_depth(g_GC.writeTargetCount) { Push(container); }
+  // A scope that pushes nothing until it is given a target (Add).
+  WriteTargetScope() : m_depth(g_GC.writeTargetCount) {}
   ~WriteTargetScope() {
     if (g_GC.writeTargetCount > m_depth) g_GC.writeTargetCount = m_depth;
   }
