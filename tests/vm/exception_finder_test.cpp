@@ -66,7 +66,7 @@ namespace fs = std::filesystem;
 
 // ---- the model's programs ----------------------------------------------------------
 
-enum Kind { PRINT, PRINT_ARGUMENT, THROW, ERROR, DIVIDE, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY, EVENT, WITH };
+enum Kind { PRINT, PRINT_ARGUMENT, THROW, ERROR, DIVIDE, CONVERSION, CALL, RETURN, EXIT, BREAK, CONTINUE, LOOP, TRY, EVENT, WITH, END_GAME };
 // How a call reaches its function: by id, as a method bound to a struct or
 // to another instance, through script_execute, as the callback of an
 // Array's forEach (one element) or the comparator of its sort (two), or as
@@ -76,6 +76,13 @@ enum Via { DIRECT, METHOD, METHOD_OTHER, SCRIPT_EXECUTE, FOR_EACH, SORT, CALLBAC
 
 // The forms callbacks are given through (CallbackForms()).
 const std::vector<CallbackForm>* g_forms = nullptr;
+// Those that run the callback during the call, which a try can be around.
+std::vector<int> FormsDuringTheCall() {
+  std::vector<int> during;
+  for (size_t f = 0; g_forms && f < g_forms->size(); ++f)
+    if ((*g_forms)[f].driven == CallbackForm::DURING_CALL) during.push_back(int(f));
+  return during;
+}
 // The arguments a statement that ends its code stores into: every one a
 // callback of a form may be given.
 int StoredArguments() {
@@ -117,6 +124,7 @@ struct Program {
   std::vector<int> arguments;    // how many each function takes (h first)
   Block main;                    // the create event
   bool converts = false;         // some code throws from a conversion
+  std::string unhandled;         // what the program throws where no try takes it (a handler's argument)
 };
 
 const char* const kConverters[] = {"real", "sqrt", "abs"};
@@ -149,6 +157,7 @@ void Write(const Stmt& s, int depth, std::string& out) {
     case EXIT: out += pad + stored + "exit\n"; break;
     case BREAK: out += pad + "break\n"; break;
     case CONTINUE: out += pad + "continue\n"; break;
+    case END_GAME: out += pad + "game_end()\n"; break;
     case LOOP:
       out += pad + "loop " + n + " (2 rounds) {\n";
       Write(s.body, depth + 1, out);
@@ -257,6 +266,9 @@ class Model {
       std::vector<std::vector<std::string>> calls;
       for (const CallbackCall& c : (*g_forms)[size_t(s.form)].calls) {
         std::vector<std::string> args = c.texts;
+        // (the report of an error no try takes hands its handler what was thrown)
+        for (std::string& a : args)
+          if (a == kUnhandledThrown) a = p_.unhandled;
         args.resize(size_t(std::max(c.count, p_.arguments[size_t(s.callee)])), "undefined");
         calls.push_back(std::move(args));
       }
@@ -310,6 +322,7 @@ class Model {
       case EXIT: Store(s); return {Completion::RETURN, false, ""};
       case BREAK: return {Completion::BREAK, false, ""};
       case CONTINUE: return {Completion::CONTINUE, false, ""};
+      case END_GAME: return {};
       case LOOP:
         for (int round = 0; round < 2; ++round) {
           Completion c = Run(s.body);
@@ -419,9 +432,11 @@ class Generator {
       const int via = Below(10);
       s.via = via < 5 ? DIRECT : Via(via - 4);
       // half of the callbacks go through a form of those found
-      if ((s.via == FOR_EACH || s.via == SORT) && g_forms && !g_forms->empty() && Chance(50)) {
+      // (one whose callback runs during the call)
+      const std::vector<int> during = FormsDuringTheCall();
+      if ((s.via == FOR_EACH || s.via == SORT) && !during.empty() && Chance(50)) {
         s.via = CALLBACK;
-        s.form = Below(int(g_forms->size()));
+        s.form = during[size_t(Below(int(during.size())))];
       }
     } else if (r < 21 && canNest) {
       s.kind = EVENT;
@@ -545,7 +560,7 @@ class Compiler {
     code.swap(code_);
     locals.swap(locals_);
     arguments_ = savedArguments;
-    std::string block = "code " + name + (arguments > 0 ? " args " + std::to_string(arguments) : "") + " locals e v w a";
+    std::string block = "code " + name + (arguments > 0 ? " args " + std::to_string(arguments) : "") + " locals e v w a o";
     for (const std::string& local : locals) block += " " + local;
     return block + "\n" + prologue + code + epilogue + "end\n";
   }
@@ -729,13 +744,40 @@ class Compiler {
       }
       Line("pop.v.v $a$ imm=-7");
     }
+    // (a built-in's other arguments: one value the form's maker makes, in local o)
+    const CallbackArgument* made = nullptr;
+    for (int k = 0; k < int(form.others.size()); ++k)
+      if (k != form.position && !form.others[size_t(k)].maker.empty()) made = &form.others[size_t(k)];
+    if (made) {
+      for (int k = 0; k < made->argc; ++k) Value(std::to_string(int(made->arg)));
+      Call(made->maker, made->argc);
+      Line("pop.v.v $o$ imm=-7");
+    }
     for (int k = form.argc - 1; k >= 0; --k) {
       if (k == form.position) callback();
       else if (method) NewText("e", "0");
+      else if (made) Line("push.l.v $o$ imm=-7");
       else Value("0");
     }
     if (!method) {
       Call(form.builtin, form.argc);
+      if (form.views) {
+        // views on, view k visible and showing other argument k as its camera
+        Value("1");
+        Line("pop.v.v $view_enabled$ imm=-1");
+        for (int k = 0; k < form.argc && k < 8; ++k) {
+          if (k == form.position) continue;
+          Value("1");
+          Value(std::to_string(k));
+          Call("view_set_visible", 2);
+          Drop();
+          if (made) Line("push.l.v $o$ imm=-7");
+          else Value("0");
+          Value(std::to_string(k));
+          Call("view_set_camera", 2);
+          Drop();
+        }
+      }
       return;
     }
     Line("push.v $a$ imm=-7");  // the self value
@@ -828,6 +870,7 @@ class Compiler {
         break;
       case CALL: CallStatement(s); break;
       case EVENT: EventStatement(s); break;
+      case END_GAME: Helper("game_end"); break;
       case WITH: {
         // with (the plain instance) { body }
         const std::string body = Label(), end = Label();
@@ -1029,7 +1072,8 @@ struct Ending {
 // megabytes, or runs longer than `seconds`, has failed. `written` tells the
 // programs around a line refused or a line where the lines part.
 std::string RunGame(const std::string& source, const std::vector<std::string>& expected, const Ending& ending,
-                    int game, int seconds, const std::function<std::string(const std::string& line)>& written) {
+                    int game, int seconds, const std::function<std::string(const std::string& line)>& written,
+                    bool frames = false) {
   const fs::path dir =
       fs::temp_directory_path() / ("exception_finder_" + std::to_string(game) + "_" + std::to_string(TestPaths_ProcessId()));
   fs::create_directories(dir);
@@ -1048,8 +1092,10 @@ std::string RunGame(const std::string& source, const std::vector<std::string>& e
     const char* home = std::getenv("XDG_DATA_HOME");
     const std::string savedHome = home ? home : "";
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    r = RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), "-headless"}, dir.string(), seconds,
-                   nullptr, 4 << 20);
+    // (a headless run ends once the room has started; a game whose code
+    // runs in frames runs windowed, its errors reported without a dialog)
+    r = RunProgram({TestPaths_Runner(), "-game", (dir / "data.win").string(), frames ? "-noerrors" : "-headless"},
+                   dir.string(), seconds, nullptr, 4 << 20);
     if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
   }
@@ -1094,8 +1140,9 @@ std::string RunGame(const std::string& source, const std::vector<std::string>& e
 }
 
 // Runs the game of the programs (all ending normally but perhaps the last)
-// and compares; empty when the runner did what the model says.
-std::string RunGame(const std::vector<Planned>& programs, int game) {
+// and compares; empty when the runner did what the model says. A game
+// whose code runs in `frames` runs until its code ends it.
+std::string RunGame(const std::vector<Planned>& programs, int game, bool frames = false) {
   std::string source = "header\n  name \"ExceptionFinder\"\n  room_order 0\n  flags script_objects\nend\n\n";
   source += kCommon;
   std::string room = "room rm_main\n  instance obj_plain 0 0\n", instances;
@@ -1129,7 +1176,7 @@ std::string RunGame(const std::vector<Planned>& programs, int game) {
     if (refused) return out;
     for (size_t k = upTo > 0 ? upTo - 1 : 0; k <= upTo; ++k) out += Written(programs[k].program);
     return out;
-  });
+  }, frames);
 }
 
 // The games CI runs: 40 (a share of them in each of the shards, which
@@ -1176,10 +1223,10 @@ TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWa
   g_forms = &CallbackForms();
   ASSERT_FALSE(g_forms->empty());
   std::vector<Planned> programs;
-  for (size_t form = 0; form < g_forms->size(); ++form) {
+  for (const int form : FormsDuringTheCall()) {
     Planned p;
     Program& program = p.program;
-    program.number = int(form);
+    program.number = form;
     int id = 0;
     for (const Kind end : {RETURN, THROW, ERROR, EXIT}) {
       Stmt print, tail;
@@ -1195,7 +1242,7 @@ TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWa
       Stmt call, guarded;
       call.kind = CALL;
       call.via = CALLBACK;
-      call.form = int(form);
+      call.form = form;
       call.callee = k;
       call.id = id++;
       guarded.kind = TRY;
@@ -1208,6 +1255,57 @@ TEST(ExceptionFinderForms, EachFormsCallbackStoresIntoItsParametersAndEndsEachWa
     programs.push_back(std::move(p));
   }
   EXPECT_EQ(RunGame(programs, 900), "");
+}
+
+// Every form whose callback runs after its call (in a later frame, or in
+// the report of an error no try takes), each way the callback may end: a
+// game each. Its code makes the call (its other arguments made as the form
+// says, views on where it says), and the callback prints argument 1,
+// stores new texts into every argument it may be given, and returns or
+// exits (ending the game first where a frame runs it: the frame's other
+// runs print as well), throws or raises an error, which nothing takes: the
+// game ends through the runner's report of it. A form the report runs gets
+// it from a throw after the call: the game ends as the callback does.
+TEST(ExceptionFinderForms, EachKeptCallbackStoresIntoItsParametersAndEndsEachWay) {
+  g_forms = &CallbackForms();
+  int kept = 0, game = 910;
+  for (size_t form = 0; form < g_forms->size(); ++form) {
+    const CallbackForm& f = (*g_forms)[form];
+    if (f.driven == CallbackForm::DURING_CALL) continue;
+    ++kept;
+    for (const Kind end : {RETURN, EXIT, THROW, ERROR}) {
+      Planned p;
+      Program& program = p.program;
+      program.number = int(form);
+      int id = 0;
+      Stmt print, tail, stop, call, thrown;
+      print.kind = PRINT_ARGUMENT;
+      print.id = id++;
+      tail.kind = end;
+      tail.id = id++;
+      tail.stores = true;
+      stop.kind = END_GAME;
+      stop.id = id++;
+      const bool frame = f.driven == CallbackForm::LATER_FRAME;
+      if (frame && (end == RETURN || end == EXIT)) program.functions.push_back({print, stop, tail});
+      else program.functions.push_back({print, tail});
+      program.arguments.push_back(StoredArguments());
+      call.kind = CALL;
+      call.via = CALLBACK;
+      call.form = int(form);
+      call.callee = 0;
+      call.id = id++;
+      thrown.kind = THROW;
+      thrown.id = id++;
+      program.unhandled = ThrownText(program, thrown.id);
+      // (what the model says the call does is what its callback's runs do after it)
+      program.main = {call};
+      p.end = Model(program, p.lines).RunEvent(program.main);
+      if (!frame) program.main.push_back(thrown);
+      EXPECT_EQ(RunGame({p}, game++, frame), "") << f.Name() << ", its callback ending as " << Written(program);
+    }
+  }
+  EXPECT_GT(kept, 0) << "no form's callback runs after its call";
 }
 
 // What an event that code starts stores into its code's arguments comes
