@@ -340,6 +340,7 @@ struct Pending {
   std::vector<RValue> made;        // by Other
   std::vector<std::string> roots;  // the globals that hold them
   std::vector<Attempt> kept;       // the calls whose callable lives
+  std::vector<int> own;            // the made values of the built-in's own family
 };
 
 // The built-ins one collection looks at.
@@ -484,6 +485,8 @@ class Finder {
     for (const bool own : {true, false})
       for (int o = 0; o < others; ++o)
         if (o == 0 ? own : (others_[size_t(o)].how.maker.rfind(family, 0) == 0) == own) order.push_back(o);
+    for (int o = 1; o < others; ++o)
+      if (others_[size_t(o)].how.maker.rfind(family, 0) == 0) b.own.push_back(o);
     for (int o = 0; o < others; ++o) {
       b.roots.push_back("__probe_other_" + std::to_string(pending->size()) + "_" + std::to_string(o));
       b.made.push_back(Make(others_[size_t(o)].how, b.roots.back().c_str()));
@@ -493,7 +496,8 @@ class Finder {
       for (const int o : order) {
         if (during) break;
         if (b.made[size_t(o)].Kind() == KIND_UNDEFINED) continue;
-        for (const bool byId : {false, true}) {
+        // (the method last: a built-in that keeps one callable keeps it)
+        for (const bool byId : {true, false}) {
           if (byId && o != 0) continue;
           const Attempt a{nextTag_++, p, o, byId};
           b.attempts.push_back(a);
@@ -577,6 +581,21 @@ class Finder {
         if (!b.kept.empty()) found->keptUncalled.push_back(b.entry->name);
       }
     }
+    // What the collector freed is not run: a frame whose views show the
+    // values of each built-in's own family that it was given (a callable a
+    // record kept without holding it runs there freed, which the sanitizer
+    // reports).
+    for (Pending& b : *pending) {
+      std::vector<const RValue*> cameras;
+      for (const int o : b.own)
+        if (cameras.size() < 8 && b.made[size_t(o)].Kind() != KIND_UNDEFINED) cameras.push_back(&b.made[size_t(o)]);
+      if (cameras.empty()) continue;
+      ShowViews(cameras);
+      Begin();
+      sweep::g_game->Frame();
+      End();
+      ShowViews({});
+    }
     for (Pending& b : *pending) Unmake(&b);
     pending->clear();
     g_recorder.disposed.clear();
@@ -616,12 +635,22 @@ class Finder {
 
   // Views on, view k showing the call's other argument k as its camera; or off.
   void Views(const Attempt& a, int argc, const std::vector<RValue>& made, bool on) {
+    std::vector<const RValue*> cameras(8, nullptr);
+    for (int k = 0; on && k < argc && k < 8; ++k)
+      if (k != a.position) cameras[size_t(k)] = &made[size_t(a.other)];
+    ShowViews(cameras);
+  }
+  // View k visible and showing cameras[k] as its camera where given (views
+  // on where any is), else hidden and showing none.
+  void ShowViews(const std::vector<const RValue*>& cameras) {
+    bool on = false;
+    for (const RValue* c : cameras) on = on || c;
     if (viewEnabled_ >= 0) sweep::g_game->SetVariable(viewEnabled_, 0, RValue_Bool(on), nullptr);
-    for (int k = 0; k < argc && k < 8; ++k) {
-      if (k == a.position) continue;
-      std::vector<RValue> visible = {RValue_Real(k), RValue_Bool(on)};
+    for (size_t k = 0; k < 8; ++k) {
+      const RValue* shown = k < cameras.size() ? cameras[k] : nullptr;
+      std::vector<RValue> visible = {RValue_Real(double(k)), RValue_Bool(shown != nullptr)};
       sweep::g_game->Call("view_set_visible", visible, nullptr);
-      std::vector<RValue> camera = {RValue_Real(k), on ? Copy(made[size_t(a.other)]) : RValue_Real(-1)};
+      std::vector<RValue> camera = {RValue_Real(double(k)), shown ? Copy(*shown) : RValue_Real(-1)};
       sweep::g_game->Call("view_set_camera", camera, nullptr);
     }
   }
