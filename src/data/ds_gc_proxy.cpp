@@ -70,13 +70,11 @@ void DS_MakeProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValu
   *proxy = new DS_GCProxy(kind, container);
 }
 
-DSWriteScope::DSWriteScope(DS_GCProxy* proxy) : m_pushed(proxy != nullptr) {
-  if (m_pushed) WriteTarget_Push(proxy);
+DSWriteScope::DSWriteScope(DS_GCProxy* proxy) {
+  if (proxy) m_target.Add(proxy);
 }
 
-DSWriteScope::~DSWriteScope() {
-  if (m_pushed) WriteTarget_Pop();
-}
+DSWriteScope::~DSWriteScope() = default;
 
 void DS_StoreCell(DS_GCProxy** proxy, int32_t kind, void* container, RValue* cell, const RValue* v) {
   if (!DS_IsCollectable(v)) {

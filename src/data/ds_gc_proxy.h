@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "value/gc.h"
 #include "value/object_base.h"
 
 enum DsProxyKind : int32_t {
@@ -72,7 +73,7 @@ class DSWriteScope {
   DSWriteScope& operator=(const DSWriteScope&) = delete;
 
  private:
-  bool m_pushed;
+  WriteTargetScope m_target;
 };
 
 // The store bracket around one cell: proxy when needed, then the cell's old

@@ -28,11 +28,12 @@ void Code_Constant_Add(const char* name, const RValue* value) {
   t.values = static_cast<RValue*>(
       MemoryManager::ReAlloc(t.values, sizeof(RValue) * n, "Files\\Code\\Code_Constant.cpp", __LINE__));
   t.names[t.count] = VM_StrDup(name);
-  WriteTarget_Push(nullptr);
-  RValue* slot = &t.values[t.count];
-  new (slot) RValue();
-  RValue_Copy(slot, value);
-  WriteTarget_Pop();
+  {
+    WriteTargetScope target(nullptr);
+    RValue* slot = &t.values[t.count];
+    new (slot) RValue();
+    RValue_Copy(slot, value);
+  }
   ++t.count;
 }
 

@@ -92,14 +92,13 @@ void Variable_Global_SaveState(IBuffer* buffer) {
 }
 
 GlobalSaveStage::GlobalSaveStage()
-    : m_values(KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false)), m_targetDepth(g_GC.writeTargetCount) {
-  WriteTarget_Push(m_values);
-}
+    : m_staged{KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false)},
+      m_values(m_staged.object),
+      m_target(m_values) {}
 
-GlobalSaveStage::~GlobalSaveStage() {
-  if (g_GC.writeTargetCount > m_targetDepth) g_GC.writeTargetCount = m_targetDepth;
-  GC_FreeObject(m_values, false);
-}
+GlobalSaveStage::Staged::~Staged() { GC_FreeObject(object, false); }
+
+GlobalSaveStage::~GlobalSaveStage() = default;
 
 bool GlobalSaveStage::Read(IBuffer* buffer) {
   if (!g_GC.globalObject) return Damaged();

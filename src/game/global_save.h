@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/value_serialise.h"
+#include "value/gc.h"
 
 class IBuffer;
 class KXObjectBase;
@@ -40,8 +41,16 @@ class GlobalSaveStage {
   void Apply();
 
  private:
+  // The staged values, freed when the stage goes; while it lives they are
+  // the collector's write target, left before the object is freed (the
+  // members go in the reverse order).
+  struct Staged {
+    KXObjectBase* object;
+    ~Staged();
+  };
+  Staged m_staged;
   KXObjectBase* m_values;
-  int m_targetDepth;
+  WriteTargetScope m_target;
   std::vector<uint8_t> m_flags;
 };
 

@@ -676,7 +676,7 @@ JS_ROUTINE(F_JS_Array_Sort) {
   // The values are referenced from the block alone while comparators run.
   WriteTargetScope keep(nullptr);
   for (const RValue& v : values)
-    if (v.Kind() == KIND_OBJECT && v.pObj) WriteTarget_Push(v.pObj);
+    if (v.Kind() == KIND_OBJECT && v.pObj) keep.Add(v.pObj);
   const int rc = values.empty() ? 0 : JS_QuickSort(values.data(), 0, static_cast<int>(values.size()) - 1, &comparator, compare);
   if (rc == SORT_THROWING) return;
   if (rc == SORT_FAILED) {

@@ -193,7 +193,7 @@ bool DefineFromMap(KXObjectBase* obj, const RValue* propsValue) {
       JS_ThrowTypeError("NoMessage");
       return false;
     }
-    if (desc.Kind() == KIND_OBJECT && desc.pObj) WriteTarget_Push(desc.pObj);
+    if (desc.Kind() == KIND_OBJECT && desc.pObj) keep.Add(desc.pObj);
     pairs.emplace_back(key, desc);
   }
   for (auto& p : pairs) {

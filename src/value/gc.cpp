@@ -1247,7 +1247,7 @@ void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj) {
   if (container->m_objectKind == OBJKIND_ARRAY) static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungTarget(obj);
 }
 
-void WriteTarget_Push(KXObjectBase* container) {
+void WriteTargetScope::Push(KXObjectBase* container) {
   GrowArray(&g_GC.writeTargets, &g_GC.writeTargetCapacity, g_GC.writeTargetCount + 1);
   g_GC.writeTargets[g_GC.writeTargetCount++] = container;
 }

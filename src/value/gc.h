@@ -367,26 +367,31 @@ inline void GC_ShadeValue(const RValue* v) {
   const uint32_t k = v->kind & KIND_MASK;
   if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) GC_Shade(v->pObj);
 }
-void WriteTarget_Push(KXObjectBase* container);
-inline void WriteTarget_Pop() {
-  if (g_GC.writeTargetCount > 0) --g_GC.writeTargetCount;
-}
 inline KXObjectBase* WriteTarget_Top() {
   return g_GC.writeTargetCount > 0 ? g_GC.writeTargets[g_GC.writeTargetCount - 1] : nullptr;
 }
 // Pushes a write target for the life of a scope. Leaving the scope, also
 // when a script error unwinds through it, brings the stack back to its depth
 // at entry: a target left behind would stay a root of every collection.
+// This is the only way to push one: no push can outlive the scope it was
+// made in.
 class WriteTargetScope {
  public:
-  explicit WriteTargetScope(KXObjectBase* container) : m_depth(g_GC.writeTargetCount) { WriteTarget_Push(container); }
+  explicit WriteTargetScope(KXObjectBase* container) : m_depth(g_GC.writeTargetCount) { Push(container); }
+  // A scope that pushes nothing until it is given a target (Add).
+  WriteTargetScope() : m_depth(g_GC.writeTargetCount) {}
   ~WriteTargetScope() {
     if (g_GC.writeTargetCount > m_depth) g_GC.writeTargetCount = m_depth;
   }
   WriteTargetScope(const WriteTargetScope&) = delete;
   WriteTargetScope& operator=(const WriteTargetScope&) = delete;
 
+  // One more target (the newest) until the scope is left: values that only
+  // a native block refers to stay roots while script code runs.
+  void Add(KXObjectBase* container) { Push(container); }
+
  private:
+  static void Push(KXObjectBase* container);
   int m_depth;
 };
 

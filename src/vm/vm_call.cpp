@@ -27,15 +27,14 @@ struct BuiltinCallScope {
   ArrayOwner savedOwner;
   const char* savedName;
   VMBuiltinArgsScope argsTop;
+  WriteTargetScope target{nullptr};
   BuiltinCallScope(const BuiltinFunctionEntry* e, uint8_t* callTop)
       : savedBuiltin(g_VM.currentBuiltin), savedOwner(ArrayOwner_Current()),
         savedName(g_ArgReaders.currentBuiltinName), argsTop(callTop) {
     g_VM.currentBuiltin = e;
     g_ArgReaders.currentBuiltinName = e->name;
-    WriteTarget_Push(nullptr);
   }
   ~BuiltinCallScope() {
-    WriteTarget_Pop();
     g_ArgReaders.currentBuiltinName = savedName;
     g_VM.currentBuiltin = savedBuiltin;
     ArrayOwner_Current() = savedOwner;

@@ -300,21 +300,22 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   RValue_SetNewArray(&stack);
   RefDynamicArrayOfRValue* a = stack.pArray;
   if (!a->Resize(count)) count = 0;
-  WriteTarget_Push(a);
-  for (int i = count - 1; i >= 0; --i) {
-    RValue* e = a->Element(i);
-    RValue_Free(e);
-    if (i + 1 < count && callStack[i] == callStack[i + 1]) {
-      // the same text as the line after it (a recursion): one string for both
-      RefString* same = a->Element(i + 1)->pRefString;
-      same->Inc();
-      e->pRefString = same;
-      e->kind = KIND_STRING;
-    } else {
-      e->InitString(callStack[i]);
+  {
+    WriteTargetScope target(a);
+    for (int i = count - 1; i >= 0; --i) {
+      RValue* e = a->Element(i);
+      RValue_Free(e);
+      if (i + 1 < count && callStack[i] == callStack[i + 1]) {
+        // the same text as the line after it (a recursion): one string for both
+        RefString* same = a->Element(i + 1)->pRefString;
+        same->Inc();
+        e->pRefString = same;
+        e->kind = KIND_STRING;
+      } else {
+        e->InitString(callStack[i]);
+      }
     }
   }
-  WriteTarget_Pop();
   obj->Add("stacktrace", &stack, 0);
   RValue_Free(&stack);
   *out = objectValue;
@@ -481,7 +482,7 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
   RefDynamicArrayOfRValue* a = result->pArray;
   const int room = a->Resize(int64_t(positions) + 1) ? positions + 1 : 0;
   int filled = 0;
-  WriteTarget_Push(a);
+  WriteTargetScope target(a);
   for (VMExecState* r = g_VM.currentRun; r && filled < 50; r = r->pPrev) {
     auto add = [&](const char* name, VMBuffer* lineTable, const char* source, int32_t pc) {
       char buf[1024];
@@ -502,7 +503,6 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
       f = f->callerFrame;
     }
   }
-  WriteTarget_Pop();
 }
 
 void VM_HandleNativeCatch(std::exception_ptr caught) {

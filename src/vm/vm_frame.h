@@ -51,7 +51,7 @@ inline void VM_TakeCode(VMExecState* s, CCode* code) {
 // without one leaves the slot alone: it is an ordinary local of that code.
 inline void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject) {
   if (!argumentsObject) return;
-  WriteTarget_Push(locals);
+  WriteTargetScope target(locals);
   RValue* cell = VM_ArgumentsCell(locals, true);
   if (cell) {
     RValue_Free(cell);
@@ -60,7 +60,6 @@ inline void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsO
     cell->kind = KIND_OBJECT;
     GC_WriteBarrier(WriteTarget_Top(), argumentsObject);
   }
-  WriteTarget_Pop();
 }
 
 // A script exception resumes at a try handler of this run: the thrown value

@@ -22,7 +22,18 @@
 // the priority queue (3). A grid built-in is then given a region that starts
 // at neither edge, 1..3 x 1..3 (by its name: a disk about (2, 2) covering
 // those cells, a grid region from there onto 0..2 x 0..2), so that the
-// struct stands at the start, inside and at the end of its walk.
+// struct stands at the start, inside and at the end of its walk. The map
+// at the base is taken alone: where the struct in its every value throws,
+// the struct goes under each of its keys in turn, the other values numbers
+// each its own; where the struct as one more key throws, it stands first,
+// where its hash puts it and last in the map's walk.
+//
+// The struct's valueOf and toString are script code (order_value_of,
+// order_to_string) that stores new texts into each of its parameters and
+// a local before it throws or answers, so that a run's hand-back of its
+// arguments is part of each conversion. (The runner calls both with no
+// arguments: each run counts as given one only when a parameter is not
+// undefined, and the shard's line says how many were.)
 //
 // Where the struct threw during the call, the
 // world's fields (world_fields.h: what every reader of the built-in's
@@ -61,6 +72,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -122,6 +134,32 @@ end
 script order_try order_try
 )";
 
+// The struct's valueOf and toString are script code, as a game's are: each
+// stores new texts (counted) into both of its parameters and into a local,
+// and then asks the finder's routine for its answer or its throw (a global
+// function value: order_value_of's __order_value, order_to_string's
+// __order_text), handing on the two arguments as it was given them (a
+// parameter the caller gave nothing is undefined). A run that
+// ends hands back into its caller's block what it stored where the caller
+// gave an argument, and releases the rest, by a throw too.
+std::string OrderMethodScript(const std::string& name, const std::string& routine) {
+  auto text = [](const std::string& a, const std::string& b) {
+    return "  push.s \"" + a + "\"\n  conv.s.v\n  push.s \"" + b + "\"\n  conv.s.v\n  add.v.v\n";
+  };
+  return "code " + name + " args 2 locals kept\n"
+         "  push.v $instance_count$ imm=-1\n  conv.v.b\n  bf at_start\n"
+         "  push.v $argument1$ imm=-15\n  push.v $argument0$ imm=-15\n" +
+         text("p", "0") + "  pop.v.v $argument0$ imm=-1\n" + text("p", "1") + "  pop.v.v $argument1$ imm=-1\n" +
+         text("k", "x") + "  pop.v.v $kept$ imm=-7\n"
+         "  push.v $" + routine + "$ imm=-5\n  push.v $" + routine + "$ imm=-5\n  call.v imm=2\n  ret.v\n"
+         "at_start:\n  exit\nend\n"
+         "script " + name + " " + name + "\n";
+}
+std::string OrderScripts() {
+  return kOrderScripts + OrderMethodScript("order_value_of", "__order_value") +
+         OrderMethodScript("order_to_string", "__order_text");
+}
+
 // The call being made: the built-in, its arguments (counted, released after
 // the call), the instance it runs on; while it runs the struct throws.
 struct OrderCall {
@@ -131,12 +169,17 @@ struct OrderCall {
   bool armed = false;
   int64_t throws = 0;  // in this call
   double value = 0;    // what the struct answers while not armed
+  // The struct's methods: how often they ran, and how often the runner
+  // gave one an argument (a parameter not undefined).
+  int64_t methodRuns = 0;
+  int64_t methodRunsGiven = 0;
 };
 OrderCall g_order;
 
 double g_orderTry = -1;  // order_try's id
 RValue g_orderFunction;  // the function value order_try calls
 RValue g_throwing;       // the struct
+RValue g_valueRoutine, g_textRoutine;  // what its methods ask
 HostileWorld* g_world = nullptr;
 
 // The struct's valueOf and toString: while the call runs, "boom" thrown to
@@ -149,11 +192,23 @@ void Throw() {
   JS_Throw(&boom);
   RValue_Free(&boom);
 }
-void OrderValueOf(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+// (Each is given the parameters of the method that calls it, as the
+// method's caller gave them.)
+void CountMethodRun(int argc, const RValue* args) {
+  ++g_order.methodRuns;
+  for (int i = 0; i < argc; ++i)
+    if (args[i].Kind() != KIND_UNDEFINED) {
+      ++g_order.methodRunsGiven;
+      break;
+    }
+}
+void OrderValueOf(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  CountMethodRun(argc, args);
   if (g_order.armed) return Throw();
   Builtin_SetReal(result, g_order.value);
 }
-void OrderToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+void OrderToString(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  CountMethodRun(argc, args);
   if (g_order.armed) return Throw();
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", g_order.value);
@@ -191,18 +246,32 @@ void OrderCallRoutine(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 class OrderSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    g_world = HostileWorld_StartSuite(kOrderScripts);
+    g_world = HostileWorld_StartSuite(OrderScripts());
     if (!g_world) return;
-    const auto ids = ScriptIds({"order_try"});
+    const auto ids = ScriptIds({"order_try", "order_value_of", "order_to_string"});
     g_orderTry = ids.count("order_try") ? ids.at("order_try") : -1;
     g_orderFunction = ObjectValue(JS_CreateBuiltinFunction(OrderCallRoutine, 0, false));
     Root("__order_call", &g_orderFunction);
-    g_throwing = ConvertingStruct(OrderValueOf, OrderToString, "__order_struct");
+    g_valueRoutine = ObjectValue(JS_CreateBuiltinFunction(OrderValueOf, 1, false));
+    Root("__order_value", &g_valueRoutine);
+    g_textRoutine = ObjectValue(JS_CreateBuiltinFunction(OrderToString, 1, false));
+    Root("__order_text", &g_textRoutine);
+    if (!ids.count("order_value_of") || !ids.count("order_to_string")) return;
+    JS_ConstructPlainObject(&g_throwing, nullptr, nullptr, 0, nullptr);
+    for (const auto& [member, script] : {std::pair{"valueOf", "order_value_of"}, {"toString", "order_to_string"}}) {
+      RValue method = Made("method", {RValue_OfKind(KIND_UNDEFINED), RValue_Real(ids.at(script))});
+      if (method.Kind() == KIND_OBJECT && method.pObj)
+        g_throwing.pObj->AddObject(member, method.pObj, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+      RValue_Free(&method);
+    }
+    Root("__order_struct", &g_throwing);
   }
   static void TearDownTestSuite() {
     g_order = OrderCall{};
     RValue_Free(&g_throwing);
     g_orderFunction = RValue();
+    g_valueRoutine = RValue();
+    g_textRoutine = RValue();
     HostileWorld_StopSuite(g_world);
   }
 };
@@ -264,13 +333,19 @@ enum Form {
   FORM_STORED_LAST,
   FORM_ARRAY_AT,
   FORM_STORED_AT,
+  FORM_MAP_VALUES,
+  FORM_MAP_KEY,
+  FORM_MAP_VALUE_AT,
+  FORM_MAP_KEY_AT,
   FORM_ALL
 };
 const char* const kFormNames[] = {"the struct", "a 16-element array holding it at 14",
                                   "a 4-element array holding it at 2", "a struct whose members are it",
                                   "the struct stored in the data structures",
                                   "the struct stored last, after numbers, in the data structures",
-                                  "an array holding it at one element", "the struct stored at one place"};
+                                  "an array holding it at one element", "the struct stored at one place",
+                                  "the struct every value of the map", "the struct one key of the map",
+                                  "the struct the map's value at one key", "the struct the map's key at one place"};
 
 // A form with its place: the array's length and the element holding the
 // struct (FORM_ARRAY_AT), the place in the data structures (FORM_STORED_AT).
@@ -284,6 +359,10 @@ struct Shape {
     if (form == FORM_STORED_AT)
       return "the struct stored at place " + std::to_string(at) + " (grid cell " + std::to_string(at % 4) + "," +
              std::to_string(at / 4) + ")";
+    if (form == FORM_MAP_VALUE_AT) return "the struct the map's value under key " + std::to_string(at);
+    if (form == FORM_MAP_KEY_AT)
+      return std::string("the struct a key of the map, ") +
+             (at == 0 ? "first" : at == 1 ? "where it falls" : "last") + " in its walk";
     return kFormNames[form];
   }
 };
@@ -332,6 +411,47 @@ void StoreAt(int base, int at, const RValue& hostile) {
       if (std::string(name) == "ds_priority") put("ds_priority_add", {RValue_Real(b), value(i), RValue_Real(i + 1)});
       else put(std::string(name) == "ds_stack" ? "ds_stack_push" : "ds_queue_enqueue", {RValue_Real(b), value(i)});
     }
+  }
+}
+
+// The map at the base: its keys (those built-ins read values under, and 1),
+// each entry's number its own (none 1, out of order).
+constexpr int kMapKeys = int(std::size(kStoredKeys)) + 1;
+RValue MapKey(int i) { return i < kMapKeys - 1 ? StoredText(kStoredKeys[i]) : RValue_Real(1); }
+double MapNumber(int i) { return 3 + double(i * 11 % kMapKeys) / 8.0; }
+
+// Numbers in every place of the data structures at `base` (StoreHostile)
+// and the map's entries each its own number but, by the form: the struct
+// under every key (FORM_MAP_VALUES) or under key `at` (FORM_MAP_VALUE_AT);
+// the struct one more key (FORM_MAP_KEY); the struct one more key standing
+// first (at 0), where its hash puts it (1) or last (2) in the map's walk,
+// the keys walked before or after it taken out (FORM_MAP_KEY_AT; the walk
+// goes by the keys' hashes, not the order they were added in).
+void StoreMap(int base, Form form, int at, const RValue& hostile) {
+  StoreHostile(base, RValue_Real(2.5));
+  auto put = [](const char* name, std::vector<RValue> args) { g_game->Call(name, args, nullptr); };
+  const double b = base;
+  B("ds_map_clear", {b});
+  for (int i = 0; i < kMapKeys; ++i) {
+    const bool here = form == FORM_MAP_VALUES || (form == FORM_MAP_VALUE_AT && i == at);
+    put("ds_map_set", {RValue_Real(b), MapKey(i), here ? StoredCopy(hostile) : RValue_Real(MapNumber(i))});
+  }
+  if (form != FORM_MAP_KEY && form != FORM_MAP_KEY_AT) return;
+  put("ds_map_set", {RValue_Real(b), StoredCopy(hostile), RValue_Real(MapNumber(kMapKeys))});
+  if (form == FORM_MAP_KEY || at == 1) return;
+  // The keys in walk order, then those on the struct's wrong side taken out.
+  std::vector<RValue> walk;
+  RValue key = Made("ds_map_find_first", {RValue_Real(b)});
+  while (key.Kind() != KIND_UNDEFINED && walk.size() <= size_t(kMapKeys)) {
+    walk.push_back(key);
+    key = Made("ds_map_find_next", {RValue_Real(b), StoredCopy(walk.back())});
+  }
+  RValue_Free(&key);
+  size_t self = 0;
+  while (self < walk.size() && !(walk[self].Kind() == KIND_OBJECT && walk[self].pObj == hostile.pObj)) ++self;
+  for (size_t i = 0; i < walk.size(); ++i) {
+    if (self < walk.size() && (at == 0 ? i < self : i > self)) put("ds_map_delete", {RValue_Real(b), walk[i]});
+    else RValue_Free(&walk[i]);
   }
 }
 
@@ -431,6 +551,7 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
   ASSERT_NE(g_game, nullptr);
   ASSERT_NE(g_world, nullptr);
   ASSERT_GE(g_orderTry, 0) << "order_try is not in the game";
+  ASSERT_EQ(g_throwing.Kind(), KIND_OBJECT) << "the struct's methods are not in the game";
   const int shard = GetParam();
   const bool full = SweepFull();
   const bool trace = std::getenv("CORVANTIS_SWEEP_TRACE") != nullptr;
@@ -532,7 +653,8 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
           if (stored) {
             if (form == FORM_STORED) StoreHostile(base, g_throwing);
             else if (form == FORM_STORED_LAST) StoreLast(base, g_throwing);
-            else StoreAt(base, shape.at, g_throwing);
+            else if (form == FORM_STORED_AT) StoreAt(base, shape.at, g_throwing);
+            else StoreMap(base, form, shape.at, g_throwing);
             valid[0] = valid[1] = false;
           }
           if (!valid[base]) {
@@ -563,7 +685,7 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
           }
           ++threw;
           ++threwIn[form];
-          if (trace && (form == FORM_ARRAY_AT || form == FORM_STORED_AT)) std::printf("order finder: threw: %s\n", what.c_str());
+          if (trace && form >= FORM_ARRAY_AT) std::printf("order finder: threw: %s\n", what.c_str());
           Fields after = take(base, family);
           std::vector<std::string> changed = fields.Differences(known[base], after);
           if (!changed.empty()) {
@@ -638,8 +760,21 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
         }
         std::vector<Shape> placed;
         if (stored) {
-          if (storedThrew > 0)
+          // The map alone: where the struct in its every value (where the
+          // struct stored everywhere threw), or as one more key (the stored
+          // forms hold it as no key), throws, it goes in each entry, or
+          // each place of the walk, in turn.
+          if (storedThrew > 0) {
             for (int at = 0; at < kStoredPlaces; ++at) placed.push_back({FORM_STORED_AT, 0, at});
+            const int64_t t = call({FORM_MAP_VALUES}, p, w);
+            if (t < 0) return false;
+            if (t > 0)
+              for (int at = 0; at < kMapKeys; ++at) placed.push_back({FORM_MAP_VALUE_AT, 0, at});
+          }
+          const int64_t t = call({FORM_MAP_KEY}, p, w);
+          if (t < 0) return false;
+          if (t > 0)
+            for (int at = 0; at < 3; ++at) placed.push_back({FORM_MAP_KEY_AT, 0, at});
         } else {
           for (const int length : kArrayLengths)
             if (reads(length, p, w))
@@ -666,7 +801,9 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf("order finder shard %d/%d: %zu built-ins, %lld calls, %lld where the struct threw (whole %lld, "
               "16-element array %lld, 4-element array %lld, members %lld, stored %lld, stored last %lld, an array's one element "
-              "%lld, one stored place %lld), %lld calls whether an array is read, %lld snapshots, "
+              "%lld, one stored place %lld, the map's every value %lld, a key of the map %lld, the map's value at one key %lld, "
+              "the map's key at one place %lld), %lld calls whether an array is read, %lld snapshots, "
+              "the struct's methods run %lld times, %lld of them given an argument, "
               "%zu readers "
               "of %zu built-ins in their families (found in %.0f s), %lld built-ins called again without a reader that "
               "wrote, %zu fields left out, %zu found, %.0f s%s\n",
@@ -675,8 +812,10 @@ TEST_P(OrderSweep, ABuiltinWhoseArgumentThrowsChangesNothing) {
               static_cast<long long>(threwIn[FORM_ARRAY4]), static_cast<long long>(threwIn[FORM_MEMBERS]),
               static_cast<long long>(threwIn[FORM_STORED]), static_cast<long long>(threwIn[FORM_STORED_LAST]),
               static_cast<long long>(threwIn[FORM_ARRAY_AT]), static_cast<long long>(threwIn[FORM_STORED_AT]),
-              static_cast<long long>(probes),
-              static_cast<long long>(snapshots), fields.ReaderCount(),
+              static_cast<long long>(threwIn[FORM_MAP_VALUES]), static_cast<long long>(threwIn[FORM_MAP_KEY]),
+              static_cast<long long>(threwIn[FORM_MAP_VALUE_AT]), static_cast<long long>(threwIn[FORM_MAP_KEY_AT]),
+              static_cast<long long>(probes), static_cast<long long>(snapshots),
+              static_cast<long long>(g_order.methodRuns), static_cast<long long>(g_order.methodRunsGiven), fields.ReaderCount(),
               fields.CandidateCount(), finding, static_cast<long long>(remade), fields.ForgottenCount(), found.size(),
               seconds, full ? " (full)" : "");
   for (const std::string& d : found) ADD_FAILURE() << d;

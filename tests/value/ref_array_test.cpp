@@ -302,10 +302,11 @@ TEST_F(RefArrayTest, AStoreWhoseSetterRaisesLeavesNoWriteTargetBehind) {
   EXPECT_EQ("setter refuses", ErrorOf([&] { (void)Variable_SetValue_Direct(container, id, ARRAY_NO_INDEX, &v); }));
   EXPECT_EQ(depth, g_GC.writeTargetCount) << "the container stays no root after the error";
   EXPECT_EQ(nullptr, WriteTarget_Top());
-  // The same through a scope that an inner store left unbalanced.
+  // The same for a scope that took more targets than its own.
   {
     WriteTargetScope outer(container);
-    WriteTarget_Push(global_);  // never popped
+    outer.Add(global_);
+    EXPECT_EQ(global_, WriteTarget_Top());
   }
   EXPECT_EQ(depth, g_GC.writeTargetCount);
 }
