@@ -266,6 +266,9 @@ const Row kRows[] = {
     {"game/global_save.cpp SavedCell::cell", kNoSweep, kWalk},
     {"game/global_save.h GlobalSaveStage::m_values", kNoSweep,
      "the globals of a game save being read: staged, applied and freed inside one load, which runs no collection"},
+    {"game/global_save.h Staged::object", kNoSweep,
+     "the object the globals of a game save being read are staged in, freed with the stage inside one load, which "
+     "runs no collection"},
     {"lib/action_functions.cpp Call::m_args", kNoSweep, kWalk},
     {"lib/action_functions.cpp ActionValues::m_values", kNoSweep, kWalk},
     {"data/ds_map_functions.cpp Text::v", kNoSweep, kWalk},
