@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/saturate.h"
 #include "support/run_program.h"
 #include "support/test_paths.h"
 #include "sweep/sweep_game.h"
@@ -80,14 +83,25 @@ std::vector<std::string> Fields(const std::string& line, char separator = '\t') 
   return fields;
 }
 
-std::vector<CallbackArgument> OthersOf(const std::string& text) {
-  std::vector<CallbackArgument> others;
+// A whole decimal number from lo to hi (else false: the file is damaged).
+bool Bounded(const std::string& text, int lo, int hi, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || v < lo || v > hi) return false;
+  *out = int(v);
+  return true;
+}
+
+bool OthersOf(const std::string& text, std::vector<CallbackArgument>* others) {
   for (const std::string& one : Fields(text, ';')) {
     const std::vector<std::string> f = Fields(one, ',');
     if (f.size() != 3) continue;
-    others.push_back({f[0], std::atoi(f[1].c_str()), std::atof(f[2].c_str())});
+    CallbackArgument a{f[0], 0, std::atof(f[2].c_str())};
+    if (!Bounded(f[1], 0, kCallbackArgumentsRead, &a.argc)) return false;
+    others->push_back(a);
   }
-  return others;
+  return true;
 }
 
 struct Found {
@@ -128,17 +142,20 @@ bool Read(const std::string& path, Found* found) {
       form.owner = f[2];
       form.prototype = f[3] == "1";
       form.method = f[4];
-      form.self = CallbackForm::Self(std::atoi(f[5].c_str()));
-      form.argc = std::atoi(f[6].c_str());
-      form.position = std::atoi(f[7].c_str());
+      int self = 0, driven = 0;
+      if (!Bounded(f[5], CallbackForm::SELF_OWNER, CallbackForm::SELF_CALLBACK, &self) ||
+          !Bounded(f[6], 0, kCallbackArgumentsRead, &form.argc) || !Bounded(f[7], -1, form.argc - 1, &form.position) ||
+          !Bounded(f[9], CallbackForm::DURING_CALL, CallbackForm::UNHANDLED_ERROR, &driven) ||
+          !OthersOf(f[11], &form.others))
+        return false;
+      form.self = CallbackForm::Self(self);
       form.scriptId = f[8] == "1";
-      form.driven = CallbackForm::Driven(std::atoi(f[9].c_str()));
+      form.driven = CallbackForm::Driven(driven);
       form.views = f[10] == "1";
-      form.others = OthersOf(f[11]);
       forms.push_back(form);
     } else if (f[0] == "C" && f.size() >= 2 && !forms.empty()) {
       CallbackCall call;
-      call.count = std::atoi(f[1].c_str());
+      if (!Bounded(f[1], 0, INT32_MAX, &call.count)) return false;
       call.texts.assign(f.begin() + 2, f.end());
       forms.back().calls.push_back(call);
     } else if (f[0] == "K" && f.size() == 2) {
@@ -204,7 +221,7 @@ int64_t TagOf(KXObjectBase* self) {
   if (!self || self->m_objectKind != OBJKIND_OBJECT) return kNoTag;
   RValue tag;
   JS_Object_GetProperty(self, &tag, kTag);  // (a view of the cell)
-  return tag.Kind() == KIND_REAL ? int64_t(tag.val) : kNoTag;
+  return tag.Kind() == KIND_REAL ? Saturate_ToInt64(tag.val) : kNoTag;
 }
 
 // What string() makes of a value, as a script's call makes it.
@@ -229,7 +246,7 @@ std::string TextOf(const RValue& v) {
 void RecordCall(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   if (!g_recorder.on || g_recorder.calls.size() >= 4096) return;
   Recorded r{TagOf(self), {}};
-  r.call.count = argc > 0 && args[0].Kind() == KIND_REAL ? int(args[0].val) : 0;
+  r.call.count = argc > 0 && args[0].Kind() == KIND_REAL ? Saturate_ToInt32(args[0].val) : 0;
   for (int i = 0; i < r.call.count && i < kCallbackArgumentsRead && i + 1 < argc; ++i)
     r.call.texts.push_back(TextOf(args[i + 1]));
   g_recorder.calls.push_back(std::move(r));
@@ -515,8 +532,10 @@ class Finder {
           std::vector<RValue> args;
           for (int k = 0; k < argc; ++k)
             args.push_back(k != p ? Copy(b.made[size_t(o)]) : byId ? RValue_Real(script_) : NewCallable(a.tag));
-          Unroot("__probe_callable");
+          // (the callable stays a root through the call: only the
+          // vector holds it, which the collector does not see)
           RValue r = sweep::g_game->CallEntry(e, args, sweep::g_game->Self(&selfId_));
+          Unroot("__probe_callable");
           RValue_Free(&r);
           std::vector<CallbackCall> calls = Of(a.tag, byId);
           End();
@@ -757,7 +776,6 @@ class Finder {
               for (int k = 0; k < argc; ++k) args.push_back(k != p ? Text("e0") : NewCallable(tag));
               ArgBlock block(args.data(), argc);
               for (RValue& a : args) RValue_Free(&a);
-              Unroot("__probe_callable");
               KXObjectBase* thisObject = selfValue.Kind() == KIND_OBJECT ? selfValue.pObj : nullptr;
               RValue result = RValue_OfKind(KIND_UNDEFINED);
               try {
